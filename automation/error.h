@@ -1,0 +1,53 @@
+// error.h: an automation error, as raised by a component or by the platform.
+//
+// Errors travel as values across library boundaries (never as C++ exceptions); inside one
+// binary code may throw an Error and catch it at the boundary. The platform's own errors keep
+// their classic numbers and words.
+#ifndef AUTOMATION_ERROR_H_
+#define AUTOMATION_ERROR_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace automation {
+
+struct Error {
+  int32_t number = 0;
+  std::string source;
+  std::string description;
+
+  bool operator==(const Error&) const = default;
+};
+
+// Source of the errors the platform itself raises.
+inline constexpr const char* kPlatformSource = "automation";
+
+// Classic platform error numbers.
+enum PlatformErrorNumber : int32_t {
+  kErrOverflow = 6,
+  kErrSubscriptOutOfRange = 9,
+  kErrDivisionByZero = 11,
+  kErrTypeMismatch = 13,
+  kErrFileNotFound = 53,
+  kErrFileNotFoundDll = 48,  // "Error in loading DLL": the library could not be loaded
+  kErrObjectDoesNotSupport = 438,
+  kErrArgumentNotOptional = 449,
+  kErrWrongNumberOfArguments = 450,
+  kErrEntryPointNotFound = 453,
+  kErrCannotCreateObject = 429,
+};
+
+inline Error PlatformError(int32_t number, std::string description) {
+  return Error{number, kPlatformSource, std::move(description)};
+}
+inline Error Overflow() { return PlatformError(kErrOverflow, "Overflow"); }
+inline Error SubscriptOutOfRange() {
+  return PlatformError(kErrSubscriptOutOfRange, "Subscript out of range");
+}
+inline Error DivisionByZero() { return PlatformError(kErrDivisionByZero, "Division by zero"); }
+inline Error TypeMismatch() { return PlatformError(kErrTypeMismatch, "Type mismatch"); }
+
+}  // namespace automation
+
+#endif  // AUTOMATION_ERROR_H_

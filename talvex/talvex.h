@@ -1,0 +1,74 @@
+// talvex.h: the fixed C interface of the serial boot library.
+//
+// Any library that exports these four functions with C linkage can stand in for libtalvex.so;
+// the component loads it by name at run time and calls nothing else. A call blocks until the
+// interface device has answered or the time-out and retries are used up. The library never
+// keeps the request or the buffer after a call returns.
+#ifndef TALVEX_TALVEX_H_
+#define TALVEX_TALVEX_H_
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define TALVEX_EXPORT __attribute__((visibility("default")))
+#else
+#define TALVEX_EXPORT
+#endif
+
+// Command values of DeviceRequest.Command.
+enum { TALVEX_READ_DATA_MEMORY = 8, TALVEX_WRITE_DATA_MEMORY = 9 };
+
+// The request record, 12 bytes, little-endian, no padding:
+//   Command (1) ByteCount (1) Reserved (2) Address (4) Option1 (1) Option2 (1) Retries (2)
+typedef struct __attribute__((packed)) DeviceRequest {
+  uint8_t Command;    // TALVEX_READ_DATA_MEMORY or TALVEX_WRITE_DATA_MEMORY
+  uint8_t ByteCount;  // bytes to transfer, 0 to 255
+  uint16_t Reserved;  // always 0
+  int32_t Address;    // data-memory address of the first byte
+  uint8_t Option1;    // always 1
+  uint8_t Option2;    // always 1
+  int16_t Retries;    // further attempts after a time-out or a damaged answer; < 0 means none
+} DeviceRequest;
+
+#ifdef __cplusplus
+static_assert(sizeof(DeviceRequest) == 12, "DeviceRequest is 12 bytes on the wire of the call");
+#else
+_Static_assert(sizeof(DeviceRequest) == 12, "DeviceRequest is 12 bytes on the wire of the call");
+#endif
+
+// Results. Greater than zero is success; these are the failures.
+enum {
+  TALVEX_ERR_TIMEOUT = -1,         // no answer within the time-out, on every attempt
+  TALVEX_ERR_DAMAGED = -2,         // answers arrived but none was whole (CRC, framing, sequence)
+  TALVEX_ERR_REFUSED = -3,         // the device answered and refused the request (bad address, ...)
+  TALVEX_ERR_UNKNOWN_HANDLE = -4,  // the handle is not open in this process
+  TALVEX_ERR_PORT_LOST = -5,       // the port went away or could not be read or written
+  TALVEX_ERR_BAD_ARGUMENT = -6,    // a port name that is not COMn, a bad bit rate or request
+  TALVEX_ERR_OPEN_FAILED = -7,     // the port exists but could not be opened or set up
+  TALVEX_ERR_PORT_BUSY = -8,       // the port is held by another open link
+};
+
+// Opens the port named "COMn" (see docs/wire-protocol.md for how n maps to a device) at
+// bit_rate bits per second; time_out bounds the wait for one answer, in milliseconds.
+// Returns a new handle greater than zero, or one of the failures above.
+TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out);
+
+// Closes the link. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle not open.
+TALVEX_EXPORT int16_t CloseNexo(int32_t handle);
+
+// Reads request->ByteCount bytes from request->Address on into buffer[0..].
+TALVEX_EXPORT int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer);
+
+// Writes data[0 .. request->ByteCount - 1] to the device from request->Address on.
+TALVEX_EXPORT int16_t WriteNexo(int32_t handle, const DeviceRequest* request,
+                                const uint8_t* data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // TALVEX_TALVEX_H_
