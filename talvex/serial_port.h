@@ -36,6 +36,9 @@ class SerialPort {
   // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`.
   IoStatus Read(std::vector<uint8_t>& out, int timeout_ms);
 
+  // The operating system's descriptor, for a caller that waits on several at once.
+  int native_handle() const { return fd_; }
+
  private:
   explicit SerialPort(int fd) : fd_(fd) {}
   int fd_;
