@@ -1,0 +1,49 @@
+// sim_process.h: a nexosim process for one test.
+//
+// Start() runs the nexosim program that lies beside the running test program, with the given
+// arguments, and reads the path of its port from the first line of its standard output. The
+// destructor stops it with SIGTERM and waits for it. Waits are bounded by the time-outs given.
+#ifndef NEXO_TESTING_SIM_PROCESS_H_
+#define NEXO_TESTING_SIM_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nexo::testing {
+
+class SimProcess {
+ public:
+  // nullptr with *error set when it does not start or prints no port within timeout_ms.
+  static std::unique_ptr<SimProcess> Start(const std::vector<std::string>& args, std::string* error,
+                                           int timeout_ms = 20000);
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  const std::string& port_path() const { return port_path_; }
+
+  // Waits for the process to end on its own; its exit status, or std::nullopt when it is still
+  // running after timeout_ms (or ended by a signal).
+  std::optional<int> WaitForExit(int timeout_ms);
+
+ private:
+  SimProcess(pid_t pid, int pid_fd, std::string port_path)
+      : pid_(pid), pid_fd_(pid_fd), port_path_(std::move(port_path)) {}
+
+  pid_t pid_;
+  int pid_fd_;
+  std::string port_path_;
+  bool reaped_ = false;
+  std::optional<int> exit_status_;
+};
+
+// The path of a program that lies beside the running one.
+std::string ProgramBesideThisOne(const std::string& name);
+
+}  // namespace nexo::testing
+
+#endif  // NEXO_TESTING_SIM_PROCESS_H_
