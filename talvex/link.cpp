@@ -13,6 +13,14 @@ namespace talvex {
 using wire::Command;
 using wire::Status;
 
+namespace {
+
+// Reports of a damaged request that one attempt answers by sending again; more end the
+// attempt, so that a device that finds every request damaged cannot keep the link busy.
+constexpr int kMaxResendsPerAttempt = 16;
+
+}  // namespace
+
 Link::Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t time_out_ms)
     : handle_(handle), port_(std::move(port)), time_out_ms_(time_out_ms) {}
 
@@ -133,6 +141,7 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
     IoStatus sent = Send(exchange, attempt, deadline.RemainingMs());
     if (sent == IoStatus::kLost) return {Outcome::kLost};
     bool waiting = sent == IoStatus::kOk;
+    int resends = 0;
     while (waiting) {
       received_.clear();
       IoStatus status = port_->Read(received_, deadline.RemainingMs());
@@ -146,6 +155,7 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
       while (auto answer = reader_.Next()) {
         TraceReceived(exchange.subject, answer->sequence, answer->status);
         if (answer->status == Status::kDamagedRequest) {
+          if (++resends > kMaxResendsPerAttempt) break;
           sent = Send(exchange, attempt, deadline.RemainingMs());
           if (sent == IoStatus::kLost) return {Outcome::kLost};
           continue;
@@ -154,6 +164,7 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
         answer_data_.assign(answer->data.begin(), answer->data.end());
         return {Outcome::kAnswered, answer->status};
       }
+      if (resends > kMaxResendsPerAttempt) break;
       if (reader_.TakeDamage()) {
         TraceDamaged(handle_);
         break;
