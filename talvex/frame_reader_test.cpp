@@ -65,7 +65,7 @@ const ResyncCase kResyncCases[] = {
     {"clean frames", Concat({Read(1, 0x10), Write(2, 0x20, {1, 2}), Read(3, 0x30)}), {1, 2, 3}, 0},
     {"a few bytes of garbage before a frame", Concat({{0x00, 0x13, 0xFF}, Read(1, 0x10)}), {1}, 0},
     {"a frame's worth of garbage and nothing after it",
-     Concat({Read(1, 0x10), {0, 1, 2, 3, 4, 5, 6, 7}}),
+     Concat({Read(1, 0x10), {0, 1, 2, 3, 4, 5, 6, 7, 8}}),
      {1},
      1},
     {"a cut frame, then a whole one", Concat({Cut(Read(1, 0x10), 4), Read(2, 0x20)}), {2}, 0},
