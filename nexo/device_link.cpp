@@ -17,10 +17,15 @@ DeviceLink::Verdict DeviceLink::Receive(std::span<const uint8_t> bytes, std::vec
   return Verdict::kServe;
 }
 
-void DeviceLink::Idle(std::vector<uint8_t>& out) {
+DeviceLink::Verdict DeviceLink::Idle(std::vector<uint8_t>& out) {
+  while (auto request = reader_.NextAfterStall()) {
+    if (Handle(*request, out) == Verdict::kClosePort) return Verdict::kClosePort;
+    if (Receive({}, out) == Verdict::kClosePort) return Verdict::kClosePort;
+  }
   if (reader_.TakeDamage() && !silent_) {
     talvex::wire::AppendAnswer(talvex::wire::kSessionSequence, Status::kDamagedRequest, {}, out);
   }
+  return Verdict::kServe;
 }
 
 DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<uint8_t>& out) {

@@ -45,9 +45,10 @@ class DeviceLink {
   // Takes bytes from the host; appends to `out` the bytes to send back.
   Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
 
-  // To call when no more bytes are on their way: reports a damaged request that no whole one
-  // followed, so that the host sends again at once.
-  void Idle(std::vector<uint8_t>& out);
+  // To call when no more bytes are on their way: a partial request that waits for bytes that
+  // are not coming gives way to a whole one behind it, and a damaged request that no whole one
+  // followed is reported, so that the host sends again at once.
+  Verdict Idle(std::vector<uint8_t>& out);
 
  private:
   Verdict Handle(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);

@@ -37,6 +37,12 @@ class FrameReader {
   // buffered bytes hold none.
   std::optional<std::span<const uint8_t>> Next();
 
+  // When no more bytes are on their way and a frame is pending: gives that frame up if a whole
+  // frame with a good CRC begins later in the buffer, and returns the later one. A start byte
+  // made up by damage, with a header that happens to check, would otherwise hold every frame
+  // behind it until enough bytes have come to fill what it announced.
+  std::optional<std::span<const uint8_t>> NextAfterStall();
+
   // After Next() gave std::nullopt: true when buffered bytes begin a frame not whole yet.
   bool pending() const { return head_ < buffer_.size(); }
 
@@ -69,6 +75,7 @@ class RequestReader {
   RequestReader();
   void Append(std::span<const uint8_t> bytes) { reader_.Append(bytes); }
   std::optional<RequestFrame> Next();
+  std::optional<RequestFrame> NextAfterStall();
   bool TakeDamage() { return reader_.TakeDamage(); }
 
  private:

@@ -123,6 +123,18 @@ TEST(FrameReaderTest, DamageIsReportedOnce) {
   EXPECT_FALSE(reader.TakeDamage()) << "the rest of the damaged frame is no new damage";
 }
 
+TEST(FrameReaderTest, AStalledFrameGivesWayToAWholeOneBehindIt) {
+  // The header of a 200-byte write whose rest never comes, then a whole read.
+  RequestReader reader;
+  reader.Append(Concat({Cut(Write(1, 0x10, Bytes(200, 0x33)), 7), Read(2, 0x20)}));
+  EXPECT_FALSE(reader.Next()) << "while bytes may still come, the write waits for them";
+  auto request = reader.NextAfterStall();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->sequence, 2);
+  EXPECT_FALSE(reader.NextAfterStall());
+  EXPECT_FALSE(reader.TakeDamage()) << "the whole frame answers for the cut one";
+}
+
 TEST(FrameReaderTest, AnswerCountAboveWhatWasAskedForIsNoFrameStart) {
   // An answer whose count byte was damaged to 200, then the good answer.
   Bytes line;
