@@ -79,6 +79,10 @@ std::unique_ptr<SimProcess> SimProcess::Start(const std::vector<std::string>& ar
   return process;
 }
 
+void SimProcess::Signal(int signal_number) {
+  if (!reaped_) kill(pid_, signal_number);
+}
+
 std::optional<int> SimProcess::WaitForExit(int timeout_ms) {
   if (!reaped_) {
     struct pollfd wait = {pid_fd_, POLLIN, 0};

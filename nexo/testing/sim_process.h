@@ -26,6 +26,8 @@ class SimProcess {
 
   const std::string& port_path() const { return port_path_; }
 
+  void Signal(int signal_number);
+
   // Waits for the process to end on its own; its exit status, or std::nullopt when it is still
   // running after timeout_ms (or ended by a signal).
   std::optional<int> WaitForExit(int timeout_ms);
