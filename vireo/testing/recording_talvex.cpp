@@ -47,7 +47,7 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   call.port_name = port_name;
   call.bit_rate = bit_rate;
   call.time_out = time_out;
-  call.result = ResultFor(s.open_result_override != 0 ? s.open_result_override : s.next_handle);
+  call.result = ResultFor(s.next_handle);
   if (call.result > 0) s.next_handle = call.result + 1;
   s.calls.push_back(call);
   return call.result;

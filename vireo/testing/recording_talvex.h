@@ -35,9 +35,10 @@ struct RecordingState {
   // of 0 or less leaves memory and buffer untouched.
   std::map<size_t, int32_t> scripted_results;
   int32_t next_handle = 1;
-  int32_t open_result_override = 0;  // when non-zero, OpenNexo gives this instead of a handle
 
   void Reset() { *this = RecordingState(); }
+  // The next call gives `result`.
+  void FailNextCall(int32_t result) { scripted_results[calls.size()] = result; }
   size_t CountOf(TalvexFunction function) const {
     size_t n = 0;
     for (const RecordedCall& c : calls) n += c.function == function;
