@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "automation/class_registry.h"
@@ -22,26 +20,27 @@ Error CannotCreate(const Guid& clsid, const std::string& why) {
                        "Cannot create object " + clsid.ToString() + ": " + why);
 }
 
-// Opened libraries by path; never closed, since their objects may outlive any one call.
-void* OpenLibrary(const std::string& path, std::string* why) {
-  static std::mutex mutex;
-  static std::map<std::string, void*> opened;
-  std::lock_guard lock(mutex);
-  if (auto it = opened.find(path); it != opened.end()) return it->second;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* message = dlerror();
-    *why = message ? message : path;
-    return nullptr;
-  }
-  opened.emplace(path, handle);
-  return handle;
-}
-
 ClassFactory* FactoryIn(void* library, const Guid& clsid) {
   auto get = reinterpret_cast<GetClassObjectFn>(dlsym(library, kGetClassObjectEntry));
   ClassFactory* factory = nullptr;
   if (!get || get(&clsid, &factory) != kResultOk) return nullptr;
+  return factory;
+}
+
+// The factory of `clsid` in the library at `path`. A library that provides it stays loaded for
+// the life of the process, since its objects may outlive any one call; any other is closed.
+ClassFactory* FactoryInLibrary(const std::string& path, const Guid& clsid, std::string* why) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* message = dlerror();
+    *why = message ? message : path;
+    return nullptr;
+  }
+  ClassFactory* factory = FactoryIn(library, clsid);
+  if (!factory) {
+    *why = path + " does not provide the class";
+    dlclose(library);
+  }
   return factory;
 }
 
@@ -58,7 +57,7 @@ Expected<std::unique_ptr<Control>> CreateInstance(const Guid& clsid,
   ClassFactory* factory = nullptr;
   std::string why = "class not registered";
   if (const auto entry = FindClassEntry(clsid)) {
-    if (void* library = OpenLibrary(entry->library_path, &why)) factory = FactoryIn(library, clsid);
+    factory = FactoryInLibrary(entry->library_path, clsid, &why);
   }
   if (!factory && !host_folder.empty() && host_folder[0] == '/') {
     std::vector<std::string> candidates;
@@ -71,8 +70,7 @@ Expected<std::unique_ptr<Control>> CreateInstance(const Guid& clsid,
     std::sort(candidates.begin(), candidates.end());
     for (const std::string& path : candidates) {
       std::string ignored;
-      void* library = OpenLibrary(path, &ignored);
-      if (library && (factory = FactoryIn(library, clsid))) break;
+      if ((factory = FactoryInLibrary(path, clsid, &ignored))) break;
     }
   }
   if (!factory) return CannotCreate(clsid, why);

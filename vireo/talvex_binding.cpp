@@ -17,6 +17,15 @@ std::string LastDlError() {
   return message ? message : "unknown reason";
 }
 
+// The folder of the component library itself.
+std::string OwnFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) == 0 || !info.dli_fname) return {};
+  const std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 }  // namespace
 
 Talvex::Talvex(std::string library_name) : library_name_(std::move(library_name)) {}
@@ -29,6 +38,12 @@ Talvex& Talvex::Process() {
 void* Talvex::Library() {
   if (!library_) {
     library_ = dlopen(library_name_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A sanitizer runtime that intercepts dlopen hides the component's run path $ORIGIN from
+    // the search; the copy beside the component is then opened by its full path.
+    if (!library_ && library_name_.find('/') == std::string::npos) {
+      const std::string beside = OwnFolder() + "/" + library_name_;
+      library_ = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (!library_) {
       throw automation::PlatformError(automation::kErrFileNotFoundDll,
                                       "Error in loading library " + library_name_ + ": " +
