@@ -91,8 +91,10 @@ Expected<std::unique_ptr<Control>> CreateControl(const Guid& clsid, const std::s
     return created;
   }
   if (auto r = control.OnReadProperties(*saved); !r) return r.error();
-  const Expected<int32_t> width = saved->Read(kExtentX, Variant::Int32(control.width_twips())).ToInt32();
-  const Expected<int32_t> height = saved->Read(kExtentY, Variant::Int32(control.height_twips())).ToInt32();
+  const Expected<int32_t> width =
+      saved->Read(kExtentX, Variant::Int32(control.width_twips())).ToInt32();
+  const Expected<int32_t> height =
+      saved->Read(kExtentY, Variant::Int32(control.height_twips())).ToInt32();
   if (!width) return width.error();
   if (!height) return height.error();
   if (auto r = control.RequestSize(width.value(), height.value()); !r) return r.error();

@@ -9,11 +9,13 @@
 namespace automation {
 namespace {
 
-std::string EntryPath(const Guid& clsid) { return RegistryFolder() + "/" + clsid.ToString() + ".class"; }
+std::string EntryPath(const Guid& clsid) {
+  return RegistryFolder() + "/" + clsid.ToString() + ".class";
+}
 
 Error RegistryError(const std::string& what, const std::string& path, int err) {
-  return PlatformError(75, "Path/File access error: cannot " + what + " " + path + ": " +
-                               std::strerror(err));
+  return PlatformError(
+      75, "Path/File access error: cannot " + what + " " + path + ": " + std::strerror(err));
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ TEST(GuidTest, ParsesAndPrintsTheRegistryForm) {
     ASSERT_TRUE(g) << form;
     EXPECT_EQ(g->ToString(), "{1ED1061B-D60B-4F4A-999D-34AE11F96E16}");
   }
-  for (const char* bad : {"", "{1ED1061B-D60B-4F4A-999D-34AE11F96E1}",
-                          "1ED1061B+D60B-4F4A-999D-34AE11F96E16", "{1ED1061B-D60B-4F4A-999D-34AE11F96EZZ}"}) {
+  for (const char* bad :
+       {"", "{1ED1061B-D60B-4F4A-999D-34AE11F96E1}", "1ED1061B+D60B-4F4A-999D-34AE11F96E16",
+        "{1ED1061B-D60B-4F4A-999D-34AE11F96EZZ}"}) {
     EXPECT_FALSE(Guid::Parse(bad)) << bad;
   }
 }

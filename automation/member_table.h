@@ -22,8 +22,8 @@ namespace automation {
 
 struct ParamSpec {
   std::string_view name;
-  VarType type;                    // a scalar type, kByteArray or kRecord
-  Guid record_type{};              // for kRecord
+  VarType type;                          // a scalar type, kByteArray or kRecord
+  Guid record_type{};                    // for kRecord
   std::optional<Variant> default_value;  // set for an optional parameter
 };
 

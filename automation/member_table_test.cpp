@@ -88,7 +88,10 @@ TEST(MemberTableTest, ErrorsReachTheCallerWithNumberSourceAndDescription) {
   };
   const Row rows[] = {
       {2, InvokeKind::kMethod, {}, kErrArgumentNotOptional},
-      {2, InvokeKind::kMethod, {record, Variant::Int16(1), Variant::Int16(2)}, kErrWrongNumberOfArguments},
+      {2,
+       InvokeKind::kMethod,
+       {record, Variant::Int16(1), Variant::Int16(2)},
+       kErrWrongNumberOfArguments},
       {2, InvokeKind::kMethod, {record, Variant::Int32(40000)}, kErrOverflow},
       {2, InvokeKind::kMethod, {Variant::Record({kOtherType, &point, nullptr})}, kErrTypeMismatch},
       {2, InvokeKind::kMethod, {Variant::Int32(1)}, kErrTypeMismatch},

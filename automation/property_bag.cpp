@@ -33,13 +33,20 @@ bool SameValue(const Variant& a, const Variant& b) {
 
 const char* TypeName(VarType type) {
   switch (type) {
-    case VarType::kBool: return "Bool";
-    case VarType::kByte: return "Byte";
-    case VarType::kInt16: return "Integer";
-    case VarType::kInt32: return "Long";
-    case VarType::kSingle: return "Single";
-    case VarType::kString: return "String";
-    default: return nullptr;
+    case VarType::kBool:
+      return "Bool";
+    case VarType::kByte:
+      return "Byte";
+    case VarType::kInt16:
+      return "Integer";
+    case VarType::kInt32:
+      return "Long";
+    case VarType::kSingle:
+      return "Single";
+    case VarType::kString:
+      return "String";
+    default:
+      return nullptr;
   }
 }
 
@@ -57,7 +64,8 @@ std::string Quote(const std::string& text) {
 }
 
 Error InvalidFormat(size_t line) {
-  return PlatformError(321, "Invalid file format (property bag, line " + std::to_string(line) + ")");
+  return PlatformError(321,
+                       "Invalid file format (property bag, line " + std::to_string(line) + ")");
 }
 
 Expected<Variant> ParseValue(std::string_view type, std::string_view text, size_t line) {
@@ -69,8 +77,10 @@ Expected<Variant> ParseValue(std::string_view type, std::string_view text, size_
       if (c == '\\') {
         if (i + 2 >= text.size()) return InvalidFormat(line);
         c = text[++i];
-        if (c == 'n') c = '\n';
-        else if (c != '"' && c != '\\') return InvalidFormat(line);
+        if (c == 'n')
+          c = '\n';
+        else if (c != '"' && c != '\\')
+          return InvalidFormat(line);
       } else if (c == '"') {
         return InvalidFormat(line);
       }
@@ -80,12 +90,18 @@ Expected<Variant> ParseValue(std::string_view type, std::string_view text, size_
   }
   const Variant raw = Variant::String(std::string(text));
   VarType target;
-  if (type == "Bool") target = VarType::kBool;
-  else if (type == "Byte") target = VarType::kByte;
-  else if (type == "Integer") target = VarType::kInt16;
-  else if (type == "Long") target = VarType::kInt32;
-  else if (type == "Single") target = VarType::kSingle;
-  else return InvalidFormat(line);
+  if (type == "Bool")
+    target = VarType::kBool;
+  else if (type == "Byte")
+    target = VarType::kByte;
+  else if (type == "Integer")
+    target = VarType::kInt16;
+  else if (type == "Long")
+    target = VarType::kInt32;
+  else if (type == "Single")
+    target = VarType::kSingle;
+  else
+    return InvalidFormat(line);
   Expected<Variant> value = raw.ConvertTo(target);
   if (!value) return InvalidFormat(line);
   return value;
@@ -113,8 +129,7 @@ Variant PropertyBag::Read(std::string_view name, const Variant& default_value) c
   return found ? *found : default_value;
 }
 
-void PropertyBag::Write(std::string_view name, const Variant& value,
-                        const Variant& default_value) {
+void PropertyBag::Write(std::string_view name, const Variant& value, const Variant& default_value) {
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [&](const auto& entry) { return SameName(entry.first, name); });
   if (SameValue(value, default_value)) {

@@ -20,7 +20,7 @@ TEST(PropertyBagTest, AnEntryEqualToItsDefaultIsLeftOut) {
   EXPECT_EQ(bag.size(), 0u);
   bag.Write("BitRate", Variant::Int32(115200), Variant::Int32(57600));
   EXPECT_EQ(bag.size(), 1u);
-  EXPECT_EQ(bag.Read("bitrate", Variant()), Variant::Int32(115200));  // names ignore case
+  EXPECT_EQ(bag.Read("bitrate", Variant()), Variant::Int32(115200));   // names ignore case
   bag.Write("BitRate", Variant::Int32(57600), Variant::Int32(57600));  // back to the default
   EXPECT_FALSE(bag.Contains("BitRate"));
 }
@@ -51,13 +51,13 @@ TEST(PropertyBagTest, TextRoundTripKeepsTypesAndValues) {
 
 TEST(PropertyBagTest, BadTextIsRefusedWithTheLineNumber) {
   const char* bad[] = {
-      "Rate 5",                  // no '='
-      "Rate = Long",             // no value
-      "Rate = Long 99999999999", // out of range
-      "Rate = Quad 5",           // unknown type
-      "Name = String \"open",    // unterminated
-      "Name = String \"a\"b\"",  // stray quote
-      "A = Long 1\nA = Long 2",  // twice
+      "Rate 5",                   // no '='
+      "Rate = Long",              // no value
+      "Rate = Long 99999999999",  // out of range
+      "Rate = Quad 5",            // unknown type
+      "Name = String \"open",     // unterminated
+      "Name = String \"a\"b\"",   // stray quote
+      "A = Long 1\nA = Long 2",   // twice
   };
   for (const char* text : bad) {
     const Expected<PropertyBag> loaded = PropertyBag::FromText(text);

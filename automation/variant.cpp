@@ -23,7 +23,8 @@ std::string Trim(const std::string& text) {
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
   size_t i = 0;
   for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return i == a.size() && b[i] == '\0';
@@ -32,8 +33,8 @@ bool EqualsIgnoringCase(const std::string& a, const char* b) {
 // Decimal text with optional sign, fraction and exponent, or &H / &O followed by digits.
 Expected<double> ParseNumber(const std::string& raw) {
   const std::string text = Trim(raw);
-  if (text.size() > 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h' || text[1] == 'O' ||
-                                            text[1] == 'o')) {
+  if (text.size() > 2 && text[0] == '&' &&
+      (text[1] == 'H' || text[1] == 'h' || text[1] == 'O' || text[1] == 'o')) {
     const int base = (text[1] == 'H' || text[1] == 'h') ? 16 : 8;
     char* end = nullptr;
     errno = 0;
@@ -57,7 +58,8 @@ Expected<double> ParseNumber(const std::string& raw) {
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return TypeMismatch();
+    if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+      return TypeMismatch();
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
   }
   if (i != text.size()) return TypeMismatch();

@@ -45,9 +45,7 @@ struct RecordRef {
     auto owned = std::make_shared<R>(std::move(record));
     return RecordRef{type, owned.get(), owned};
   }
-  bool operator==(const RecordRef& other) const {
-    return type == other.type && data == other.data;
-  }
+  bool operator==(const RecordRef& other) const { return type == other.type && data == other.data; }
 };
 
 inline constexpr int16_t kTrue = -1;
@@ -103,8 +101,8 @@ class Variant {
   bool operator==(const Variant& other) const;
 
  private:
-  using Storage = std::variant<std::monostate, int32_t, float, std::string, ByteArray, RecordRef,
-                               void*>;
+  using Storage =
+      std::variant<std::monostate, int32_t, float, std::string, ByteArray, RecordRef, void*>;
   Variant(VarType type, Storage value) : type_(type), value_(std::move(value)) {}
 
   // The value behind a reference, as a Variant held by value.

@@ -90,9 +90,12 @@ TEST(VariantTest, ToBoolIsMinusOneForAnyNonZero) {
 
 TEST(VariantTest, ToString) {
   const Case<std::string> cases[] = {
-      {Variant::Bool(true), "True"},  {Variant::Bool(false), "False"},
-      {Variant::Int32(-12), "-12"},   {Variant::Single(0.5f), "0.5"},
-      {Variant(), ""},                {Variant::Bytes(ByteArray{}), std::nullopt, kErrTypeMismatch},
+      {Variant::Bool(true), "True"},
+      {Variant::Bool(false), "False"},
+      {Variant::Int32(-12), "-12"},
+      {Variant::Single(0.5f), "0.5"},
+      {Variant(), ""},
+      {Variant::Bytes(ByteArray{}), std::nullopt, kErrTypeMismatch},
   };
   int row = 0;
   for (const auto& c : cases) Check(c, c.input.ToString(), row++);

@@ -64,8 +64,7 @@ TALVEX_EXPORT int16_t CloseNexo(int32_t handle);
 TALVEX_EXPORT int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer);
 
 // Writes data[0 .. request->ByteCount - 1] to the device from request->Address on.
-TALVEX_EXPORT int16_t WriteNexo(int32_t handle, const DeviceRequest* request,
-                                const uint8_t* data);
+TALVEX_EXPORT int16_t WriteNexo(int32_t handle, const DeviceRequest* request, const uint8_t* data);
 
 #ifdef __cplusplus
 }

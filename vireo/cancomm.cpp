@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vireo/errors.h"
+#include "vireo/memio.h"
 
 namespace vireo {
 namespace {
@@ -56,10 +57,12 @@ Expected<void> CANComm::OnReadProperties(const automation::PropertyBag& bag) noe
   const Expected<int16_t> enabled = bag.Read(kEntryEnabled, Variant::Bool(true)).ToBool();
   if (!enabled) return enabled.error();
   set_enabled(enabled.value() != 0);
-  const Expected<int32_t> bit_rate = bag.Read(kEntryBitRate, Variant::Int32(kDefaultBitRate)).ToInt32();
+  const Expected<int32_t> bit_rate =
+      bag.Read(kEntryBitRate, Variant::Int32(kDefaultBitRate)).ToInt32();
   if (!bit_rate) return bit_rate.error();
   BitRate_ = bit_rate.value();
-  const Expected<int32_t> port = bag.Read(kEntryCommPort, Variant::Int32(kDefaultCommPort)).ToInt32();
+  const Expected<int32_t> port =
+      bag.Read(kEntryCommPort, Variant::Int32(kDefaultCommPort)).ToInt32();
   if (!port) return port.error();
   CommPort_ = port.value();
   const Expected<int32_t> time_out =
@@ -82,27 +85,27 @@ Expected<void> CANComm::OnWriteProperties(automation::PropertyBag& bag) noexcept
   return {};
 }
 
-void CANComm::SetEnabled(int16_t New_Enabled) {
+void CANComm::PutEnabled(int16_t New_Enabled) {
   set_enabled(New_Enabled != 0);
   NotifyPropertyChanged(kEntryEnabled);
 }
 
-void CANComm::SetBitRate(int32_t New_BitRate) {
+void CANComm::PutBitRate(int32_t New_BitRate) {
   BitRate_ = New_BitRate;
   NotifyPropertyChanged(kEntryBitRate);
 }
 
-void CANComm::SetCommPort(int32_t New_CommPort) {
+void CANComm::PutCommPort(int32_t New_CommPort) {
   CommPort_ = New_CommPort;
   NotifyPropertyChanged(kEntryCommPort);
 }
 
-void CANComm::SetMaxTimeOut(int32_t New_MaxTimeOut) {
+void CANComm::PutMaxTimeOut(int32_t New_MaxTimeOut) {
   MaxTimeOut_ = New_MaxTimeOut;
   NotifyPropertyChanged(kEntryMaxTimeOut);
 }
 
-void CANComm::SetMaxRetrys(int16_t New_MaxRetrys) {
+void CANComm::PutMaxRetrys(int16_t New_MaxRetrys) {
   MaxRetrys_ = New_MaxRetrys;
   NotifyPropertyChanged(kEntryMaxRetrys);
 }
@@ -115,6 +118,24 @@ void CANComm::OpenComm() {
 
 void CANComm::CloseComm() {
   if (talvex_.CloseNexo(PortHandle_) <= 0) throw VireoError(kErrPortNotOpen);
+}
+
+automation::ByteArray CANComm::ReadRegisters(int16_t address, uint8_t count) {
+  automation::ByteArray data;
+  if (ReadDeviceMemory(talvex_, PortHandle_, MaxRetrys_, address, count, data) <= 0) {
+    throw VireoError(kErrCommunicationFailure);
+  }
+  return data;
+}
+
+void CANComm::WriteRegisters(int16_t address, uint8_t count, const automation::ByteArray& data) {
+  if (WriteDeviceMemory(talvex_, PortHandle_, MaxRetrys_, address, count, data) <= 0) {
+    throw VireoError(kErrCommunicationFailure);
+  }
+}
+
+void CANComm::WriteRegister(int16_t address, uint8_t value) {
+  WriteRegisters(address, 1, automation::ByteArray{value});
 }
 
 }  // namespace vireo

@@ -8,8 +8,8 @@
 #include "automation/class_registry.h"
 #include "automation/component_library.h"
 #include "automation/dispatch_proxy.h"
-#include "vireo/include/zantcan.h"
 #include "talvex/talvex.h"
+#include "vireo/include/zantcan.h"
 #include "vireo/testing/component_folder.h"
 
 namespace vireo {
@@ -96,8 +96,8 @@ TEST_F(CANCommTest, PropertiesRoundTripThroughTheSavedDescription) {
   proxy.Put(dispid::MaxTimeOut, Variant::Int32(250));
   proxy.Put(dispid::MaxRetrys, Variant::Int16(-1));
   proxy.Put(dispid::Enabled, Variant::Bool(false));
-  EXPECT_EQ(site_.changed,
-            (std::vector<std::string>{"BitRate", "CommPort", "MaxTimeOut", "MaxRetrys", "Enabled"}));
+  EXPECT_EQ(site_.changed, (std::vector<std::string>{"BitRate", "CommPort", "MaxTimeOut",
+                                                     "MaxRetrys", "Enabled"}));
   saved = automation::SaveControl(*control);
   auto text = automation::PropertyBag::FromText(saved.value().ToText());
   ASSERT_TRUE(text.ok());

@@ -20,7 +20,8 @@ const automation::ClassInfo kClasses[] = {
 }  // namespace
 
 AUTOMATION_ENTRY int32_t AutomationRegisterServer() {
-  return automation::RegisterClasses(kClasses, reinterpret_cast<const void*>(&AutomationRegisterServer));
+  return automation::RegisterClasses(kClasses,
+                                     reinterpret_cast<const void*>(&AutomationRegisterServer));
 }
 
 AUTOMATION_ENTRY int32_t AutomationUnregisterServer() {

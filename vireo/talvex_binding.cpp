@@ -45,9 +45,9 @@ void* Talvex::Library() {
       library_ = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     if (!library_) {
-      throw automation::PlatformError(automation::kErrFileNotFoundDll,
-                                      "Error in loading library " + library_name_ + ": " +
-                                          LastDlError());
+      throw automation::PlatformError(
+          automation::kErrFileNotFoundDll,
+          "Error in loading library " + library_name_ + ": " + LastDlError());
     }
   }
   return library_;
@@ -58,9 +58,9 @@ void* Talvex::Entry(void*& slot, const char* name) {
     dlerror();
     slot = dlsym(Library(), name);
     if (!slot) {
-      throw automation::PlatformError(automation::kErrEntryPointNotFound,
-                                      std::string("Can't find entry point ") + name + " in " +
-                                          library_name_);
+      throw automation::PlatformError(
+          automation::kErrEntryPointNotFound,
+          std::string("Can't find entry point ") + name + " in " + library_name_);
     }
   }
   return slot;

@@ -18,7 +18,8 @@ namespace zantCAN {
 inline constexpr const char* kLibraryName = "zantCAN";
 inline constexpr int kLibraryVersionMajor = 2;
 inline constexpr int kLibraryVersionMinor = 0;
-inline constexpr const char* kLibraryDescription = "Vireo CAN communications through a serial interface device";
+inline constexpr const char* kLibraryDescription =
+    "Vireo CAN communications through a serial interface device";
 inline constexpr const char* kClassName = "zantCAN.CANComm";
 
 inline constexpr automation::Guid kLIBID_zantCAN{
@@ -77,7 +78,7 @@ enum zant1to8Tq : int32_t {
 
 // Bit timing and I/O settings of the CAN module.
 struct zantCANControl {
-  int32_t zant_SJW = 0;       // zant1to4Tq
+  int32_t zant_SJW = 0;  // zant1to4Tq
   int16_t zant_BRP = 0;
   int16_t zant_SEG2PHTS = 0;  // boolean
   int16_t zant_SAM = 0;       // boolean

@@ -15,11 +15,14 @@ RecordingState& State() {
   return state;
 }
 
-// The scripted result of the call about to be recorded, or `fallback`.
+// The scripted result of the call about to be recorded, used up, or `fallback`.
 int32_t ResultFor(int32_t fallback) {
   RecordingState& s = State();
   const auto it = s.scripted_results.find(s.calls.size());
-  return it == s.scripted_results.end() ? fallback : it->second;
+  if (it == s.scripted_results.end()) return fallback;
+  const int32_t result = it->second;
+  s.scripted_results.erase(it);
+  return result;
 }
 
 RecordedCall Transfer(TalvexFunction function, int32_t handle, const DeviceRequest* request) {

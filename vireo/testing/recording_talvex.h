@@ -18,12 +18,12 @@ enum class TalvexFunction { kOpen, kClose, kRead, kWrite };
 
 struct RecordedCall {
   TalvexFunction function = TalvexFunction::kOpen;
-  std::string port_name;          // OpenNexo
-  int32_t bit_rate = 0;           // OpenNexo
-  int32_t time_out = 0;           // OpenNexo
-  int32_t handle = 0;             // the three others
+  std::string port_name;              // OpenNexo
+  int32_t bit_rate = 0;               // OpenNexo
+  int32_t time_out = 0;               // OpenNexo
+  int32_t handle = 0;                 // the three others
   std::array<uint8_t, 12> request{};  // ReadNexo, WriteNexo: the record as handed over
-  std::vector<uint8_t> data;      // WriteNexo: the ByteCount bytes handed over
+  std::vector<uint8_t> data;          // WriteNexo: the ByteCount bytes handed over
   int32_t result = 0;
 };
 
@@ -31,8 +31,8 @@ struct RecordingState {
   std::vector<RecordedCall> calls;
   // Device memory by 16-bit address; reads answer from it and successful writes change it.
   std::array<uint8_t, 0x10000> memory{};
-  // Result to give for the call with this index (0 = the first call after a reset); a result
-  // of 0 or less leaves memory and buffer untouched.
+  // Result to give, once, for the call with this index (its position in `calls`); a result of
+  // 0 or less leaves memory and buffer untouched.
   std::map<size_t, int32_t> scripted_results;
   int32_t next_handle = 1;
 
