@@ -14,6 +14,8 @@ constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kKeyValueSeparator = '=';
 constexpr char kCommentMark = ';';
+// Editors that save UTF-8 may put this mark before the first section line.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r";
@@ -41,8 +43,12 @@ std::optional<std::string> FindValue(std::string_view section, std::string_view 
                                      const std::filesystem::path& file) {
   LineReader reader(file);
   bool in_section = false;
+  bool first_line = true;
   while (!reader.AtEndOfStream()) {
-    const std::string_view line = Trim(reader.ReadLine());
+    std::string_view line = reader.ReadLine();
+    if (first_line && line.starts_with(kUtf8ByteOrderMark)) line.remove_prefix(3);
+    first_line = false;
+    line = Trim(line);
     if (line.empty() || line.front() == kCommentMark) continue;
     if (line.front() == kSectionOpen) {
       const std::string_view name = line.substr(1, line.find(kSectionClose) - 1);

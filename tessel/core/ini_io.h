@@ -5,9 +5,10 @@
 //   key = value      key lines of the current section; blanks around key and value are removed,
 //                    and a value in matching single or double quotes loses them
 //   ; comment        lines whose first character other than a blank is ';' are ignored
-// Section and key names are matched without regard to case, and the first matching key line of a
-// matching section wins. The file is opened, read and closed within each call; nothing is
-// cached. Safe to call from any thread.
+// A UTF-8 byte order mark at the start of the file is passed over, so that a file saved with one
+// still has its first section. Section and key names are matched without regard to case, and the
+// first matching key line of a matching section wins. The file is opened, read and closed within
+// each call; nothing is cached. Safe to call from any thread.
 #ifndef TESSEL_CORE_INI_IO_H_
 #define TESSEL_CORE_INI_IO_H_
 

@@ -71,6 +71,12 @@ TEST(IniIoTest, DefaultWhenTheFileIsMissingOrUnreadable) {
   EXPECT_EQ(GetPrivateProfileStringA("TESSEL", "commport", "2", 20, dir.path()), "2");
 }
 
+TEST(IniIoTest, ByteOrderMarkBeforeTheFirstSection) {
+  test_support::TempDir dir;
+  const auto file = dir.Write("t.INI", "\xEF\xBB\xBF[TESSEL]\r\ncommport=3\r\n");
+  EXPECT_EQ(GetPrivateProfileStringA("TESSEL", "commport", "2", 20, file), "3");
+}
+
 TEST(IniIoTest, AnswerAndDefaultAreCutToTheBuffer) {
   test_support::TempDir dir;
   const auto file = dir.Write("t.INI", "[S]\nk=\"abcdef\"\n");
