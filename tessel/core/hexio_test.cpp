@@ -40,9 +40,10 @@ std::string Data(uint32_t offset, const std::vector<uint8_t>& bytes) {
 std::string Upper(uint32_t upper) { return Record(0x04, 0, {uint8_t(upper >> 8), uint8_t(upper)}); }
 const std::string kEnd = ":00000001FF";
 
-std::vector<uint8_t> Bytes(std::size_t count, uint8_t first, uint8_t step = 1) {
+// count bytes counting up from first.
+std::vector<uint8_t> Bytes(std::size_t count, uint8_t first) {
   std::vector<uint8_t> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i * step);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i);
   return bytes;
 }
 
@@ -151,7 +152,7 @@ TEST_F(HexioTest, ValidationRefusesWhatTheLoaderCouldNotReadFaithfully) {
 }
 
 TEST_F(HexioTest, ValidationNeverThrowsAndAnswersFalseOnFailure) {
-  EXPECT_FALSE(HEXIO::IsValidHexFile(Write("x", "") + "-missing", self_link_));
+  EXPECT_FALSE(HEXIO::IsValidHexFile((dir_.path() / "missing.hex").string(), self_link_));
   EXPECT_FALSE(HEXIO::IsValidHexFile(dir_.path().string(), self_link_));  // a folder
   EXPECT_FALSE(HEXIO::IsValidHexFile(Write("ok.hex", kEnd), dir_.path() / "no-such-link"));
   EXPECT_FALSE(HEXIO::IsValidHexFile("", self_link_));
@@ -287,7 +288,7 @@ TEST_F(HexioTest, PageInMemoryServesItsOwnFileAndPageOnly) {
 
 TEST_F(HexioTest, NegativeAddressReadsAsNoByteWithoutAFile) {
   HEXIO hex;
-  EXPECT_EQ(hex.GetHexByte(Write("m", "") + "-missing", -1), HEXIO::kNoByte);
+  EXPECT_EQ(hex.GetHexByte((dir_.path() / "missing.hex").string(), -1), HEXIO::kNoByte);
   EXPECT_EQ(hex.GetHexByte("", INT32_MIN), HEXIO::kNoByte);
   EXPECT_EQ(hex.HexPageFile(), "");
 }
