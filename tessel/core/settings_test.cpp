@@ -212,6 +212,17 @@ TEST_F(SettingsTest, ReadingStopsAtTheFirstBadSetting) {
                 "to 2147483647.");
 }
 
+TEST(SettingsExampleTest, ExampleSettingsDownloadBothBlocksOfTheSample) {
+  SettingsOrBadSetting result = ReadSettings(TESSEL_EXAMPLES_DIR "/tessel.INI");
+  ASSERT_TRUE(std::holds_alternative<Settings>(result)) << std::get<BadSetting>(result).sentence;
+  const Settings& s = std::get<Settings>(result);
+  EXPECT_EQ(s.CommPort, 2);
+  EXPECT_EQ(s.RegionCount, 2);
+  EXPECT_EQ(s.RegionStart, (std::vector<int32_t>{0x800, 0xFFF0}));
+  EXPECT_EQ(s.RegionEnd, (std::vector<int32_t>{0x2000, 0x10030}));
+  EXPECT_EQ(s.RegionBlock, (std::vector<uint8_t>{8, 8}));
+}
+
 TEST(SettingsFilePathTest, ProgramFolderNameAndIni) {
   test_support::TempDir dir;
   const auto program = dir.Write("opt/tessel", "");
