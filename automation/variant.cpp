@@ -196,38 +196,31 @@ Expected<std::string> Variant::ToString() const {
   return TypeMismatch();
 }
 
+namespace {
+
+// The converted value held by a new Variant, or the conversion's error.
+template <class T, class Make>
+Expected<Variant> Held(Expected<T> converted, Make make) {
+  if (!converted) return converted.error();
+  return make(std::move(converted).value());
+}
+
+}  // namespace
+
 Expected<Variant> Variant::ConvertTo(VarType type) const {
   switch (type) {
-    case VarType::kBool: {
-      auto v = ToBool();
-      if (!v) return v.error();
-      return Bool(v.value() != 0);
-    }
-    case VarType::kByte: {
-      auto v = ToByte();
-      if (!v) return v.error();
-      return Byte(v.value());
-    }
-    case VarType::kInt16: {
-      auto v = ToInt16();
-      if (!v) return v.error();
-      return Int16(v.value());
-    }
-    case VarType::kInt32: {
-      auto v = ToInt32();
-      if (!v) return v.error();
-      return Int32(v.value());
-    }
-    case VarType::kSingle: {
-      auto v = ToSingle();
-      if (!v) return v.error();
-      return Single(v.value());
-    }
-    case VarType::kString: {
-      auto v = ToString();
-      if (!v) return v.error();
-      return String(std::move(v).value());
-    }
+    case VarType::kBool:
+      return Held(ToBool(), [](int16_t v) { return Bool(v != 0); });
+    case VarType::kByte:
+      return Held(ToByte(), Byte);
+    case VarType::kInt16:
+      return Held(ToInt16(), Int16);
+    case VarType::kInt32:
+      return Held(ToInt32(), Int32);
+    case VarType::kSingle:
+      return Held(ToSingle(), Single);
+    case VarType::kString:
+      return Held(ToString(), String);
     case VarType::kByteArray:
       if (const ByteArray* a = bytes()) return Bytes(*a);
       return TypeMismatch();

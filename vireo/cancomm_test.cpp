@@ -27,6 +27,14 @@ class RecordingSite : public automation::ControlSite {
 
 class CANCommTest : public ::testing::Test {
  protected:
+  static void ExpectDefaults(automation::DispatchProxy& proxy) {
+    EXPECT_EQ(proxy.Get(dispid::MaxRetrys), Variant::Int16(3));
+    EXPECT_EQ(proxy.Get(dispid::BitRate), Variant::Int32(57600));
+    EXPECT_EQ(proxy.Get(dispid::CommPort), Variant::Int32(2));
+    EXPECT_EQ(proxy.Get(dispid::MaxTimeOut), Variant::Int32(1000));
+    EXPECT_EQ(proxy.Get(dispid::Enabled), Variant::Bool(true));
+  }
+
   testing::RecordingState& device() { return folder_.talvex(); }
 
   // Calls a member and expects the error it raises.
@@ -48,11 +56,7 @@ TEST_F(CANCommTest, NewlyPlacedControlHasTheDefaults) {
   auto control = folder_.Create(&site_);
   ASSERT_TRUE(control);
   automation::DispatchProxy proxy(*control);
-  EXPECT_EQ(proxy.Get(dispid::MaxRetrys), Variant::Int16(3));
-  EXPECT_EQ(proxy.Get(dispid::BitRate), Variant::Int32(57600));
-  EXPECT_EQ(proxy.Get(dispid::CommPort), Variant::Int32(2));
-  EXPECT_EQ(proxy.Get(dispid::MaxTimeOut), Variant::Int32(1000));
-  EXPECT_EQ(proxy.Get(dispid::Enabled), Variant::Bool(true));
+  ExpectDefaults(proxy);
   EXPECT_EQ(control->width_twips(), 570);
   EXPECT_EQ(control->height_twips(), 570);
   EXPECT_TRUE(site_.changed.empty());
@@ -63,11 +67,7 @@ TEST_F(CANCommTest, LoadedFromAnEmptyBagHasTheDefaultsAndPortHandleZero) {
   auto control = folder_.Create(&site_, &empty);
   ASSERT_TRUE(control);
   automation::DispatchProxy proxy(*control);
-  EXPECT_EQ(proxy.Get(dispid::MaxRetrys), Variant::Int16(3));
-  EXPECT_EQ(proxy.Get(dispid::BitRate), Variant::Int32(57600));
-  EXPECT_EQ(proxy.Get(dispid::CommPort), Variant::Int32(2));
-  EXPECT_EQ(proxy.Get(dispid::MaxTimeOut), Variant::Int32(1000));
-  EXPECT_EQ(proxy.Get(dispid::Enabled), Variant::Bool(true));
+  ExpectDefaults(proxy);
   EXPECT_TRUE(site_.changed.empty());  // a load notifies nothing
   // PortHandle 0 travels in the first request; a placed control would hand -1.
   proxy.Call(dispid::CloseComm);
