@@ -42,7 +42,7 @@ void CanModule::Inject(std::vector<InjectedFrame> frames) {
 }
 
 bool CanModule::InRange(uint32_t address, size_t size) const {
-  return address <= kDataMemorySize && size <= kDataMemorySize - address;
+  return address < kDataMemorySize && size <= kDataMemorySize - address;
 }
 
 bool CanModule::Read(uint32_t address, std::span<uint8_t> out) {
