@@ -30,8 +30,9 @@ void RunDataFrames(benchmark::State& state, bool with_log) {
   const uint8_t timing[] = {0xC1, 0xBA, 0x07};
   memory.Write(kBitTiming1, timing);
   WriteRegister(memory, kCanControl, kControlOnBus);
-  SendFrame(memory, 0, CanFrame{4, true, false, 8, {0, 0x10, 0, 0, 28, 2, 0, 0}});
-  SendFrame(memory, 0, CanFrame{4, true, false, 8, {0, 0x10, 0, 0, 28, 0, 0, 0}});
+  SendFrame(memory, 0, BootControlFrame({}, kBootStart, 0x200, 0));
+  clock.Advance(std::chrono::milliseconds(1));
+  SendFrame(memory, 0, BootControlFrame({}, kBootSetAddress, 0x1000, 0));
 
   CanFrame data{5, true, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
   for (auto _ : state) {

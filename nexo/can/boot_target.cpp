@@ -5,6 +5,19 @@
 
 namespace nexo::can {
 
+CanFrame BootControlFrame(const BootTargetConfig& config, uint8_t command, uint32_t address,
+                          uint16_t field) {
+  CanFrame frame{config.control_id, true, false, kBootControlLength};
+  frame.data[kBootAddressByte] = static_cast<uint8_t>(address);
+  frame.data[kBootAddressByte + 1] = static_cast<uint8_t>(address >> 8);
+  frame.data[kBootAddressByte + 2] = static_cast<uint8_t>(address >> 16);
+  frame.data[kBootCodeByte] = config.code;
+  frame.data[kBootCommandByte] = command;
+  frame.data[kBootDataFieldByte] = static_cast<uint8_t>(field);
+  frame.data[kBootDataFieldByte + 1] = static_cast<uint8_t>(field >> 8);
+  return frame;
+}
+
 void BootTarget::Take(const CanFrame& frame) {
   const uint32_t id = frame.id & kExtendedIdMask;
   const bool control = id == (config_.control_id & kExtendedIdMask);

@@ -42,6 +42,10 @@ struct BootTargetConfig {
   uint8_t code = 28;
 };
 
+// The control frame of `command`, as a host sends it to a target with `config`.
+CanFrame BootControlFrame(const BootTargetConfig& config, uint8_t command, uint32_t address,
+                          uint16_t field);
+
 enum class ChecksumVerdict { kNoEnd, kGood, kBad };
 
 class BootTarget {

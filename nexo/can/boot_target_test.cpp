@@ -8,13 +8,7 @@ namespace nexo::can {
 namespace {
 
 CanFrame Control(uint8_t command, uint32_t address, uint16_t field, uint8_t code = 28) {
-  return {4,
-          true,
-          false,
-          8,
-          {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-           static_cast<uint8_t>(address >> 16), 0, code, command, static_cast<uint8_t>(field),
-           static_cast<uint8_t>(field >> 8)}};
+  return BootControlFrame({4, 5, code}, command, address, field);
 }
 
 CanFrame Data(std::vector<uint8_t> bytes) {
@@ -41,6 +35,23 @@ class BootTargetTest : public ::testing::Test {
 
   BootTarget target_{{}};
 };
+
+TEST_F(BootTargetTest, ControlFrameLayout) {
+  EXPECT_EQ(Control(kBootSetAddress, 0x123456, 0),
+            (CanFrame{4, true, false, 8, {0x56, 0x34, 0x12, 0x00, 0x1C, 0x00, 0x00, 0x00}}));
+  EXPECT_EQ(Control(kBootEnd, 0x200, 0xEDCC),
+            (CanFrame{4, true, false, 8, {0x00, 0x02, 0x00, 0x00, 0x1C, 0x03, 0xCC, 0xED}}));
+}
+
+TEST_F(BootTargetTest, TakesTheFramesAsTheHostLaysThemOut) {
+  target_.Take(CanFrame{4, true, false, 8, {0x00, 0x02, 0x00, 0x00, 0x1C, 0x02, 0x00, 0x00}});
+  target_.Take(CanFrame{4, true, false, 8, {0x56, 0x34, 0x12, 0x00, 0x1C, 0x00, 0x00, 0x00}});
+  target_.Take(CanFrame{5, true, false, 2, {0x34, 0x12}});
+  target_.Take(CanFrame{4, true, false, 8, {0x00, 0x02, 0x00, 0x00, 0x1C, 0x03, 0xBA, 0xFF}});
+  EXPECT_EQ(target_.image().Regions(), (std::vector<Region>{{0x123456, 0x123458}}));
+  EXPECT_EQ(target_.image().At(0x123456), 0x34);
+  EXPECT_TRUE(target_.Complete());  // 0x34 + 0x12 + 0xFFBA = 0x10000
+}
 
 TEST_F(BootTargetTest, BootStreamGivesTheImageAndAGoodChecksum) {
   SendTwoRegions(EndField(kSum));

@@ -37,13 +37,7 @@ std::string RunCommand(const std::string& command, int* status) {
 }
 
 CanFrame Control(uint8_t command, uint32_t address, uint16_t field) {
-  return {4,
-          true,
-          false,
-          8,
-          {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-           static_cast<uint8_t>(address >> 16), 0, 28, command, static_cast<uint8_t>(field),
-           static_cast<uint8_t>(field >> 8)}};
+  return BootControlFrame({}, command, address, field);
 }
 
 class CanSimulationTest : public ::testing::Test {
