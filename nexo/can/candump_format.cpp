@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kExtendedIdDigits = 8;
 constexpr int kStandardIdDigits = 3;
+// Keeps every time, and the difference of any two, inside 64-bit nanoseconds.
+constexpr uint64_t kMaxSeconds = 4'000'000'000;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -33,7 +35,7 @@ bool ParseTime(std::string_view text, Nanos* time) {
   const auto s = std::from_chars(text.data(), text.data() + dot, seconds);
   const auto f = std::from_chars(fraction.data(), fraction.data() + fraction.size(), part);
   if (s.ec != std::errc() || s.ptr != text.data() + dot || f.ec != std::errc() ||
-      f.ptr != fraction.data() + fraction.size()) {
+      f.ptr != fraction.data() + fraction.size() || seconds > kMaxSeconds) {
     return false;
   }
   for (size_t i = fraction.size(); i < 9; ++i) part *= 10;

@@ -49,6 +49,7 @@ TEST(CandumpFormatTest, RefusesWhatItCannotInject) {
       "1.0 can0 123#00",
       "(1.0 can0 123#00",
       "(x.0) can0 123#00",
+      "(99999999999.0) can0 123#00",
       "(1.0) 123#00",
       "(1.0) can0 123",
       "(1.0) can0 12#00",
