@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "nexo/can/register_driver.h"
 #include "talvex/talvex.h"
 
 extern char** environ;
 
 namespace {
 
+using namespace nexo::can;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using ::testing::HasSubstr;
@@ -108,72 +110,49 @@ class Nexosim {
   std::string text_;
 };
 
-// The host side: the component's register accesses through the four calls.
-class Host {
+// The device's memory as the component reaches it: through the four calls.
+class TalvexMemory : public nexo::DeviceMemory {
  public:
-  explicit Host(const std::string& port_path) {
+  explicit TalvexMemory(const std::string& port_path) {
     setenv("TALVEX_COM9", port_path.c_str(), 1);
     handle_ = OpenNexo("COM9", 57600, kTimeOutMs);
   }
-  ~Host() {
+  ~TalvexMemory() override {
     if (handle_ > 0) CloseNexo(handle_);
   }
   bool open() const { return handle_ > 0; }
 
-  void Write(int32_t address, std::vector<uint8_t> bytes) {
-    const DeviceRequest request{
-        TALVEX_WRITE_DATA_MEMORY, static_cast<uint8_t>(bytes.size()), 0, address, 1, 1, 3};
-    ASSERT_GT(WriteNexo(handle_, &request, bytes.data()), 0);
+  bool Read(uint32_t address, std::span<uint8_t> out) override {
+    return ReadNexo(handle_, &Request(TALVEX_READ_DATA_MEMORY, address, out.size()), out.data()) >
+           0;
   }
-  uint8_t Read(int32_t address) {
-    uint8_t value = 0;
-    const DeviceRequest request{TALVEX_READ_DATA_MEMORY, 1, 0, address, 1, 1, 3};
-    EXPECT_GT(ReadNexo(handle_, &request, &value), 0);
-    return value;
+  bool Write(uint32_t address, std::span<const uint8_t> data) override {
+    return WriteNexo(handle_, &Request(TALVEX_WRITE_DATA_MEMORY, address, data.size()),
+                     data.data()) > 0;
   }
+
+  // The download program's default timing, then on the bus.
   void Configure() {
-    Write(0xF70, {0xC1, 0xBA, 0x07});  // the download program's default timing
-    Write(0xF6F, {0x00});              // on the bus
-  }
-  bool PutMsgReady() { return !(Read(0xF40) & 0x08); }
-  // PutMsg of an extended frame on transmit buffer 0, after waiting for it to be free.
-  void PutMsg(uint32_t id, const std::vector<uint8_t>& data) {
-    const auto deadline = steady_clock::now() + kProcessBound;
-    while (!PutMsgReady()) ASSERT_LT(steady_clock::now(), deadline) << "buffer never freed";
-    std::vector<uint8_t> image = {static_cast<uint8_t>(id >> 21),
-                                  static_cast<uint8_t>(((id >> 13) & 0xE0) | ((id >> 16) & 3) | 8),
-                                  static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
-                                  static_cast<uint8_t>(data.size())};
-    image.insert(image.end(), data.begin(), data.end());
-    Write(0xF41, image);
-    Write(0xF40, {0x08});
-  }
-  void Control(uint8_t command, uint32_t address, uint16_t field) {
-    PutMsg(4, {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-               static_cast<uint8_t>(address >> 16), 0, 28, command, static_cast<uint8_t>(field),
-               static_cast<uint8_t>(field >> 8)});
-  }
-  // Start, each region in frames of 8 bytes, end with `checksum_error` added to the field.
-  void Download(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& regions,
-                uint16_t checksum_error = 0) {
-    uint32_t sum = 0;
-    Control(2, 0x200, 0);
-    for (const auto& [start, bytes] : regions) {
-      Control(0, start, 0);
-      for (size_t offset = 0; offset < bytes.size(); offset += 8) {
-        const std::vector<uint8_t> block(bytes.begin() + offset, bytes.begin() + offset + 8);
-        for (uint8_t b : block) sum += b;
-        PutMsg(5, block);
-      }
-    }
-    Control(3, 0x200, static_cast<uint16_t>(0x10000 - (sum & 0xFFFF) + checksum_error));
-    const auto deadline = steady_clock::now() + kProcessBound;
-    while (!PutMsgReady()) ASSERT_LT(steady_clock::now(), deadline);
+    const uint8_t timing[] = {0xC1, 0xBA, 0x07};
+    ASSERT_TRUE(Write(kBitTiming1, timing));
+    WriteRegister(*this, kCanControl, kControlOnBus);
   }
 
  private:
+  const DeviceRequest& Request(uint8_t command, uint32_t address, size_t size) {
+    request_ = {command, static_cast<uint8_t>(size), 0, static_cast<int32_t>(address), 1, 1, 3};
+    return request_;
+  }
+
   int32_t handle_ = 0;
+  DeviceRequest request_{};
 };
+
+// Polls again at once, up to the bound.
+BusyWait Polling() {
+  return
+      [deadline = steady_clock::now() + kProcessBound] { return steady_clock::now() < deadline; };
+}
 
 class NexosimCanTest : public ::testing::Test {
  protected:
@@ -200,10 +179,11 @@ TEST_F(NexosimCanTest, BootStreamGivesTheImageTheLogAndTheVerdict) {
   const std::string port = nexosim.PortPath();
   ASSERT_FALSE(port.empty());
   {
-    Host host(port);
-    ASSERT_TRUE(host.open());
-    host.Configure();
-    host.Download({{0x200, Bytes(16, 1)}, {0x10000, Bytes(24, 2)}});
+    TalvexMemory memory(port);
+    ASSERT_TRUE(memory.open());
+    memory.Configure();
+    ASSERT_TRUE(
+        SendBootStream(memory, {{0x200, Bytes(16, 1)}, {0x10000, Bytes(24, 2)}}, Polling()));
   }
   std::string output;
   EXPECT_EQ(nexosim.Stop(&output), 0);
@@ -219,10 +199,10 @@ TEST_F(NexosimCanTest, BootStreamGivesTheImageTheLogAndTheVerdict) {
 TEST_F(NexosimCanTest, WrongChecksumFailsTheExpectedCompletion) {
   Nexosim nexosim({"--expect-complete"});
   {
-    Host host(nexosim.PortPath());
-    ASSERT_TRUE(host.open());
-    host.Configure();
-    host.Download({{0x200, Bytes(8, 3)}}, 1);
+    TalvexMemory memory(nexosim.PortPath());
+    ASSERT_TRUE(memory.open());
+    memory.Configure();
+    ASSERT_TRUE(SendBootStream(memory, {{0x200, Bytes(8, 3)}}, Polling(), 1));
   }
   std::string output;
   EXPECT_EQ(nexosim.Stop(&output), 1);
@@ -232,20 +212,21 @@ TEST_F(NexosimCanTest, WrongChecksumFailsTheExpectedCompletion) {
 TEST_F(NexosimCanTest, TransmitRequestClearsOnlyAfterTheFrameTimeAndNeverOffTheBus) {
   // 10 kHz: 8 ms a bit, so the 142-bit control frame takes 1.136 s on the bus.
   Nexosim nexosim({"--osc-hz", "10000"});
-  Host host(nexosim.PortPath());
-  ASSERT_TRUE(host.open());
-  host.Configure();
+  TalvexMemory memory(nexosim.PortPath());
+  ASSERT_TRUE(memory.open());
+  memory.Configure();
+  const CanFrame frame = BootControlFrame({}, kBootSetAddress, 0x123456, 0);
   const auto sent = steady_clock::now();
-  host.PutMsg(4, {0x56, 0x34, 0x12, 0x00, 0x1C, 0x00, 0x00, 0x00});
-  EXPECT_FALSE(host.PutMsgReady());
-  while (!host.PutMsgReady()) ASSERT_LT(steady_clock::now(), sent + kProcessBound);
+  SendFrame(memory, 0, frame);
+  EXPECT_TRUE(TxPending(memory, 0));
+  while (TxPending(memory, 0)) ASSERT_LT(steady_clock::now(), sent + kProcessBound);
   EXPECT_GE(steady_clock::now() - sent, milliseconds(1136));
 
-  host.Write(0xF6F, {0x40});
-  host.Write(0xF6F, {0x60});
-  host.PutMsg(4, {0x56, 0x34, 0x12, 0x00, 0x1C, 0x00, 0x00, 0x00});
+  WriteRegister(memory, kCanControl, 0x40);
+  WriteRegister(memory, kCanControl, 0x60);
+  SendFrame(memory, 0, frame);
   std::this_thread::sleep_for(milliseconds(1500));
-  EXPECT_FALSE(host.PutMsgReady());
+  EXPECT_TRUE(TxPending(memory, 0));
 }
 
 }  // namespace

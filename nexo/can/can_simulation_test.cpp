@@ -60,35 +60,18 @@ class CanSimulationTest : public ::testing::Test {
     WriteRegister(simulation_->memory(), kCanControl, kControlOnBus);
   }
 
-  // As the download program does: wait for transmit buffer 0, then load it.
-  void Send(const CanFrame& frame) {
-    DeviceMemory& memory = simulation_->memory();
-    for (int polls = 0; TxPending(memory, 0); ++polls) {
-      ASSERT_LT(polls, 100'000) << "transmit buffer 0 never freed";
+  // Lets bus time pass while the host polls, within a generous bound.
+  BusyWait Polling() {
+    return [this, polls = 0]() mutable {
       clock_.Advance(microseconds(50));
-    }
-    SendFrame(memory, 0, frame);
+      return ++polls < 100'000;
+    };
   }
-
-  // Start, the regions as data frames of up to 8 bytes, end with the given checksum field.
-  void Download(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& regions,
-                std::optional<uint16_t> end_field = std::nullopt) {
-    uint32_t sum = 0;
-    Send(Control(kBootStart, 0x200, 0));
-    for (const auto& [start, bytes] : regions) {
-      Send(Control(kBootSetAddress, start, 0));
-      for (size_t offset = 0; offset < bytes.size(); offset += 8) {
-        CanFrame frame{5, true, false,
-                       static_cast<uint8_t>(std::min<size_t>(8, bytes.size() - offset))};
-        for (int i = 0; i < frame.length; ++i) {
-          frame.data[i] = bytes[offset + i];
-          sum += bytes[offset + i];
-        }
-        Send(frame);
-      }
-    }
-    Send(Control(kBootEnd, 0x200, end_field.value_or(0x10000 - (sum & 0xFFFF))));
-    clock_.Advance(std::chrono::milliseconds(1));
+  void Send(const CanFrame& frame) {
+    ASSERT_TRUE(SendWhenFree(simulation_->memory(), frame, Polling()));
+  }
+  void Download(const std::vector<BootRegion>& regions, uint16_t checksum_error = 0) {
+    ASSERT_TRUE(SendBootStream(simulation_->memory(), regions, Polling(), checksum_error));
   }
 
   std::filesystem::path dir_;
@@ -134,7 +117,7 @@ TEST_F(CanSimulationTest, BootStreamGivesAnImageEqualToTheBytesSent) {
 TEST_F(CanSimulationTest, WrongChecksumFailsTheExpectedCompletion) {
   options_.expect_complete = true;
   Create();
-  Download({{0x200, Bytes(8, 3)}}, 0x1234);
+  Download({{0x200, Bytes(8, 3)}}, 1);
   const CanOutcome outcome = simulation_->Finish();
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_THAT(outcome.summary, HasSubstr("checksum bad"));

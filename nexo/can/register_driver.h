@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
+#include "nexo/can/boot_target.h"
 #include "nexo/can/can_frame.h"
 #include "nexo/can/can_registers.h"
 #include "nexo/can/identifier_form.h"
@@ -59,6 +62,55 @@ inline CanFrame TakeFrame(DeviceMemory& memory, int buffer) {
 inline void WriteIdentifierForm(DeviceMemory& memory, uint32_t address, Identifier identifier) {
   const IdentifierForm form = PackIdentifier(identifier);
   memory.Write(address, form);
+}
+
+// Called while transmit buffer 0 is busy, to let time pass; false gives up.
+using BusyWait = std::function<bool()>;
+
+// Waits for transmit buffer 0, as the download program does, then loads and requests `frame`.
+// False when `wait` gave up.
+inline bool SendWhenFree(DeviceMemory& memory, const CanFrame& frame, const BusyWait& wait) {
+  while (TxPending(memory, 0)) {
+    if (!wait()) return false;
+  }
+  SendFrame(memory, 0, frame);
+  return true;
+}
+
+struct BootRegion {
+  uint32_t start = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// A whole download to a target with the default identifiers and code: start, each region in
+// data frames of up to 8 bytes, end with the checksum field plus `checksum_error`; then waits
+// for the end command to leave. False when `wait` gave up.
+inline bool SendBootStream(DeviceMemory& memory, const std::vector<BootRegion>& regions,
+                           const BusyWait& wait, uint16_t checksum_error = 0) {
+  const BootTargetConfig target;
+  uint16_t sum = 0;
+  if (!SendWhenFree(memory, BootControlFrame(target, kBootStart, 0x200, 0), wait)) return false;
+  for (const BootRegion& region : regions) {
+    if (!SendWhenFree(memory, BootControlFrame(target, kBootSetAddress, region.start, 0), wait)) {
+      return false;
+    }
+    for (size_t offset = 0; offset < region.bytes.size(); offset += kMaxDataLength) {
+      CanFrame frame{
+          target.data_id, true, false,
+          static_cast<uint8_t>(std::min<size_t>(kMaxDataLength, region.bytes.size() - offset))};
+      for (int i = 0; i < frame.length; ++i) {
+        frame.data[i] = region.bytes[offset + i];
+        sum = static_cast<uint16_t>(sum + frame.data[i]);
+      }
+      if (!SendWhenFree(memory, frame, wait)) return false;
+    }
+  }
+  const uint16_t field = static_cast<uint16_t>(0x10000 - sum + checksum_error);
+  if (!SendWhenFree(memory, BootControlFrame(target, kBootEnd, 0x200, field), wait)) return false;
+  while (TxPending(memory, 0)) {
+    if (!wait()) return false;
+  }
+  return true;
 }
 
 }  // namespace nexo::can
