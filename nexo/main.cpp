@@ -4,12 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "nexo/can/can_simulation.h"
+#include "nexo/can/clock.h"
 #include "nexo/device_link.h"
 #include "nexo/exec_log.h"
 #include "nexo/faulty_line.h"
 #include "nexo/link_loop.h"
 #include "nexo/options.h"
-#include "nexo/plain_memory.h"
 #include "nexo/port_link.h"
 #include "nexo/sim_port.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 // Keeps the fault chances of the two directions apart while both follow from one seed.
 constexpr uint64_t kToHostSeedOffset = 0x5DEECE66Dull;
-
-// The data memory the link serves: built here and nowhere else.
-std::unique_ptr<nexo::DeviceMemory> BuildDataMemory(const nexo::SimOptions&) {
-  return std::make_unique<nexo::PlainMemory>();
-}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "nexosim: %s\n", message.c_str());
@@ -46,9 +42,13 @@ int main(int argc, char** argv) {
   }
   const nexo::SimOptions& options = *parsed.options;
 
-  std::unique_ptr<nexo::DeviceMemory> memory = BuildDataMemory(options);
-
+  // The data memory the link serves is the CAN module's, with the bus and its boot target.
   std::string error;
+  nexo::can::SystemClock clock;
+  std::unique_ptr<nexo::can::CanSimulation> can =
+      nexo::can::CanSimulation::Create(options.can, clock, &error);
+  if (!can) return Fail(error);
+
   std::unique_ptr<nexo::SimPort> port =
       options.port.empty() ? nexo::SimPort::CreatePseudoTerminal(&error)
                            : nexo::SimPort::OpenDevice(options.port, options.port_bit_rate, &error);
@@ -68,10 +68,17 @@ int main(int argc, char** argv) {
   std::printf("%s\n", port->path().c_str());
   std::fflush(stdout);
 
-  nexo::DeviceLink device(*memory, options.device, exec_log.get());
+  nexo::DeviceLink device(can->memory(), options.device, exec_log.get());
   nexo::FaultyLine to_device(options.to_device, options.seed);
   nexo::FaultyLine to_host(options.to_host, options.seed + kToHostSeedOffset);
   nexo::LoopEnd end = nexo::RunLinkLoop(*port, device, to_device, to_host,
                                         {options.exit_on_close, options.pace}, stop_signal_fd);
-  return end == nexo::LoopEnd::kPortFailed ? Fail("the port failed") : 0;
+
+  // The image and the verdict also when the port failed: what arrived is not lost.
+  const nexo::can::CanOutcome outcome = can->Finish();
+  std::printf("%s\n", outcome.summary.c_str());
+  std::fflush(stdout);
+  if (!outcome.error.empty()) Fail(outcome.error);
+  if (end == nexo::LoopEnd::kPortFailed) return Fail("the port failed");
+  return outcome.exit_status;
 }

@@ -25,8 +25,8 @@ constexpr std::string_view kUsage =
     "  --stop-after N       answer nothing after N requests\n"
     "  --close-after N      close the port when a request comes after N requests\n"
     "  --restart-after N    restart, without answering, after executing N requests\n"
-    "  --drop-answer N      do not send the answer to request N\n"
-    "  --help               this text\n";
+    "  --drop-answer N      do not send the answer to request N\n";
+constexpr std::string_view kHelpUsage = "  --help               this text\n";
 
 template <typename Number>
 std::optional<Number> ParseNumber(std::string_view text) {
@@ -83,6 +83,14 @@ Setter Flag(bool SimOptions::*field) {
   return [field](SimOptions& o, std::string_view) { return o.*field = true; };
 }
 
+// The CAN side parses its own options.
+OptionSpec Can(std::string_view name) {
+  return {name, can::CanOptionTakesValue(name), [name](SimOptions& o, std::string_view v) {
+            std::string error;
+            return can::ParseCanOption(name, v, &o.can, &error) == can::OptionResult::kTaken;
+          }};
+}
+
 const OptionSpec kOptions[] = {
     {"--port", true, Text(&SimOptions::port)},
     {"--bit-rate", true,
@@ -119,13 +127,27 @@ const OptionSpec kOptions[] = {
     {"--close-after", true, Count(&DeviceFaults::close_after)},
     {"--restart-after", true, Count(&DeviceFaults::restart_after)},
     {"--drop-answer", true, Count(&DeviceFaults::drop_answer)},
+    Can("--osc-hz"),
+    Can("--log"),
+    Can("--inject"),
+    Can("--boot-control"),
+    Can("--boot-data"),
+    Can("--boot-code"),
+    Can("--image"),
+    Can("--expect-complete"),
+    Can("--no-ack"),
+    Can("--no-ack-after"),
 };
 
 constexpr int kDefaultDelayMs = 100;
 
 }  // namespace
 
-std::string_view Usage() { return kUsage; }
+std::string_view Usage() {
+  static const std::string usage =
+      std::string(kUsage) + can::kCanOptionsUsage + std::string(kHelpUsage);
+  return usage;
+}
 
 ParsedOptions ParseOptions(std::span<const std::string_view> args) {
   ParsedOptions parsed;

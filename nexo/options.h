@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "nexo/can/can_options.h"
 #include "nexo/device_link.h"
 #include "nexo/faulty_line.h"
 
@@ -24,6 +25,7 @@ struct SimOptions {
   std::string exec_log;  // empty: none
   bool exit_on_close = false;
   bool pace = false;
+  can::CanOptions can;  // the CAN module, the bus and its boot target
 };
 
 struct ParsedOptions {

@@ -43,6 +43,18 @@ TEST(OptionsTest, ReadsEveryOption) {
        }},
       {{"--exit-on-close", "--pace"},
        [](const SimOptions& o) { return o.exit_on_close && o.pace; }},
+      {{"--osc-hz", "40000000", "--log=/tmp/bus.log", "--image", "/tmp/i.hex", "--no-ack-after",
+        "3", "--expect-complete"},
+       [](const SimOptions& o) {
+         return o.can.osc_hz == 40'000'000u && o.can.log_path == "/tmp/bus.log" &&
+                o.can.image_path == "/tmp/i.hex" && o.can.ack_limit == 3u &&
+                o.can.expect_complete && o.can.boot_control_id == 4u;
+       }},
+      {{"--no-ack", "--boot-code", "7", "--boot-data", "0x123", "--inject", "in.log"},
+       [](const SimOptions& o) {
+         return o.can.ack_limit == 0u && o.can.boot_code == 7 && o.can.boot_data_id == 0x123u &&
+                o.can.inject_path == "in.log";
+       }},
   };
   for (const GoodCase& c : cases) {
     ParsedOptions parsed = Parse(c.args);
@@ -56,6 +68,7 @@ TEST(OptionsTest, RefusesBadCommandLines) {
       {"--frobnicate"},     {"--damage-in"},        {"--damage-in", "1.5"}, {"--drop-out", "-0.1"},
       {"--drop-out", "5%"}, {"--stop-after", "-1"}, {"--seed", "x"},        {"--bit-rate", "0"},
       {"--pace=yes"},       {"--link", ""},         {"--delay-ms", "-5"},   {"stray"},
+      {"--osc-hz", "0"},    {"--boot-code", "300"}, {"--no-ack=1"},         {"--image"},
   };
   for (const auto& args : cases) {
     ParsedOptions parsed = Parse(args);
@@ -69,6 +82,7 @@ TEST(OptionsTest, HelpIsNoError) {
   EXPECT_TRUE(parsed.help);
   EXPECT_FALSE(parsed.options);
   EXPECT_NE(Usage().find("--exec-log"), std::string_view::npos);
+  EXPECT_NE(Usage().find("--no-ack-after"), std::string_view::npos);
 }
 
 }  // namespace

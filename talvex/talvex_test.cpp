@@ -29,8 +29,9 @@ TEST(TalvexTest, ReadsAndWritesAnyCountAtTheEndsOfMemory) {
     int32_t address;
     uint8_t count;
   };
-  const Case cases[] = {{0x000, 0}, {0x000, 1},  {0x000, 13},  {0x000, 255}, {0xFFF, 0},
-                        {0xFFF, 1}, {0xFF3, 13}, {0xF01, 255}, {0xF70, 3}};
+  // Away from the CAN module's registers (0xF00 to 0xF93), which act on what is written.
+  const Case cases[] = {{0x000, 0}, {0x000, 1}, {0x000, 13}, {0x000, 255}, {0xE00, 255},
+                        {0xFFF, 0}, {0xFFF, 1}, {0xFF3, 13}, {0xF94, 108}};
   uint8_t fill = 1;
   for (const Case& c : cases) {
     std::vector<uint8_t> data(c.count);

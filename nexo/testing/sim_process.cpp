@@ -68,9 +68,8 @@ std::unique_ptr<SimProcess> SimProcess::Start(const std::vector<std::string>& ar
     *error = "cannot start " + program;
     return nullptr;
   }
-  std::unique_ptr<SimProcess> process(new SimProcess(pid, OpenPidFd(pid), ""));
+  std::unique_ptr<SimProcess> process(new SimProcess(pid, OpenPidFd(pid), out[0]));
   std::optional<std::string> path = ReadFirstLine(out[0], timeout_ms);
-  close(out[0]);
   if (!path || path->empty()) {
     *error = program + " printed no port";
     return nullptr;
@@ -104,6 +103,7 @@ SimProcess::~SimProcess() {
     }
   }
   close(pid_fd_);
+  close(output_fd_);
 }
 
 }  // namespace nexo::testing

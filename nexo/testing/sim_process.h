@@ -1,7 +1,8 @@
 // sim_process.h: a nexosim process for one test.
 //
 // Start() runs the nexosim program that lies beside the running test program, with the given
-// arguments, and reads the path of its port from the first line of its standard output. The
+// arguments, and reads the path of its port from the first line of its standard output; the
+// rest of that output stays in the pipe (the program's summary at exit goes there). The
 // destructor stops it with SIGTERM and waits for it. Waits are bounded by the time-outs given.
 #ifndef NEXO_TESTING_SIM_PROCESS_H_
 #define NEXO_TESTING_SIM_PROCESS_H_
@@ -33,11 +34,12 @@ class SimProcess {
   std::optional<int> WaitForExit(int timeout_ms);
 
  private:
-  SimProcess(pid_t pid, int pid_fd, std::string port_path)
-      : pid_(pid), pid_fd_(pid_fd), port_path_(std::move(port_path)) {}
+  SimProcess(pid_t pid, int pid_fd, int output_fd)
+      : pid_(pid), pid_fd_(pid_fd), output_fd_(output_fd) {}
 
   pid_t pid_;
   int pid_fd_;
+  int output_fd_;
   std::string port_path_;
   bool reaped_ = false;
   std::optional<int> exit_status_;

@@ -1,0 +1,180 @@
+#include "tessel/core/f_feedback.h"
+
+#include <cstdio>
+#include <ctime>
+#include <variant>
+
+#include "tessel/core/settings.h"
+
+namespace tessel {
+namespace {
+
+constexpr int kEscape = 27;
+constexpr int32_t kBootAddress = 0x200;
+constexpr uint8_t kCommandStart = 2;
+constexpr uint8_t kCommandEnd = 3;
+
+constexpr const char* kCaptionDownloading = "Downloading (ESC to abort)";
+constexpr const char* kFileDialogTitle = "Download HEX File To Device";
+constexpr const char* kHexFilter = "INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*";
+
+zantCAN::zantCANControl ToRecord(const CanTimingValues& v) {
+  return {v.zant_SJW,   v.zant_BRP,    v.zant_SEG2PHTS, v.zant_SAM,    v.zant_SEG1PH,
+          v.zant_PRSEG, v.zant_WAKFIL, v.zant_SEG2PH,   v.zant_ENDRHI, v.zant_CANCAP};
+}
+
+}  // namespace
+
+std::string Hex(int32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(value));
+  return text;
+}
+
+std::string LocalTimeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  return std::strftime(text, sizeof text, "%X", &local) ? text : "";
+}
+
+F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay time_of_day,
+                       std::filesystem::path self_link)
+    : ui_(ui),
+      CANComm1_(CANComm1),
+      time_of_day_(std::move(time_of_day)),
+      self_link_(std::move(self_link)) {}
+
+void F_Feedback::Load(const std::string& command_line) {
+  HexFileName = command_line;
+  ui_.ShowLogWindow();
+  const SettingsOrBadSetting read = ReadSettings(SettingsFilePath(self_link_));
+  if (const BadSetting* bad = std::get_if<BadSetting>(&read)) {
+    Log(bad->sentence);
+    outcome_ = Outcome::kBadSetting;
+    return;
+  }
+  const Settings& s = std::get<Settings>(read);
+  CANComm1_.SetCommPort(s.CommPort);
+  CANComm1_.SetBitRate(s.BitRate);
+  CanTiming = ToRecord(s.CanTiming);
+  ui_.SetWatchdogInterval(s.WatchdogIntervalMs);
+  WatchdogMax = s.WatchdogMax;
+  BootControlId = s.BootControlId;
+  BootDataId = s.BootDataId;
+  BootCode = s.BootCode;
+  RegionCount = s.RegionCount;
+  RegionStart = s.RegionStart;
+  RegionEnd = s.RegionEnd;
+  RegionBlock = s.RegionBlock;
+  RegionProgress = s.RegionProgress;
+  settings_ok_ = true;
+}
+
+void F_Feedback::Bootload() {
+  try {
+    AbortFlag = automation::kFalse;
+    BusyFlag = automation::kTrue;
+    ui_.Yield();
+    if (HexFileName.empty()) HexFileName = GetFileName(kFileDialogTitle);
+    Log("Examining file: " + HexFileName);
+    if (HexFileName.empty()) {
+      Log("No HEX file selected...");
+      outcome_ = Outcome::kNoValidFile;
+    } else if (!HEXIO::IsValidHexFile(HexFileName, self_link_)) {
+      Log("Invalid HEX file...");
+      outcome_ = Outcome::kNoValidFile;
+    } else {
+      Download();
+    }
+  } catch (const automation::Error& e) {
+    Log(e.description);
+    ui_.SetWatchdogEnabled(false);
+    outcome_ = Outcome::kError;
+  }
+  BusyFlag = automation::kFalse;
+}
+
+void F_Feedback::Download() {
+  ui_.SetCaption(kCaptionDownloading);
+  Log("Valid HEX file...");
+  ui_.SetWatchdogEnabled(true);
+  WatchdogCount = WatchdogMax;
+  CANComm1_.OpenComm();
+  Log("Communications opened: COM" + std::to_string(CANComm1_.CommPort()) + " " +
+      std::to_string(CANComm1_.BitRate()) + "bps");
+  CANComm1_.SetMask(0);
+  CANComm1_.SetFilter(0);
+  CANComm1_.SetBitRate(CanTiming);
+  CANComm1_.Init(CanTiming);
+  CANComm1_.GoOnBus();
+  Log("Connected to the CAN bus...");
+
+  if (!AbortFlag) WriteControl(BootControlId, kBootAddress, BootCode, kCommandStart, 0);
+  int32_t sum = 0;
+  for (int16_t i = 0; i < RegionCount; ++i) {
+    if (!AbortFlag) Log("Writing memory " + Hex(RegionStart[i]) + " to " + Hex(RegionEnd[i] - 1));
+    sum += WriteMemory(HexFileName, BootControlId, BootDataId, BootCode, RegionStart[i],
+                       RegionEnd[i], RegionBlock[i], RegionProgress[i]);
+  }
+  if (AbortFlag) {
+    Log("Operation aborted...");
+  } else {
+    WriteControl(BootControlId, kBootAddress, BootCode, kCommandEnd, 0x10000 - (sum & 0xFFFF));
+    if (AbortFlag) Log("Operation aborted...");
+  }
+  ui_.SetWatchdogEnabled(false);
+  CANComm1_.GoOffBus();
+  Log("Leaving the CAN bus...");
+  CANComm1_.CloseComm();
+  Log("Communications closed...");
+  if (AbortFlag) {
+    ui_.SetCaption("Download aborted");
+    outcome_ = Outcome::kAborted;
+  } else {
+    ui_.SetCaption("Download complete");
+    outcome_ = Outcome::kComplete;
+  }
+}
+
+void F_Feedback::PutStatusMsg(const std::string& TheMessage, int16_t TheTime) {
+  std::string text = ui_.LogText();
+  if (TheTime != 0) text += time_of_day_();
+  text += '\t';
+  text += TheMessage;
+  text += "\r\n";
+  ui_.SetLogText(text);
+  ui_.Yield();
+}
+
+std::string F_Feedback::GetFileName(const std::string& dTitle) {
+  FileDialog dialog;
+  dialog.DialogTitle = dTitle;
+  dialog.CancelError = false;
+  dialog.Flags = FileDialog::kHideReadOnly;
+  dialog.Filter = kHexFilter;
+  ui_.ShowOpen(dialog);
+  return dialog.FileName;
+}
+
+bool F_Feedback::OnQueryUnload() {
+  if (BusyFlag) return true;
+  ui_.UnloadLogWindow();
+  return false;
+}
+
+void F_Feedback::OnKeyPress(int KeyAscii) {
+  if (KeyAscii == kEscape) AbortFlag = automation::kTrue;
+}
+
+void F_Feedback::OnWatchdogTick() {
+  if (WatchdogCount != 0) {
+    --WatchdogCount;
+  } else {
+    AbortFlag = automation::kTrue;
+    Log("Time Out...");
+  }
+}
+
+}  // namespace tessel

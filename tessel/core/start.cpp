@@ -1,0 +1,47 @@
+#include "tessel/core/start.h"
+
+#include "automation/class_loader.h"
+#include "vireo/include/zantcan.h"
+
+namespace tessel {
+namespace {
+
+// The main window keeps no property of CANComm1 but its size; changes are not saved back.
+class IgnoringSite : public automation::ControlSite {
+ public:
+  void OnPropertyChanged(std::string_view) override {}
+};
+
+constexpr int32_t kCANComm1SizeTwips = 570;
+
+}  // namespace
+
+std::string CommandLine(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
+    const std::filesystem::path& self_link) {
+  static IgnoringSite site;
+  automation::PropertyBag description;
+  description.Write("_ExtentX", automation::Variant::Int32(kCANComm1SizeTwips),
+                    automation::Variant());
+  description.Write("_ExtentY", automation::Variant::Int32(kCANComm1SizeTwips),
+                    automation::Variant());
+  return automation::CreateControl(zantCAN::kCLSID_CANComm, ProgramFolder(self_link).string(),
+                                   &site, &description);
+}
+
+void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line) {
+  window.Load(command_line);
+  ui.ShowMainWindow();
+  ui.Yield();
+  if (window.settings_ok()) window.Bootload();
+}
+
+}  // namespace tessel

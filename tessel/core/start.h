@@ -1,0 +1,31 @@
+// start.h: the start procedure of the download program, and what it needs before it.
+#ifndef TESSEL_CORE_START_H_
+#define TESSEL_CORE_START_H_
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "automation/control.h"
+#include "automation/expected.h"
+#include "tessel/core/f_feedback.h"
+#include "tessel/core/front_end.h"
+
+namespace tessel {
+
+// The command line as the program received it: argv[1..] joined by single spaces, kept exactly.
+std::string CommandLine(int argc, const char* const* argv);
+
+// CANComm1, made by the class loader from the main window's saved description, which holds
+// only the control's size: it runs ReadProperties and starts with PortHandle 0. The class is
+// looked up in the registry, then in the program's own folder.
+automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
+    const std::filesystem::path& self_link = kSelfExeLink);
+
+// Shows the main window, loading it first (the load handler reads the settings), yields once
+// so that both windows paint, then runs the one download unless a setting was bad.
+void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line);
+
+}  // namespace tessel
+
+#endif  // TESSEL_CORE_START_H_

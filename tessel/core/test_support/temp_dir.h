@@ -1,0 +1,29 @@
+// temp_dir.h: a fresh folder for the files one test or benchmark writes, removed with it.
+#ifndef TESSEL_CORE_TEST_SUPPORT_TEMP_DIR_H_
+#define TESSEL_CORE_TEST_SUPPORT_TEMP_DIR_H_
+
+#include <filesystem>
+#include <string_view>
+
+namespace tessel::test_support {
+
+class TempDir {
+ public:
+  TempDir();  // under $TMPDIR, or /tmp
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Writes `content` byte for byte to `name` inside the folder (its parent folders created)
+  // and returns the file's path.
+  std::filesystem::path Write(const std::filesystem::path& name, std::string_view content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tessel::test_support
+
+#endif  // TESSEL_CORE_TEST_SUPPORT_TEMP_DIR_H_

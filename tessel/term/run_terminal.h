@@ -1,0 +1,13 @@
+// run_terminal.h: the download program with its terminal face.
+#ifndef TESSEL_TERM_RUN_TERMINAL_H_
+#define TESSEL_TERM_RUN_TERMINAL_H_
+
+namespace tessel {
+
+// Runs the one download and returns its outcome as the exit status: 0 complete, 1 the error
+// path, 2 aborted, 3 no or invalid HEX file, 4 a bad setting.
+int RunTerminalFrontEnd(int argc, const char* const* argv);
+
+}  // namespace tessel
+
+#endif  // TESSEL_TERM_RUN_TERMINAL_H_

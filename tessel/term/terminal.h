@@ -1,0 +1,45 @@
+// terminal.h: the controlling terminal as the terminal face uses it: raw key input, and
+// Ctrl+C or SIGTERM turned into a request to abort.
+//
+// While a Terminal exists, standard input (when it is a terminal) reads keys one at a time
+// without echo; the destructor puts the terminal back as it found it, on every way out that
+// runs destructors. SIGINT and SIGTERM only set a flag that TakeInterrupt() reports once.
+#ifndef TESSEL_TERM_TERMINAL_H_
+#define TESSEL_TERM_TERMINAL_H_
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessel {
+
+class Terminal {
+ public:
+  explicit Terminal(int input_fd);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool input_is_terminal() const { return saved_.has_value(); }
+
+  // Keys typed since the last call, without waiting. Escape sequences (arrow keys and the
+  // like) are dropped, so that only a lone Esc reads as 27.
+  std::vector<int> PendingKeys();
+  // A line typed at a prompt, with echo; nullopt at end of input or on an interrupt.
+  std::optional<std::string> ReadLine();
+  // True once for each SIGINT or SIGTERM received since the last call.
+  static bool TakeInterrupt();
+
+ private:
+  void EnterRaw();
+  void Restore();
+
+  int fd_;
+  std::optional<termios> saved_;
+};
+
+}  // namespace tessel
+
+#endif  // TESSEL_TERM_TERMINAL_H_

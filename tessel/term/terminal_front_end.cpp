@@ -1,0 +1,114 @@
+#include "tessel/term/terminal_front_end.h"
+
+#include <unistd.h>
+
+#include "tessel/term/progress_bar.h"
+
+namespace tessel {
+namespace {
+
+constexpr int kEscape = 27;
+constexpr int kProgressWidth = 40;
+constexpr auto kProgressRedraw = std::chrono::milliseconds(40);
+
+// The filter's first description, "INHEX32 Files (*.HEX)".
+std::string FirstFilterName(const std::string& filter) {
+  return filter.substr(0, filter.find('|'));
+}
+
+}  // namespace
+
+TerminalFrontEnd::TerminalFrontEnd(int input_fd, std::FILE* log_out, std::FILE* status_out)
+    : terminal_(input_fd),
+      log_out_(log_out),
+      status_out_(status_out),
+      status_is_terminal_(isatty(fileno(status_out))) {}
+
+void TerminalFrontEnd::ShowMainWindow() { SetCaption(caption_); }
+
+void TerminalFrontEnd::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  EraseProgress();
+  std::fprintf(status_out_, "%s\n", caption_.c_str());
+  std::fflush(status_out_);
+}
+
+void TerminalFrontEnd::SetProgressMax(float max) {
+  progress_max_ = max;
+  DrawProgress(false);
+}
+
+void TerminalFrontEnd::SetProgressMin(float min) {
+  progress_min_ = min;
+  DrawProgress(false);
+}
+
+void TerminalFrontEnd::SetProgressValue(float value) {
+  progress_value_ = value;
+  DrawProgress(false);
+}
+
+void TerminalFrontEnd::SetLogText(const std::string& text) {
+  // The core puts the whole log back with a line added; only the new part is printed. A log
+  // that does not go on from the printed text (it was erased) is printed from its start.
+  const bool continues = text.compare(0, log_.size(), log_) == 0;
+  const std::string fresh = continues ? text.substr(log_.size()) : text;
+  log_ = text;
+  if (fresh.empty()) return;
+  EraseProgress();
+  std::fwrite(fresh.data(), 1, fresh.size(), log_out_);
+  std::fflush(log_out_);
+}
+
+void TerminalFrontEnd::SetWatchdogInterval(int32_t interval_ms) {
+  watchdog_interval_ms_ = interval_ms;
+  next_tick_ = Clock::now() + std::chrono::milliseconds(interval_ms);
+}
+
+void TerminalFrontEnd::SetWatchdogEnabled(bool enabled) {
+  if (enabled && !watchdog_enabled_) {
+    next_tick_ = Clock::now() + std::chrono::milliseconds(watchdog_interval_ms_);
+  }
+  watchdog_enabled_ = enabled;
+}
+
+void TerminalFrontEnd::ShowOpen(FileDialog& dialog) {
+  dialog.FileName.clear();
+  if (!terminal_.input_is_terminal()) return;  // nobody to ask: a cancel
+  EraseProgress();
+  std::fprintf(status_out_, "%s [%s], empty to cancel: ", dialog.DialogTitle.c_str(),
+               FirstFilterName(dialog.Filter).c_str());
+  std::fflush(status_out_);
+  if (auto line = terminal_.ReadLine()) dialog.FileName = *line;
+}
+
+void TerminalFrontEnd::Yield() {
+  if (!events_) return;
+  for (int key : terminal_.PendingKeys()) events_->OnKeyPress(key);
+  if (Terminal::TakeInterrupt()) events_->OnKeyPress(kEscape);
+  // A timer that fell behind ticks once, as a window timer does.
+  if (watchdog_enabled_ && watchdog_interval_ms_ > 0 && Clock::now() >= next_tick_) {
+    next_tick_ = Clock::now() + std::chrono::milliseconds(watchdog_interval_ms_);
+    events_->OnWatchdogTick();
+  }
+}
+
+void TerminalFrontEnd::DrawProgress(bool force) {
+  if (!status_is_terminal_) return;
+  const auto now = Clock::now();
+  if (!force && progress_shown_ && now - progress_drawn_at_ < kProgressRedraw) return;
+  progress_drawn_at_ = now;
+  const std::string bar =
+      FormatProgressBar(progress_min_, progress_max_, progress_value_, kProgressWidth);
+  std::fprintf(status_out_, "\r%s", bar.c_str());
+  std::fflush(status_out_);
+  progress_shown_ = true;
+}
+
+void TerminalFrontEnd::EraseProgress() {
+  if (!progress_shown_) return;
+  std::fprintf(status_out_, "\r\033[K");
+  progress_shown_ = false;
+}
+
+}  // namespace tessel

@@ -1,0 +1,64 @@
+// terminal_front_end.h: the text face of the download program, for a terminal, a script or a
+// test rig.
+//
+// Standard output carries the status log exactly as the log window holds it (time, TAB,
+// message, CR LF). Standard error carries the captions and, when it is a terminal, a one-line
+// progress bar redrawn at most a few dozen times a second. Esc typed on the terminal, Ctrl+C
+// and SIGTERM each reach the core as the Esc key, at its next yield. The watchdog ticks are
+// delivered inside Yield when due. The file dialog is a prompt on the terminal; without a
+// terminal on standard input it is a cancel.
+#ifndef TESSEL_TERM_TERMINAL_FRONT_END_H_
+#define TESSEL_TERM_TERMINAL_FRONT_END_H_
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "tessel/core/front_end.h"
+#include "tessel/term/terminal.h"
+
+namespace tessel {
+
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  TerminalFrontEnd(int input_fd, std::FILE* log_out, std::FILE* status_out);
+
+  void SetEvents(WindowEvents* events) override { events_ = events; }
+  void ShowMainWindow() override;
+  void SetCaption(const std::string& caption) override;
+  void SetProgressMax(float max) override;
+  void SetProgressMin(float min) override;
+  void SetProgressValue(float value) override;
+  void ShowLogWindow() override {}
+  void UnloadLogWindow() override {}
+  std::string LogText() override { return log_; }
+  void SetLogText(const std::string& text) override;
+  void SetWatchdogInterval(int32_t interval_ms) override;
+  void SetWatchdogEnabled(bool enabled) override;
+  void ShowOpen(FileDialog& dialog) override;
+  void Yield() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void DrawProgress(bool force);
+  void EraseProgress();
+
+  Terminal terminal_;
+  std::FILE* log_out_;
+  std::FILE* status_out_;
+  bool status_is_terminal_;
+  WindowEvents* events_ = nullptr;
+  std::string caption_ = "Tessel";
+  std::string log_;
+  float progress_min_ = 0, progress_max_ = 100, progress_value_ = 0;
+  bool progress_shown_ = false;
+  Clock::time_point progress_drawn_at_{};
+  int32_t watchdog_interval_ms_ = 0;
+  bool watchdog_enabled_ = false;
+  Clock::time_point next_tick_{};
+};
+
+}  // namespace tessel
+
+#endif  // TESSEL_TERM_TERMINAL_FRONT_END_H_
