@@ -44,8 +44,9 @@ std::string ProgramBesideThisOne(const std::string& name) {
 }
 
 std::unique_ptr<SimProcess> SimProcess::Start(const std::vector<std::string>& args,
-                                              std::string* error, int timeout_ms) {
-  const std::string program = ProgramBesideThisOne("nexosim");
+                                              std::string* error, int timeout_ms,
+                                              const std::string& program_path) {
+  const std::string program = program_path.empty() ? ProgramBesideThisOne("nexosim") : program_path;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

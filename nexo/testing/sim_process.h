@@ -19,8 +19,9 @@ namespace nexo::testing {
 class SimProcess {
  public:
   // nullptr with *error set when it does not start or prints no port within timeout_ms.
+  // program: the nexosim to run; empty for the one beside the running program.
   static std::unique_ptr<SimProcess> Start(const std::vector<std::string>& args, std::string* error,
-                                           int timeout_ms = 20000);
+                                           int timeout_ms = 20000, const std::string& program = "");
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
