@@ -1,12 +1,14 @@
 // The component as a host uses it, through dispatch, over the real libtalvex.so and nexosim.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
+#include <string>
 
 #include "automation/class_loader.h"
 #include "automation/dispatch_proxy.h"
 #include "automation/testing_env.h"
-#include "talvex/testing/sim_link.h"
+#include "nexo/testing/sim_process.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/component_folder.h"
 
@@ -21,8 +23,12 @@ constexpr uint8_t kConfigurationMode = 0x80;
 constexpr uint8_t kNormalMode = 0x00;
 
 TEST(ComponentLinkTest, OpensWritesReadsBackAndClosesThroughDispatch) {
-  auto sim = testing::StartSimAs(2, {});  // the component's default CommPort is 2
-  ASSERT_TRUE(sim);
+  std::string error;
+  auto sim = nexo::testing::SimProcess::Start({}, &error);
+  ASSERT_TRUE(sim) << error;
+  // The component's default CommPort is 2. It loads libtalvex.so itself: this test program
+  // does not link it.
+  setenv("TALVEX_COM2", sim->port_path().c_str(), 1);
   vireo::testing::ComponentFolder folder(vireo::testing::ComponentFolder::Talvex::kNone);
   std::filesystem::copy_file(automation::ProgramFolder() + "/libtalvex.so",
                              folder.path() + "/libtalvex.so");

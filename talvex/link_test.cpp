@@ -16,6 +16,7 @@ namespace talvex {
 namespace {
 
 using testing::Lines;
+using testing::OpenSim;
 using testing::Request;
 using testing::StartSimAs;
 using testing::TempPath;
@@ -76,9 +77,7 @@ TEST(LinkTest, DamagedBytesBothWaysCostRetriesButNeverADoubleWrite) {
 
 TEST(LinkTest, ALostAnswerIsRetriedAndItsRequestExecutedOnce) {
   const std::string log = TempPath("exec.log");
-  auto sim = StartSimAs(2, {"--drop-answer", "2", "--exec-log", log});
-  ASSERT_TRUE(sim);
-  const int32_t handle = OpenNexo("COM2", kBitRate, 300);
+  auto [sim, handle] = OpenSim(2, {"--drop-answer", "2", "--exec-log", log}, kBitRate, 300);
   ASSERT_GT(handle, 0);
   EXPECT_GT(WriteByte(handle, 0x10, 1, 0), 0);
   EXPECT_GT(WriteByte(handle, 0x11, 2, 3), 0) << "answered from the device's copy";
@@ -94,9 +93,7 @@ TEST(LinkTest, ALostAnswerIsRetriedAndItsRequestExecutedOnce) {
 }
 
 TEST(LinkTest, NoAnswerGivesTheTimeOutAfterRetriesPlusOneAttempts) {
-  auto sim = StartSimAs(2, {"--stop-after", "1"});
-  ASSERT_TRUE(sim);
-  const int32_t handle = OpenNexo("COM2", kBitRate, 100);
+  auto [sim, handle] = OpenSim(2, {"--stop-after", "1"}, kBitRate, 100);
   ASSERT_GT(handle, 0);
   ASSERT_GT(WriteByte(handle, 0x10, 1, 0), 0);
   const std::string trace = TempPath("trace");
@@ -125,10 +122,8 @@ TEST(LinkTest, NoAnswerGivesTheTimeOutAfterRetriesPlusOneAttempts) {
 }
 
 TEST(LinkTest, APortThatVanishesMidRequestIsReportedLostAtOnce) {
-  auto sim = StartSimAs(2, {"--close-after", "1"});
-  ASSERT_TRUE(sim);
   // A long time-out: a lost port must not wait for it.
-  const int32_t handle = OpenNexo("COM2", kBitRate, 30000);
+  auto [sim, handle] = OpenSim(2, {"--close-after", "1"}, kBitRate, 30000);
   ASSERT_GT(handle, 0);
   ASSERT_GT(WriteByte(handle, 0x10, 1, 5), 0);
   const auto start = std::chrono::steady_clock::now();
@@ -142,9 +137,7 @@ TEST(LinkTest, APortThatVanishesMidRequestIsReportedLostAtOnce) {
 
 TEST(LinkTest, ADeviceRestartMidRequestNeverExecutesItTwice) {
   const std::string log = TempPath("exec.log");
-  auto sim = StartSimAs(2, {"--restart-after", "2", "--exec-log", log});
-  ASSERT_TRUE(sim);
-  const int32_t handle = OpenNexo("COM2", kBitRate, 200);
+  auto [sim, handle] = OpenSim(2, {"--restart-after", "2", "--exec-log", log}, kBitRate, 200);
   ASSERT_GT(handle, 0);
   EXPECT_GT(WriteByte(handle, 0x10, 1, 3), 0);
   // Executed, then the device restarts before answering: the retry finds no session.

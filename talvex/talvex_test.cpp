@@ -13,6 +13,7 @@
 namespace talvex {
 namespace {
 
+using testing::OpenSim;
 using testing::Request;
 using testing::StartSimAs;
 
@@ -21,9 +22,7 @@ constexpr int32_t kTimeOutMs = 5000;
 constexpr int16_t kRetries = 3;
 
 TEST(TalvexTest, ReadsAndWritesAnyCountAtTheEndsOfMemory) {
-  auto sim = StartSimAs(2, {});
-  ASSERT_TRUE(sim);
-  const int32_t handle = OpenNexo("COM2", kBitRate, kTimeOutMs);
+  auto [sim, handle] = OpenSim(2, {}, kBitRate, kTimeOutMs);
   ASSERT_GT(handle, 0);
   struct Case {
     int32_t address;
@@ -50,9 +49,7 @@ TEST(TalvexTest, ReadsAndWritesAnyCountAtTheEndsOfMemory) {
 }
 
 TEST(TalvexTest, AddressesOutsideTheMemoryAreRefused) {
-  auto sim = StartSimAs(2, {});
-  ASSERT_TRUE(sim);
-  const int32_t handle = OpenNexo("COM2", kBitRate, kTimeOutMs);
+  auto [sim, handle] = OpenSim(2, {}, kBitRate, kTimeOutMs);
   ASSERT_GT(handle, 0);
   struct Case {
     uint8_t command;
@@ -101,9 +98,7 @@ TEST(TalvexTest, APortIsOpenOnlyOnceAtATime) {
 }
 
 TEST(TalvexTest, UnknownAndClosedHandlesFailWithoutHarm) {
-  auto sim = StartSimAs(4, {});
-  ASSERT_TRUE(sim);
-  const int32_t handle = OpenNexo("COM4", kBitRate, kTimeOutMs);
+  auto [sim, handle] = OpenSim(4, {}, kBitRate, kTimeOutMs);
   ASSERT_GT(handle, 0);
   ASSERT_EQ(CloseNexo(handle), 1);
   DeviceRequest read = Request(TALVEX_READ_DATA_MEMORY, 1, 0, kRetries);

@@ -21,6 +21,17 @@ std::unique_ptr<nexo::testing::SimProcess> StartSimAs(int n, const std::vector<s
   return sim;
 }
 
+OpenedSim OpenSim(int n, const std::vector<std::string>& args, int32_t bit_rate,
+                  int32_t time_out_ms) {
+  OpenedSim opened;
+  opened.sim = StartSimAs(n, args);
+  if (opened.sim) {
+    const std::string name = "COM" + std::to_string(n);
+    opened.handle = OpenNexo(name.c_str(), bit_rate, time_out_ms);
+  }
+  return opened;
+}
+
 DeviceRequest Request(uint8_t command, uint8_t count, int32_t address, int16_t retries) {
   DeviceRequest request{};
   request.Command = command;

@@ -15,6 +15,14 @@ namespace talvex::testing {
 // failure recorded) when it does not start.
 std::unique_ptr<nexo::testing::SimProcess> StartSimAs(int n, const std::vector<std::string>& args);
 
+// nexosim started as StartSimAs does, and a link to it opened at bit_rate with time_out_ms.
+struct OpenedSim {
+  std::unique_ptr<nexo::testing::SimProcess> sim;
+  int32_t handle = 0;  // the result of OpenNexo; greater than zero when open
+};
+OpenedSim OpenSim(int n, const std::vector<std::string>& args, int32_t bit_rate,
+                  int32_t time_out_ms);
+
 DeviceRequest Request(uint8_t command, uint8_t count, int32_t address, int16_t retries);
 
 // The lines of a text file, for execution logs and traces.
