@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 
 #include "talvex/testing/sim_link.h"
 
@@ -157,6 +159,40 @@ TEST(TalvexTest, SeveralPortsAtOnceEachAtItsOwnRate) {
   EXPECT_EQ(byte, two);
   CloseNexo(first);
   CloseNexo(second);
+}
+
+TEST(TalvexTest, SeveralThreadsShareTheHandleTable) {
+  constexpr int kThreads = 4;
+  std::vector<std::unique_ptr<nexo::testing::SimProcess>> sims;
+  for (int i = 0; i < kThreads; ++i) {
+    sims.push_back(StartSimAs(11 + i, {}));
+    ASSERT_TRUE(sims.back());
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([i, &failures] {
+      const std::string name = "COM" + std::to_string(11 + i);
+      for (int round = 0; round < 5; ++round) {
+        const int32_t handle = OpenNexo(name.c_str(), kBitRate, kTimeOutMs);
+        if (handle <= 0) ++failures;
+        for (int n = 0; n < 20; ++n) {
+          const uint8_t value = static_cast<uint8_t>(i * 32 + n);
+          uint8_t back = 0;
+          DeviceRequest write = Request(TALVEX_WRITE_DATA_MEMORY, 1, n, kRetries);
+          DeviceRequest read = Request(TALVEX_READ_DATA_MEMORY, 1, n, kRetries);
+          if (WriteNexo(handle, &write, &value) <= 0 || ReadNexo(handle, &read, &back) <= 0 ||
+              back != value) {
+            ++failures;
+          }
+          CloseNexo(-1 - i);  // unknown handles meanwhile harm nobody
+        }
+        if (CloseNexo(handle) != 1) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
