@@ -37,6 +37,7 @@ DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<
   if (faults_.close_after && requests_ > *faults_.close_after) return Verdict::kClosePort;
   if (faults_.stop_after && requests_ > *faults_.stop_after) silent_ = true;
   if (silent_) return Verdict::kServe;
+  if (faults_.restart_before && requests_ == *faults_.restart_before) Restart();
 
   if (!session_) {
     talvex::wire::AppendAnswer(request.sequence, Status::kNoSession, {}, out);
@@ -45,14 +46,17 @@ DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<
   const bool repeat =
       last_ && last_->sequence == request.sequence && last_->request_crc == request.crc;
   if (!repeat && Execute(request) && faults_.restart_after && executed_ == *faults_.restart_after) {
-    // As a reset: the session and the kept answer are gone, the answer never leaves.
-    session_.reset();
-    last_.reset();
+    Restart();  // the answer never leaves
     return Verdict::kServe;
   }
   if (faults_.drop_answer && requests_ == *faults_.drop_answer) return Verdict::kServe;
   out.insert(out.end(), last_->frame.begin(), last_->frame.end());
   return Verdict::kServe;
+}
+
+void DeviceLink::Restart() {
+  session_.reset();
+  last_.reset();
 }
 
 void DeviceLink::OpenSession(const RequestFrame& request, std::vector<uint8_t>& out) {

@@ -150,6 +150,19 @@ TEST(LinkTest, ADeviceRestartMidRequestNeverExecutesItTwice) {
                                      ExecLine(3, "write", 0x12, 1)));
 }
 
+TEST(LinkTest, ADeviceRestartBetweenRequestsIsBridgedWithoutARepeat) {
+  const std::string log = TempPath("exec.log");
+  auto [sim, handle] = OpenSim(2, {"--restart-before", "2", "--exec-log", log}, kBitRate, 1000);
+  ASSERT_GT(handle, 0);
+  EXPECT_GT(WriteByte(handle, 0x10, 1, 3), 0);
+  // "No session" to its only transmission: not executed, so sent anew in a new session.
+  EXPECT_GT(WriteByte(handle, 0x11, 2, 3), 0);
+  CloseNexo(handle);
+  sim.reset();
+  EXPECT_THAT(Lines(log),
+              ::testing::ElementsAre(ExecLine(1, "write", 0x10, 1), ExecLine(3, "write", 0x11, 1)));
+}
+
 TEST(LinkTest, AReopenedLinkIsNeverTakenForARepeatOfTheOldOne) {
   const std::string log = TempPath("exec.log");
   auto sim = StartSimAs(2, {"--exec-log", log});
