@@ -75,6 +75,28 @@ TEST(LinkTest, DamagedBytesBothWaysCostRetriesButNeverADoubleWrite) {
   EXPECT_EQ(Lines(log), expected);
 }
 
+TEST(LinkTest, DroppedDuplicatedAndDelayedBytesNeverCauseADoubleWrite) {
+  const std::string log = TempPath("exec.log");
+  auto [sim, handle] = OpenSim(2,
+                               {"--drop-in", "0.01", "--drop-out", "0.01", "--duplicate-in", "0.01",
+                                "--duplicate-out", "0.01", "--delay-in", "0.01", "--delay-out",
+                                "0.01", "--delay-ms", "150", "--seed", "5", "--exec-log", log},
+                               kBitRate, 100);
+  ASSERT_GT(handle, 0);
+  // Every lost or late byte costs a time-out, so fewer writes than with damage alone.
+  constexpr int kWrites = 100;
+  std::vector<std::string> expected;
+  int failed = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    if (WriteByte(handle, i, static_cast<uint8_t>(i), 10) <= 0) ++failed;
+    expected.push_back(ExecLine(i % 255 + 1, "write", i, 1));
+  }
+  EXPECT_EQ(failed, 0);
+  CloseNexo(handle);
+  sim.reset();
+  EXPECT_EQ(Lines(log), expected);
+}
+
 TEST(LinkTest, ALostAnswerIsRetriedAndItsRequestExecutedOnce) {
   const std::string log = TempPath("exec.log");
   auto [sim, handle] = OpenSim(2, {"--drop-answer", "2", "--exec-log", log}, kBitRate, 300);
