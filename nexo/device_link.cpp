@@ -64,10 +64,7 @@ void DeviceLink::OpenSession(const RequestFrame& request, std::vector<uint8_t>& 
     session_ = request.nonce;
     last_.reset();
   }
-  const uint8_t nonce[talvex::wire::kNonceSize] = {
-      static_cast<uint8_t>(request.nonce), static_cast<uint8_t>(request.nonce >> 8),
-      static_cast<uint8_t>(request.nonce >> 16), static_cast<uint8_t>(request.nonce >> 24)};
-  talvex::wire::AppendAnswer(talvex::wire::kSessionSequence, Status::kOk, nonce, out);
+  talvex::wire::AppendSessionAnswer(request.nonce, out);
 }
 
 bool DeviceLink::Execute(const RequestFrame& request) {

@@ -85,14 +85,6 @@ bool FrameReader::TakeDamage() {
   return true;
 }
 
-void FrameReader::Clear() {
-  buffer_.clear();
-  head_ = 0;
-  garbage_ = 0;
-  shadow_ = 0;
-  damaged_ = false;
-}
-
 RequestReader::RequestReader() : reader_(kRequestStart, &RequestFrameSize, ReadRequestSize()) {}
 
 std::optional<RequestFrame> RequestReader::Next() {

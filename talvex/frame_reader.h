@@ -49,9 +49,6 @@ class FrameReader {
   // True, once, when damage has arrived since the last whole frame and no frame is pending.
   bool TakeDamage();
 
-  // Forgets every buffered byte and all damage seen.
-  void Clear();
-
   // Whole frames can be no larger than this: a header announcing more is not a frame start.
   void set_max_frame_size(size_t size) { max_frame_size_ = size; }
 
@@ -89,7 +86,6 @@ class AnswerReader {
   void Append(std::span<const uint8_t> bytes) { reader_.Append(bytes); }
   std::optional<AnswerFrame> Next();
   bool TakeDamage() { return reader_.TakeDamage(); }
-  void Clear() { reader_.Clear(); }
   // Answers carry no more data than this (the host knows what it asked for), so a damaged
   // count is seen at once instead of waiting for bytes that never come.
   void set_max_count(size_t count) { reader_.set_max_frame_size(AnswerSize(count)); }

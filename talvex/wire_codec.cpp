@@ -10,6 +10,11 @@ void AppendLe16(uint16_t value, std::vector<uint8_t>& out) {
   out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
+void AppendNonce(uint32_t nonce, std::vector<uint8_t>& out) {
+  AppendLe16(static_cast<uint16_t>(nonce), out);
+  AppendLe16(static_cast<uint16_t>(nonce >> 16), out);
+}
+
 uint16_t ReadLe16(std::span<const uint8_t> two_bytes) {
   return static_cast<uint16_t>(two_bytes[0] | (two_bytes[1] << 8));
 }
@@ -60,8 +65,17 @@ void AppendSessionRequest(uint32_t nonce, std::vector<uint8_t>& out) {
   out.push_back(kRequestStart);
   out.push_back(kSessionSequence);
   out.push_back(static_cast<uint8_t>(Command::kOpenSession));
-  AppendLe16(static_cast<uint16_t>(nonce), out);
-  AppendLe16(static_cast<uint16_t>(nonce >> 16), out);
+  AppendNonce(nonce, out);
+  AppendCrc(start, out);
+}
+
+void AppendSessionAnswer(uint32_t nonce, std::vector<uint8_t>& out) {
+  const size_t start = out.size();
+  out.push_back(kAnswerStart);
+  out.push_back(kSessionSequence);
+  out.push_back(static_cast<uint8_t>(Status::kOk));
+  out.push_back(static_cast<uint8_t>(kNonceSize));
+  AppendNonce(nonce, out);
   AppendCrc(start, out);
 }
 

@@ -27,7 +27,6 @@ struct GoldenFrame {
 };
 
 const Bytes kThreeBytes = {0x01, 0x02, 0x03};
-const Bytes kNonceBytes = {0x78, 0x56, 0x34, 0x12};
 
 const GoldenFrame kRequests[] = {
     {"read 1 byte at 0x0F74",
@@ -58,7 +57,7 @@ const GoldenFrame kAnswers[] = {
      [](Bytes& out) { AppendAnswer(kSessionSequence, Status::kDamagedRequest, {}, out); },
      {0x5A, 0x00, 0x03, 0x00, 0xCF, 0x99}},
     {"session opened",
-     [](Bytes& out) { AppendAnswer(0, Status::kOk, kNonceBytes, out); },
+     [](Bytes& out) { AppendSessionAnswer(0x12345678, out); },
      {0x5A, 0x00, 0x00, 0x04, 0x78, 0x56, 0x34, 0x12, 0x32, 0xA8}},
 };
 
