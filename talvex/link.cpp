@@ -45,16 +45,7 @@ int16_t Link::Transfer(Command command, uint16_t address, uint8_t count,
   for (int round = 0;; ++round) {
     Exchange exchange = DataExchange(command, address, count, data);
     Result result = Run(exchange, retries);
-    switch (result.outcome) {
-      case Outcome::kLost:
-        return TALVEX_ERR_PORT_LOST;
-      case Outcome::kTimeout:
-        return TALVEX_ERR_TIMEOUT;
-      case Outcome::kDamaged:
-        return TALVEX_ERR_DAMAGED;
-      case Outcome::kAnswered:
-        break;
-    }
+    if (result.outcome != Outcome::kAnswered) return FailureOf(result.outcome);
     switch (result.status) {
       case Status::kOk:
         if (buffer != nullptr) std::copy(answer_data_.begin(), answer_data_.end(), buffer);
@@ -82,16 +73,7 @@ int16_t Link::OpenSession(int16_t retries) {
   exchange.answer_count = wire::kNonceSize;
   wire::AppendSessionRequest(exchange.nonce, exchange.frame);
   Result result = Run(exchange, retries);
-  switch (result.outcome) {
-    case Outcome::kLost:
-      return TALVEX_ERR_PORT_LOST;
-    case Outcome::kTimeout:
-      return TALVEX_ERR_TIMEOUT;
-    case Outcome::kDamaged:
-      return TALVEX_ERR_DAMAGED;
-    case Outcome::kAnswered:
-      break;
-  }
+  if (result.outcome != Outcome::kAnswered) return FailureOf(result.outcome);
   if (result.status != Status::kOk) return TALVEX_ERR_REFUSED;
   session_open_ = true;
   return 1;
@@ -108,6 +90,19 @@ Link::Exchange Link::DataExchange(Command command, uint16_t address, uint8_t cou
     wire::AppendWriteRequest(exchange.subject.sequence, address, data, exchange.frame);
   }
   return exchange;
+}
+
+int16_t Link::FailureOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kLost:
+      return TALVEX_ERR_PORT_LOST;
+    case Outcome::kTimeout:
+      return TALVEX_ERR_TIMEOUT;
+    case Outcome::kDamaged:
+    case Outcome::kAnswered:
+      break;
+  }
+  return TALVEX_ERR_DAMAGED;
 }
 
 uint8_t Link::NextSequence() {
