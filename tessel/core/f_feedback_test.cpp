@@ -46,6 +46,27 @@ TEST(HexTest, UpperCaseWithoutPrefixOrLeadingZeros) {
   for (const auto& [value, text] : rows) EXPECT_EQ(Hex(value), text) << value;
 }
 
+TEST_F(DownloadTest, PutStatusMsgAppendsOneLineToTheWholeTextAndYields) {
+  ui_.SetLogText("typed by the user");
+  struct Row {
+    int16_t the_time;
+    std::string message, line;
+  };
+  const Row rows[] = {
+      {automation::kTrue, "stamped", "10:20:30\tstamped\r\n"},
+      {1, "any non-zero", "10:20:30\tany non-zero\r\n"},
+      {0, "unstamped", "\tunstamped\r\n"},
+  };
+  std::string expected = "typed by the user";
+  for (const Row& r : rows) {
+    const int yields = ui_.yields();
+    window().PutStatusMsg(r.message, r.the_time);
+    expected += r.line;
+    EXPECT_EQ(ui_.log_text(), expected);
+    EXPECT_EQ(ui_.yields(), yields + 1);
+  }
+}
+
 TEST_F(DownloadTest, CompleteDownloadLogsStampedLinesAndSendsEveryFrame) {
   WriteSettings("commport=7\r\nbitrate=115200\r\nwd_interval=250\r\n",
                 {{0x800, 0x810, 8, 8}, {-16, 0, 8, 16}});
