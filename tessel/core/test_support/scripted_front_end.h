@@ -52,7 +52,9 @@ class ScriptedFrontEnd : public FrontEnd {
   const std::vector<FileDialog>& dialogs() const { return dialogs_; }
   // Answers of the close handler: true where it refused.
   const std::vector<bool>& close_refusals() const { return close_refusals_; }
-  // Log lines and delivered messages interleaved: "log: <line without CR LF>", "tick", "Esc".
+  // Log lines and delivered messages interleaved: "log: " and the line added (stamp included,
+  // no CR LF), "tick", "Esc", "key a", "close refused", "closed"; "log replaced" where the
+  // text put back was not the old text with more at its end.
   const std::vector<std::string>& trace() const { return trace_; }
   const std::string& log_text() const { return log_text_; }
   // The log's lines without their line ends; a last line without CR LF as it is.
