@@ -199,7 +199,8 @@ TEST_F(DownloadTest, EscDuringTheSecondOfThreeRegionsSendsNothingMoreAndClosesIn
   EXPECT_TRUE(ui_.log_window_unloaded());
 }
 
-// Ticks come at every yield the watchdog is enabled for, from the first or once the bus stalls.
+// Ticks come at every yield while the watchdog is enabled, from the first or once the bus
+// stalls.
 struct WatchdogRow {
   const char* name;
   std::string settings;
@@ -214,7 +215,7 @@ void PrintTo(const WatchdogRow& row, std::ostream* out) { *out << row.name; }
 
 class WatchdogTest : public DownloadTest, public ::testing::WithParamInterface<WatchdogRow> {};
 
-TEST_P(WatchdogTest, FiresOnTheTickAfterWatchdogMaxAndClosesInOrder) {
+TEST_P(WatchdogTest, StalledOrAbortedDownloadClosesInOrder) {
   const WatchdogRow& row = GetParam();
   WriteSettings(row.settings, {{0x200, 0x210, 8, 8}});
   const std::string hex = WriteImage();
@@ -263,6 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                            "Time Out..."},
                           kOrderlyClose}),
                     1, 3},
+        // The last data frame never leaves: Esc while the end command waits, which is not sent.
+        WatchdogRow{"EscWhileTheEndCommandWaits", "", 3, true, 1,
+                    Join({{"Writing memory 200 to 20F", "Operation aborted..."}, kOrderlyClose}), 4,
+                    -1},
         // A tick interval of 0: the timer never ticks, only Esc ends the stall.
         WatchdogRow{"IntervalZeroMeansNone", "wd_interval=0\r\nwd_maxcount=0\r\n", 1, false, 50,
                     Join({{"Writing memory 200 to 20F", "Operation aborted..."}, kOrderlyClose}), 2,
@@ -274,8 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct ErrorRow {
   const char* name;
   std::vector<test_support::Region> regions;
-  bool open_fails;
-  Lines after_valid;  // the status lines after "Valid HEX file..."
+  int fail_after_frames;  // the next device call once this many frames went fails; -1: none
+  Lines after_valid;      // the status lines after "Valid HEX file..."
   size_t frames;
 };
 void PrintTo(const ErrorRow& row, std::ostream* out) { *out << row.name; }
@@ -286,7 +291,17 @@ TEST_P(ErrorPathTest, LogsTheDescriptionAndLeavesThePortAsItWas) {
   const ErrorRow& row = GetParam();
   WriteSettings("", row.regions);
   const std::string hex = WriteImage();
-  if (row.open_fails) device().FailNextCall(0);
+  if (row.fail_after_frames == 0) device().FailNextCall(0);  // the port's opening
+  bool failed = false;
+  if (row.fail_after_frames > 0) {
+    device().after_call = [&, bus = device().after_call](const vireo::testing::RecordedCall& c) {
+      bus(c);
+      if (!failed && buffer_.frames_requested() == row.fail_after_frames) {
+        device().FailNextCall(0);
+        failed = true;
+      }
+    };
+  }
   Run(hex);
 
   EXPECT_EQ(Messages(), Join({Examining(hex), {"Valid HEX file..."}, row.after_valid}));
@@ -303,31 +318,37 @@ const Lines kOpenAndOnBus = {"Communications opened: COM2 57600bps", "Connected 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ErrorPathTest,
     ::testing::Values(
-        ErrorRow{"PortCannotBeOpened", {{0x200, 0x210, 8, 8}}, true, {"Failed to open port"}, 0},
+        ErrorRow{"PortCannotBeOpened", {{0x200, 0x210, 8, 8}}, 0, {"Failed to open port"}, 0},
+        // The link is lost after the start command: the poll for the region command fails.
+        ErrorRow{"LinkLost",
+                 {{0x200, 0x210, 8, 8}},
+                 1,
+                 Join({kOpenAndOnBus, {"Writing memory 200 to 20F", "Communication failure"}}),
+                 1},
         // Refused by the component before the first data frame.
         ErrorRow{
             "BlockSizeNine",
             {{0x200, 0x210, 9, 8}},
-            false,
+            -1,
             Join({kOpenAndOnBus,
                   {"Writing memory 200 to 20F", "CAN data length must not be greater than 8."}}),
             2},
         // The data array has room for nine bytes.
         ErrorRow{"BlockSizeTen",
                  {{0x200, 0x210, 10, 8}},
-                 false,
+                 -1,
                  Join({kOpenAndOnBus, {"Writing memory 200 to 20F", "Subscript out of range"}}),
                  2},
         // The progress test divides by the step after the first data frame is handed over.
         ErrorRow{"ProgressStepZero",
                  {{0x200, 0x210, 8, 0}},
-                 false,
+                 -1,
                  Join({kOpenAndOnBus, {"Writing memory 200 to 20F", "Division by zero"}}),
                  3},
         // The region's last address does not fit in 32 bits.
         ErrorRow{"RegionEndAtTheLowestAddress",
                  {{0x200, INT32_MIN, 8, 8}},
-                 false,
+                 -1,
                  Join({kOpenAndOnBus, {"Overflow"}}),
                  1}),
     [](const auto& info) { return std::string(info.param.name); });
