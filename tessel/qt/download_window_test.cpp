@@ -15,7 +15,7 @@
 #include "tessel/core/start.h"
 #include "tessel/core/test_support/temp_dir.h"
 #include "tessel/qt/face.h"
-#include "tessel/qt/testing/idle_component.h"
+#include "tessel/qt/testing/idle_windows.h"
 #include "tessel/qt/twips.h"
 #include "vireo/registers.h"
 #include "vireo/testing/component_folder.h"

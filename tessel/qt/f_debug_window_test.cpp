@@ -14,7 +14,7 @@
 
 #include "tessel/core/f_feedback.h"
 #include "tessel/qt/face.h"
-#include "tessel/qt/testing/idle_component.h"
+#include "tessel/qt/testing/idle_windows.h"
 #include "tessel/qt/twips.h"
 
 namespace tessel::qt {
@@ -26,6 +26,17 @@ QPlainTextEdit& Box(F_DebugWindow& window) {
 QMenu& Menu(F_DebugWindow& window) { return *window.findChild<QMenu*>("M_DebugWindow"); }
 QAction& Item(F_DebugWindow& window, const QString& name) {
   return *Menu(window).findChild<QAction*>(name);
+}
+
+constexpr const char* kLine = "10:00:00\tline\r\n";
+
+// Shows `window` holding one log line, with the focus in its box.
+bool ShowWithALine(F_DebugWindow& window) {
+  window.SetText(kLine);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  Box(window).setFocus();
+  return true;
 }
 
 }  // namespace
@@ -133,26 +144,20 @@ class DebugWindowTest : public QObject {
     QFETCH(QKeySequence, keys);
     QGuiApplication::clipboard()->setText("pasted");
     F_DebugWindow window;
-    window.SetText("10:00:00\tline\r\n");
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(ShowWithALine(window));
     QPlainTextEdit& box = Box(window);
-    box.setFocus();
     QTest::keyClick(&box, Qt::Key_End);
     QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
     QTest::keySequence(&box, keys);
     QTest::keyClicks(&box, "typed");
     QCOMPARE(box.toPlainText(), QString("10:00:00\tline\n"));
-    QCOMPARE(window.Text(), std::string("10:00:00\tline\r\n"));
+    QCOMPARE(window.Text(), std::string(kLine));
   }
 
   void BoxTextCanBeSelectedAndCopied() {
     F_DebugWindow window;
-    window.SetText("10:00:00\tline\r\n");
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(ShowWithALine(window));
     QPlainTextEdit& box = Box(window);
-    box.setFocus();
     QTest::keySequence(&box, QKeySequence::SelectAll);
     QTest::keySequence(&box, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("10:00:00\tline\n"));
@@ -183,7 +188,7 @@ class DebugWindowTest : public QObject {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<std::string>("text");
     QTest::addColumn<bool>("visible");
-    const std::string log = "10:00:00\tline\r\n";
+    const std::string log = kLine;
     for (const auto& [button, name] :
          {std::pair{Qt::LeftButton, "left"}, std::pair{Qt::RightButton, "right"}}) {
       QTest::addRow("Save, %s button", name) << "M_SaveText" << button << log << true;
@@ -197,9 +202,7 @@ class DebugWindowTest : public QObject {
     QFETCH(std::string, text);
     QFETCH(bool, visible);
     F_DebugWindow window;
-    window.SetText("10:00:00\tline\r\n");
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(ShowWithALine(window));
     QMenu& menu = Menu(window);
     menu.popup(window.mapToGlobal(QPoint(20, 20)));
     QTRY_VERIFY(menu.isVisible());
@@ -213,9 +216,9 @@ class DebugWindowTest : public QObject {
   }
 
   void EraseThenTheNextLineStartsTheLog() {
-    Face ui;
-    testing::IdleComponent component;
-    F_Feedback main(ui, component, testing::TestTime);
+    testing::IdleWindows windows;
+    Face& ui = windows.ui;
+    F_Feedback& main = windows.main;
     ui.ShowLogWindow();
     main.PutStatusMsg("Examining file: a.hex", automation::kTrue);
     Item(ui.log_window(), "M_EraseText").trigger();

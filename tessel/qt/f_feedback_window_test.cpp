@@ -12,7 +12,7 @@
 
 #include "tessel/core/f_feedback.h"
 #include "tessel/qt/face.h"
-#include "tessel/qt/testing/idle_component.h"
+#include "tessel/qt/testing/idle_windows.h"
 #include "tessel/qt/twips.h"
 
 namespace tessel::qt {
@@ -144,10 +144,9 @@ class FeedbackWindowTest : public QObject {
     QFETCH(int, key);
     QFETCH(QString, text);
     QFETCH(int, abort_flag);
-    Face ui;
-    testing::IdleComponent component;
-    F_Feedback main(ui, component, testing::TestTime);
-    ui.SetEvents(&main);
+    testing::IdleWindows windows;
+    Face& ui = windows.ui;
+    F_Feedback& main = windows.main;
     ui.ShowMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&ui.main_window()));
     QCoreApplication::postEvent(&ui.main_window(),
@@ -168,10 +167,9 @@ class FeedbackWindowTest : public QObject {
   void CloseRefusedWhileBusyAndAllowedAfter() {
     QFETCH(int, busy_flag);
     QFETCH(bool, closes);
-    Face ui;
-    testing::IdleComponent component;
-    F_Feedback main(ui, component, testing::TestTime);
-    ui.SetEvents(&main);
+    testing::IdleWindows windows;
+    Face& ui = windows.ui;
+    F_Feedback& main = windows.main;
     ui.ShowLogWindow();
     ui.ShowMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&ui.main_window()));
@@ -189,10 +187,8 @@ class FeedbackWindowTest : public QObject {
   }
 
   void ClosingTakesAHiddenLogWindowWithIt() {
-    Face ui;
-    testing::IdleComponent component;
-    F_Feedback main(ui, component, testing::TestTime);
-    ui.SetEvents(&main);
+    testing::IdleWindows windows;
+    Face& ui = windows.ui;
     ui.ShowLogWindow();
     ui.ShowMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&ui.log_window()));

@@ -1,11 +1,13 @@
-// idle_component.h: test helper: a CANComm1 for tests of the windows that run no download, so
-// that the core's main window can be made; any call to it fails the test.
-#ifndef TESSEL_QT_TESTING_IDLE_COMPONENT_H_
-#define TESSEL_QT_TESTING_IDLE_COMPONENT_H_
+// idle_windows.h: test helper: the two windows with the core's main window behind them, for
+// tests that run no download; its CANComm1 fails the test when called.
+#ifndef TESSEL_QT_TESTING_IDLE_WINDOWS_H_
+#define TESSEL_QT_TESTING_IDLE_WINDOWS_H_
 
 #include <QTest>
 
 #include "automation/dispatch.h"
+#include "tessel/core/f_feedback.h"
+#include "tessel/qt/face.h"
 
 namespace tessel::qt::testing {
 
@@ -23,6 +25,16 @@ class IdleComponent : public automation::Dispatch {
 inline constexpr const char* kTestTime = "10:00:00";
 inline std::string TestTime() { return kTestTime; }
 
+// The face and the core's main window, wired as the program wires them; nothing shown yet.
+struct IdleWindows {
+  IdleWindows() { ui.SetEvents(&main); }
+  ~IdleWindows() { ui.SetEvents(nullptr); }
+
+  Face ui;
+  IdleComponent component;
+  F_Feedback main{ui, component, TestTime};
+};
+
 }  // namespace tessel::qt::testing
 
-#endif  // TESSEL_QT_TESTING_IDLE_COMPONENT_H_
+#endif  // TESSEL_QT_TESTING_IDLE_WINDOWS_H_
