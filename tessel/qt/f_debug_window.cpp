@@ -66,7 +66,7 @@ F_DebugWindow::F_DebugWindow()
 
   M_DebugWindow_ = new QMenu("Menu", this);
   M_DebugWindow_->setObjectName("M_DebugWindow");
-  QAction* save = M_DebugWindow_->addAction("Save");  // has no action in this design
+  QAction* save = M_DebugWindow_->addAction("Save");  // offered, but saves nothing
   save->setObjectName("M_SaveText");
   QAction* erase = M_DebugWindow_->addAction("Erase");
   erase->setObjectName("M_EraseText");
