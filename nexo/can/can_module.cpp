@@ -63,6 +63,8 @@ bool CanModule::Write(uint32_t address, std::span<const uint8_t> data) {
 
 void CanModule::CatchUp() { Advance(clock_.Now()); }
 
+void CanModule::Drain() { Advance(Nanos::max()); }
+
 void CanModule::Advance(Nanos now) {
   for (;;) {
     if (wire_) {
@@ -71,9 +73,15 @@ void CanModule::Advance(Nanos now) {
       continue;
     }
     if (!on_bus_) return;
-    const std::optional<Contender> next = NextContender();
+    // While the module waits to leave the bus, only its own pending frames still go.
+    const std::optional<Contender> next = leave_request_ ? NextTxContender() : NextContender();
+    if (leave_request_ && !next) return LeaveBus(*leave_request_);
     if (!next || next->ready > now) return;
     StartFrame(*next);
+    if (leave_request_ && wire_->stalled) {
+      wire_.reset();
+      return LeaveBus(*leave_request_);
+    }
   }
 }
 
@@ -193,18 +201,31 @@ void CanModule::WriteRxControl(int buffer, uint8_t value) {
 
 void CanModule::WriteCanControl(uint8_t value, Nanos now) {
   memory_[kCanControl] = value;
-  const bool on = value == kControlOnBus;
-  // A value off the bus whose mode bits read "normal" still leaves the module in configuration.
-  const uint8_t mode = on ? 0 : (value & kModeMask) ? (value & kModeMask) : kModeConfiguration;
-  memory_[kStatus] = mode;
-  if (on && !on_bus_) {
-    if (!first_on_bus_) first_on_bus_ = now;
-    bus_free_ = std::max(bus_free_, now);
-  } else if (!on && on_bus_ && wire_ && wire_->stalled) {
+  if (value == kControlOnBus) {
+    leave_request_.reset();
+    memory_[kStatus] = 0;
+    if (!on_bus_) {
+      if (!first_on_bus_) first_on_bus_ = now;
+      bus_free_ = std::max(bus_free_, now);
+    }
+    on_bus_ = true;
+    return;
+  }
+  if (!on_bus_) return LeaveBus(value);
+  if (wire_ && wire_->stalled) {  // nothing acknowledges: nothing pending will ever go
     wire_.reset();
     bus_free_ = std::max(bus_free_, now);
+    return LeaveBus(value);
   }
-  on_bus_ = on;
+  leave_request_ = value;
+  Advance(now);
+}
+
+void CanModule::LeaveBus(uint8_t value) {
+  leave_request_.reset();
+  on_bus_ = false;
+  // A value off the bus whose mode bits read "normal" still leaves the module in configuration.
+  memory_[kStatus] = (value & kModeMask) ? (value & kModeMask) : kModeConfiguration;
 }
 
 uint8_t CanModule::AcceptingBuffers(const CanFrame& frame) const {

@@ -13,9 +13,12 @@
 // Transmission: the buffer's identifier, length and data are taken when its frame starts. Of
 // several pending buffers the one with the highest priority (control bits 1-0) goes first, and
 // of equal priorities the higher-numbered buffer (2 before 1 before 0). A frame on the wire
-// cannot be withdrawn. Off the bus nothing starts and request bits stay set. When acknowledgement
-// is cut off (`ack_limit`), the next frame of the module never completes and holds the bus;
-// clearing its request bit or going off the bus stops it, leaving it unsent.
+// cannot be withdrawn. Off the bus nothing starts and request bits stay set. A request to leave
+// the bus waits until every transmission already requested has gone, as a controller finishes
+// its pending messages before it changes mode; the status register shows the new mode only then.
+// When acknowledgement is cut off (`ack_limit`), the next frame of the module never completes
+// and holds the bus; clearing its request bit stops it, leaving it unsent, and a request to
+// leave the bus then takes effect at once, with every request left pending.
 //
 // Reception: injected frames come from another node. Each goes on the bus `offset` after the
 // module first went on the bus (not while it is off the bus, and after the bus is free), then
@@ -84,6 +87,9 @@ class CanModule final : public DeviceMemory {
 
   // Plays the bus forward to the clock's time, as any access does.
   void CatchUp();
+  // Plays the bus forward until every frame that can still go has gone: the device goes on
+  // sending what was requested after its host has let go of the link.
+  void Drain();
 
   const CanModuleStats& stats() const { return stats_; }
 
@@ -119,6 +125,8 @@ class CanModule final : public DeviceMemory {
   void WriteTxControl(int buffer, uint8_t value, Nanos now);
   void WriteRxControl(int buffer, uint8_t value);
   void WriteCanControl(uint8_t value, Nanos now);
+  // Takes the module off the bus in the mode of the control value.
+  void LeaveBus(uint8_t value);
 
   void Receive(const CanFrame& frame);
   uint8_t AcceptingBuffers(const CanFrame& frame) const;
@@ -131,6 +139,7 @@ class CanModule final : public DeviceMemory {
   std::array<uint8_t, kDataMemorySize> memory_{};
 
   bool on_bus_ = false;
+  std::optional<uint8_t> leave_request_;  // control value of a mode change still waiting
   std::optional<Nanos> first_on_bus_;
   Nanos bus_free_{0};
   std::optional<OnWire> wire_;

@@ -158,17 +158,34 @@ TEST_F(CanModuleTest, OffTheBusNothingIsSentUntilItGoesOn) {
   EXPECT_EQ(observer_.records[0].end, on + kControlFrameTime);
 }
 
-TEST_F(CanModuleTest, GoingOffTheBusStopsLaterFramesButNotTheOneOnTheWire) {
+TEST_F(CanModuleTest, GoingOffTheBusWaitsForThePendingFramesThenStopsLaterOnes) {
   SetDefaultTiming();
   GoOnBus();
   SendFrame(module_, 0, kControlFrame);
   SendFrame(module_, 1, kControlFrame);  // waits for the first
   Advance(microseconds(100));
   GoOffBus();
+  EXPECT_EQ(ReadRegister(module_, kStatus), 0);  // still on the bus while frames are pending
   Advance(milliseconds(100));
-  EXPECT_EQ(observer_.records.size(), 1u);
+  EXPECT_EQ(observer_.records.size(), 2u);
   EXPECT_FALSE(TxPending(module_, 0));
-  EXPECT_TRUE(TxPending(module_, 1));
+  EXPECT_FALSE(TxPending(module_, 1));
+  EXPECT_EQ(ReadRegister(module_, kStatus), 0x60);
+
+  SendFrame(module_, 2, kControlFrame);  // requested off the bus: it waits
+  Advance(milliseconds(100));
+  EXPECT_EQ(observer_.records.size(), 2u);
+  EXPECT_TRUE(TxPending(module_, 2));
+}
+
+TEST_F(CanModuleTest, DrainSendsWhatWasRequestedAfterTheHostLetGo) {
+  SetDefaultTiming();
+  GoOnBus();
+  SendFrame(module_, 0, kControlFrame);
+  GoOffBus();
+  module_.Drain();
+  EXPECT_EQ(observer_.records.size(), 1u);
+  EXPECT_EQ(ReadRegister(module_, kStatus), 0x60);
 }
 
 TEST_F(CanModuleTest, PendingBuffersGoByPriorityThenHigherBufferFirst) {

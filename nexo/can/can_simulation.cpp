@@ -63,7 +63,7 @@ std::string CanSimulation::WriteImage() const {
 }
 
 CanOutcome CanSimulation::Finish() {
-  module_.CatchUp();
+  module_.Drain();
   CanOutcome outcome;
   outcome.summary = target_.Summary();
   // A failed log does not keep the image from being written.
