@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "tessel/core/settings.h"
 #include "tessel/core/test_support/download_fixture.h"
@@ -352,6 +354,69 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({kOpenAndOnBus, {"Overflow"}}),
                  1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The file changes after its validation, before the first page is loaded: the download ends on
+// the error path before any data frame, never with the lost bytes sent as 0xFF.
+struct ChangedFileRow {
+  const char* name;
+  void (*change)(const std::filesystem::path& file);
+  std::string error;
+};
+void PrintTo(const ChangedFileRow& row, std::ostream* out) { *out << row.name; }
+
+class ChangedFileTest : public DownloadTest,
+                        public ::testing::WithParamInterface<ChangedFileRow> {};
+
+TEST_P(ChangedFileTest, EndsOnTheErrorPathBeforeAnyDataFrame) {
+  WriteSettings("", {{0x200, 0x210, 8, 8}});
+  const std::string hex = WriteImage();
+  bool changed = false;
+  // A key that does nothing, delivered at the first yield after the validation, as the moment
+  // to change the file.
+  ui_.AtFirstYieldWhen(
+      [&] {
+        if (changed || ui_.log_text().find("Valid HEX file...") == std::string::npos) return false;
+        GetParam().change(hex);
+        return changed = true;
+      },
+      Message::kOtherKey);
+  Run(hex);
+
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Messages(), Join({Examining(hex),
+                              {"Valid HEX file..."},
+                              kOpenAndOnBus,
+                              {"Writing memory 200 to 20F", GetParam().error}}));
+  EXPECT_EQ(Frames().size(), 2u);  // the start and region commands
+  EXPECT_EQ(window().outcome(), Outcome::kError);
+}
+
+// The length of the file's first line, its line end included.
+std::uintmax_t FirstLineLength(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return line.size() + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChangedFileTest,
+                         ::testing::Values(ChangedFileRow{"Vanished",
+                                                          [](const std::filesystem::path& f) {
+                                                            std::filesystem::remove(f);
+                                                          },
+                                                          "File not found"},
+                                           ChangedFileRow{"CutAfterTheDataRecord",
+                                                          [](const std::filesystem::path& f) {
+                                                            std::filesystem::resize_file(
+                                                                f, FirstLineLength(f));
+                                                          },
+                                                          "Input past end of file"},
+                                           ChangedFileRow{"CutInsideTheDataRecord",
+                                                          [](const std::filesystem::path& f) {
+                                                            std::filesystem::resize_file(f, 20);
+                                                          },
+                                                          "Input past end of file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The file comes from the command line, kept exactly, or from the dialog; "{hex}" stands for
 // the path of a valid file, "{bad}" for that of a file that is not valid.

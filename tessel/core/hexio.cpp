@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "automation/error.h"
+#include "tessel/core/file_error.h"
 #include "tessel/core/hex_record.h"
 #include "tessel/core/line_reader.h"
 
@@ -81,7 +82,8 @@ void HEXIO::LoadHexPage(const std::string& FileName, int32_t Address) {
 
   LineReader reader(FileName);
   int64_t upper = 0;  // upper 16 bits of the address, from the last 04 record
-  while (!reader.AtEndOfStream()) {
+  bool ended = false;
+  while (!ended && !reader.AtEndOfStream()) {
     const std::string_view line = reader.ReadLine();
     if (line.empty() || line.front() != kRecordMark) continue;
     const int64_t count = HexFieldValue(line, kCountPosition, 2);
@@ -101,10 +103,13 @@ void HEXIO::LoadHexPage(const std::string& FileName, int32_t Address) {
     } else if (type == kTypeExtendedLinearAddress) {
       upper = HexFieldWithPlacedOne(line, kDataPosition, 4);
     } else if (type == kTypeEndOfFile) {
-      break;
+      ended = true;
     }
   }
   reader.Close();
+  // Validation saw an end-of-file record: without one the file was cut since, and the bytes
+  // it lost must not go out as empty cells.
+  if (!ended) throw automation::PlatformError(kErrInputPastEndOfFile, "Input past end of file");
 
   hex_page_ = page;
   hex_page_base_ = static_cast<int32_t>(base);

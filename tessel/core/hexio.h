@@ -51,7 +51,9 @@ class HEXIO {
 
   // Fills the page that holds Address (0 to kMaxAddress) from the file. Throws
   // automation::Error: the file's error when it cannot be opened or read, "Overflow" when a
-  // record's address lies beyond kMaxAddress. A failed load leaves the page as it was.
+  // record's address lies beyond kMaxAddress, "Input past end of file" when the file ends
+  // without an end-of-file record (it was cut after validation). A failed load leaves the page
+  // as it was.
   void LoadHexPage(const std::string& FileName, int32_t Address);
 
   // The module state: the page's cells, the address of cell 0, and the file the page came from

@@ -5,14 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "automation/class_loader.h"
 #include "automation/testing_env.h"
+#include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -23,145 +22,18 @@ using test_support::ChildOptions;
 using test_support::ChildProcess;
 using ::testing::HasSubstr;
 
-using Image = std::map<uint32_t, uint8_t>;
+using test_support::ExpectedFrames;
+using test_support::Frame;
+using test_support::Image;
+using test_support::IntelHex;
+using test_support::kControlId;
+using test_support::kEndCommand;
+using test_support::ParseCandump;
+using test_support::ParseIntelHex;
+using test_support::ReadFile;
+using test_support::Region;
 
 constexpr milliseconds kRunBound{60000};
-constexpr uint32_t kControlId = 4, kDataId = 5;
-constexpr uint8_t kCode = 28;
-
-struct Region {
-  uint32_t start, end;  // end exclusive
-  int block, progress;
-};
-
-struct Frame {
-  uint32_t id;
-  std::vector<uint8_t> data;
-  bool operator==(const Frame&) const = default;
-};
-
-void PrintTo(const Frame& f, std::ostream* os) {
-  char id[12];
-  std::snprintf(id, sizeof id, "%08X#", f.id);
-  *os << id;
-  for (uint8_t b : f.data) {
-    char byte[3];
-    std::snprintf(byte, sizeof byte, "%02X", b);
-    *os << byte;
-  }
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Intel HEX of `image`: 16-byte data records, a 04 record wherever the upper address changes.
-std::string IntelHex(const Image& image) {
-  std::ostringstream out;
-  auto record = [&](uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
-    uint8_t sum = static_cast<uint8_t>(data.size() + (address >> 8) + (address & 0xFF) + type);
-    char head[16];
-    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
-                  type);
-    out << head;
-    for (uint8_t b : data) {
-      char byte[3];
-      std::snprintf(byte, sizeof byte, "%02X", b);
-      out << byte;
-      sum = static_cast<uint8_t>(sum + b);
-    }
-    char check[4];
-    std::snprintf(check, sizeof check, "%02X", static_cast<uint8_t>(-sum) & 0xFF);
-    out << check << "\r\n";
-  };
-  int64_t upper = -1;
-  for (auto it = image.begin(); it != image.end();) {
-    const uint32_t address = it->first;
-    if ((address >> 16) != upper) {
-      upper = address >> 16;
-      record(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
-    }
-    std::vector<uint8_t> data;
-    uint32_t next = address;
-    while (it != image.end() && it->first == next && data.size() < 16 && (next >> 16) == upper) {
-      data.push_back(it->second);
-      ++it, ++next;
-    }
-    record(0, static_cast<uint16_t>(address), data);
-  }
-  record(1, 0, {});
-  return out.str();
-}
-
-// The bytes of an Intel HEX file (as the boot target writes its image).
-Image ParseIntelHex(const std::string& text) {
-  Image image;
-  std::istringstream in(text);
-  std::string line;
-  uint32_t upper = 0;
-  while (std::getline(in, line)) {
-    if (line.size() < 11 || line[0] != ':') continue;
-    auto byte = [&](size_t i) {
-      return static_cast<uint8_t>(std::stoi(line.substr(1 + 2 * i, 2), nullptr, 16));
-    };
-    const int count = byte(0), type = byte(3);
-    const uint32_t address = uint32_t{byte(1)} << 8 | byte(2);
-    if (type == 4) upper = (uint32_t{byte(4)} << 8 | byte(5)) << 16;
-    if (type == 0) {
-      for (int i = 0; i < count; ++i) image[upper + address + i] = byte(4 + i);
-    }
-  }
-  return image;
-}
-
-// The frames of a candump log: "(seconds) nexo0 ID#DATA".
-std::vector<Frame> ParseCandump(const std::string& text) {
-  std::vector<Frame> frames;
-  std::istringstream in(text);
-  std::string stamp, interface, body;
-  while (in >> stamp >> interface >> body) {
-    const size_t hash = body.find('#');
-    Frame f{static_cast<uint32_t>(std::stoul(body.substr(0, hash), nullptr, 16)), {}};
-    for (size_t i = hash + 1; i + 1 < body.size(); i += 2) {
-      f.data.push_back(static_cast<uint8_t>(std::stoi(body.substr(i, 2), nullptr, 16)));
-    }
-    frames.push_back(f);
-  }
-  return frames;
-}
-
-Frame Control(uint32_t address, uint8_t command, uint32_t data) {
-  return {kControlId,
-          {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-           static_cast<uint8_t>(address >> 16), 0, kCode, command, static_cast<uint8_t>(data),
-           static_cast<uint8_t>(data >> 8)}};
-}
-
-// The frames a whole download of `regions` must put on the bus, and the bytes they carry.
-std::vector<Frame> ExpectedFrames(const Image& image, const std::vector<Region>& regions,
-                                  Image* sent) {
-  std::vector<Frame> frames{Control(0x200, 2, 0)};
-  uint32_t sum = 0;
-  for (const Region& r : regions) {
-    frames.push_back(Control(r.start, 0, 0));
-    for (uint32_t a = r.start; a < r.end;) {  // whole blocks, read past the end if need be
-      Frame data{kDataId, {}};
-      for (int k = 0; k < r.block; ++k, ++a) {
-        const auto it = image.find(a);
-        const uint8_t b = it == image.end() ? 0xFF : it->second;
-        data.data.push_back(b);
-        (*sent)[a] = b;
-        sum += b;
-      }
-      frames.push_back(data);
-    }
-  }
-  frames.push_back(Control(0x200, 3, (0x10000 - (sum & 0xFFFF)) & 0xFFFF));
-  return frames;
-}
 
 // The messages of the log, time stamps cut off; every line must be "time TAB message CR LF".
 std::vector<std::string> LogMessages(const std::string& output) {
@@ -185,25 +57,13 @@ std::vector<std::string> LogMessages(const std::string& output) {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  DownloadTest() {
-    const fs::path bin = automation::ProgramFolder();
-    for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
-      fs::copy_file(bin / file, program() / file);
-    }
-  }
+  DownloadTest() { test_support::CopyPrograms(program()); }
 
   fs::path program() const { return program_.path(); }
   fs::path work() const { return work_.path(); }
 
   void WriteSettings(const std::vector<Region>& regions, const std::string& extra = "") {
-    std::ofstream ini(program() / "tessel.INI");
-    ini << "[TESSEL]\nwd_interval=50\nwd_maxcount=20\nmem_regions=" << regions.size() << "\n"
-        << extra;
-    for (size_t i = 0; i < regions.size(); ++i) {
-      const Region& r = regions[i];
-      ini << "[TESSEL_REGION" << i << "]\nr_startaddr=" << r.start << "\nr_endaddr=" << r.end
-          << "\nr_block=" << r.block << "\nr_progressblock=" << r.progress << "\n";
-    }
+    std::ofstream(program() / "tessel.INI") << test_support::SettingsText(regions, extra);
   }
 
   void WriteHex(const std::string& name, const Image& image) {
@@ -215,7 +75,7 @@ class DownloadTest : public ::testing::Test {
     args.insert(args.begin(), {(automation::ProgramFolder() + "/nexosim"), "--exit-on-close",
                                "--expect-complete", "--image", (work() / "image.hex").string(),
                                "--log", (work() / "bus.log").string()});
-    nexosim_ = std::make_unique<ChildProcess>(ChildOptions{args, {}, false});
+    nexosim_ = std::make_unique<ChildProcess>(ChildOptions{args, {}, false, {}});
     const std::string out =
         nexosim_->ReadUntil([](const std::string& t) { return t.find('\n') != std::string::npos; },
                             milliseconds(10000));
@@ -228,7 +88,8 @@ class DownloadTest : public ::testing::Test {
                         {{"TALVEX_COM2", port},
                          {"TESSEL_UI", "terminal"},
                          {"XDG_DATA_HOME", (work() / "data").string()}},
-                        on_terminal};
+                        on_terminal,
+                        {}};
   }
 
   // Runs tessel to its end; its exit status.
@@ -348,7 +209,7 @@ TEST_F(DownloadTest, EscTypedOnTheTerminalAbortsInOrder) {
   ASSERT_FALSE(frames.empty());
   EXPECT_LT(frames.size(), 0x8000u);
   for (const Frame& f : frames) {  // no end command after an abort
-    EXPECT_FALSE(f.id == kControlId && f.data[5] == 3);
+    EXPECT_FALSE(f.id == kControlId && f.data[5] == kEndCommand);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,10 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   if (options.on_terminal) {
     out_fd_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (out_fd_ < 0 || grantpt(out_fd_) != 0 || unlockpt(out_fd_) != 0) return;
-    terminal_path = ptsname(out_fd_);
+    fcntl(out_fd_, F_SETFD, FD_CLOEXEC);  // children started by other threads must not hold it
+    char name[128];  // ptsname_r: tests start children from several threads at once
+    if (ptsname_r(out_fd_, name, sizeof name) != 0) return;
+    terminal_path = name;
     // A new session; the first terminal it opens becomes its controlling terminal.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     for (int fd : {0, 1, 2}) {
@@ -68,6 +72,9 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, child_out, 1);
     posix_spawn_file_actions_adddup2(&actions, child_err, 2);
+  }
+  if (!options.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   }
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
@@ -133,9 +140,11 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
   const auto deadline = Clock::now() + bound;
   while (!reaped_) {
     int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    rusage usage{};
+    const pid_t r = wait4(pid_, &status, WNOHANG, &usage);
     if (r == pid_) {
       reaped_ = true;
+      max_rss_kb_ = usage.ru_maxrss;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       break;
     }
@@ -143,6 +152,7 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       reaped_ = true;
+      timed_out_ = true;
       status_ = -1;
       break;
     }

@@ -20,7 +20,8 @@ namespace test_support {
 struct ChildOptions {
   std::vector<std::string> argv;                                 // argv[0] is the program's path
   std::vector<std::pair<std::string, std::string>> environment;  // added to this process's
-  bool on_terminal = false;  // stdin, stdout and stderr on a pseudo-terminal
+  bool on_terminal = false;       // stdin, stdout and stderr on a pseudo-terminal
+  std::string working_directory;  // empty: this process's
 };
 
 class ChildProcess {
@@ -44,6 +45,10 @@ class ChildProcess {
   // did not end by itself within `bound` (it is then killed) or did not exit normally.
   int Wait(std::chrono::milliseconds bound);
 
+  // After Wait: whether the bound ran out, and the child's peak resident set in kilobytes.
+  bool timed_out() const { return timed_out_; }
+  long max_rss_kb() const { return max_rss_kb_; }
+
   const std::string& output() const { return out_text_; }
   const std::string& errors() const { return err_text_; }
 
@@ -58,6 +63,8 @@ class ChildProcess {
   std::string err_text_;
   int status_ = -1;
   bool reaped_ = false;
+  bool timed_out_ = false;
+  long max_rss_kb_ = 0;
 };
 
 }  // namespace test_support

@@ -1,0 +1,129 @@
+#include "tests/faults/fault_matrix.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "automation/testing_env.h"
+
+namespace faults {
+namespace {
+
+// Requests and frames of one whole download of the 32 KB image, for drawing random moments.
+constexpr int kRequests = 61000;
+constexpr int kFrames = 4099;
+// Chance per byte of a delay: a few delays in a whole download's bytes.
+constexpr const char* kDelayRate = "0.00001";
+
+Fault Fixed(std::string name, std::vector<std::string> options) {
+  return {std::move(name), [options](std::mt19937&) { return options; }, false};
+}
+
+Fault AtRandom(std::string name, std::string option, int below) {
+  return {std::move(name),
+          [option, below](std::mt19937& random) {
+            const int n = std::uniform_int_distribution<int>(0, below - 1)(random);
+            return std::vector<std::string>{option, std::to_string(n)};
+          },
+          false};
+}
+
+}  // namespace
+
+std::vector<Fault> Faults() {
+  std::vector<Fault> faults;
+  for (const char* direction : {"in", "out"}) {
+    const std::string d = direction;
+    for (const char* rate : {"0.001", "0.01", "0.05"}) {
+      faults.push_back(Fixed("damage-" + d + " " + rate, {"--damage-" + d, rate}));
+    }
+    // Only a time-out notices a lost byte: at 0.1 % a download takes minutes.
+    faults.push_back(Fixed("drop-" + d + " 0.0001", {"--drop-" + d, "0.0001"}));
+    faults.push_back(Fixed("duplicate-" + d + " 0.01", {"--duplicate-" + d, "0.01"}));
+    faults.push_back(
+        Fixed("delay-" + d + " 950 ms", {"--delay-" + d, kDelayRate, "--delay-ms", "950"}));
+  }
+  faults.push_back(Fixed("delay-out 1050 ms", {"--delay-out", kDelayRate, "--delay-ms", "1050"}));
+  faults.push_back(AtRandom("device stops answering", "--stop-after", kRequests));
+  faults.push_back(AtRandom("port vanishes", "--close-after", kRequests));
+  faults.push_back(AtRandom("bus stalls", "--no-ack-after", kFrames));
+  faults.push_back({"Esc", [](std::mt19937&) { return std::vector<std::string>{}; }, true});
+  return faults;
+}
+
+Fault FaultNamed(const std::string& name) {
+  for (Fault& f : Faults()) {
+    if (f.name == name) return f;
+  }
+  throw std::out_of_range("no fault row " + name);
+}
+
+std::vector<RowCounts> RunMatrix(const std::vector<Fault>& faults, int seeds, int jobs) {
+  automation::TempFolder shared;
+  const Download download = PrepareDownload(shared.path());
+  std::vector<RowCounts> rows(faults.size());
+  for (size_t i = 0; i < faults.size(); ++i) rows[i].name = faults[i].name;
+  std::mutex mutex;
+  std::atomic<int> next{0};
+  const int runs = static_cast<int>(faults.size()) * seeds;
+  auto worker = [&] {
+    for (int run; (run = next++) < runs;) {
+      const size_t row = static_cast<size_t>(run / seeds);
+      const uint32_t seed = static_cast<uint32_t>(run % seeds + 1);
+      automation::TempFolder work;
+      const RunResult result = RunOne(download, faults[row], seed, work.path());
+      std::lock_guard<std::mutex> lock(mutex);
+      RowCounts& counts = rows[row];
+      ++counts.count[static_cast<int>(result.outcome)];
+      if (result.outcome == Outcome::kFailure) {
+        counts.max_failure_gap_ms = std::max(counts.max_failure_gap_ms, result.failure_gap_ms);
+      }
+      if (result.outcome >= Outcome::kOther) {
+        counts.details.push_back("seed " + std::to_string(seed) + ": " + result.detail);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int j = 0; j < std::max(1, jobs); ++j) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  return rows;
+}
+
+std::string FormatTable(const std::vector<RowCounts>& rows) {
+  std::ostringstream out;
+  out << "| Fault | Runs | Exact complete | Clean failure | Clean abort | Other | Wrong image "
+         "complete | Frame twice | Hung | Longest failure after the last answer |\n"
+      << "|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const RowCounts& r : rows) {
+    int runs = 0;
+    for (int c : r.count) runs += c;
+    out << "| " << r.name << " | " << runs;
+    for (int c : r.count) out << " | " << c;
+    out << " | ";
+    if (r.max_failure_gap_ms >= 0) {
+      out << r.max_failure_gap_ms << " ms";
+    } else {
+      out << "-";
+    }
+    out << " |\n";
+  }
+  for (const RowCounts& r : rows) {
+    for (const std::string& d : r.details) out << "\n" << r.name << ", " << d;
+  }
+  return out.str();
+}
+
+int MustBeZero(const std::vector<RowCounts>& rows) {
+  int n = 0;
+  for (const RowCounts& r : rows) {
+    n += r.count[static_cast<int>(Outcome::kWrongComplete)] +
+         r.count[static_cast<int>(Outcome::kFrameTwice)] +
+         r.count[static_cast<int>(Outcome::kHung)];
+  }
+  return n;
+}
+
+}  // namespace faults

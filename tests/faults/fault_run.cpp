@@ -1,0 +1,161 @@
+#include "tests/faults/fault_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "automation/class_loader.h"
+#include "tests/support/child_process.h"
+
+namespace faults {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using test_support::ChildOptions;
+using test_support::ChildProcess;
+using test_support::Frame;
+
+constexpr uint32_t kImageSize = 32 * 1024;
+constexpr milliseconds kStartBound{10000};
+constexpr milliseconds kEscWindow{3000};  // a whole download takes about this long unloaded
+// Longer than the longest frame: 8 data bytes, extended, stuffed, 160 bits at 250 kbit/s.
+constexpr int64_t kFrameMs = 1;
+constexpr const char* kAborted = "Operation aborted...";
+
+// Wall-clock milliseconds, as nexosim stamps its frame log and files their changes.
+int64_t NowMs() {
+  return std::chrono::duration_cast<milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// When `path` last changed, in wall-clock milliseconds; -1 when it does not exist.
+int64_t ChangedMs(const fs::path& path) {
+  struct stat s {};
+  if (stat(path.c_str(), &s) != 0) return -1;
+  return int64_t{s.st_mtim.tv_sec} * 1000 + s.st_mtim.tv_nsec / 1000000;
+}
+
+bool IsPrefix(const std::vector<Frame>& frames, const std::vector<Frame>& of) {
+  return frames.size() <= of.size() && std::equal(frames.begin(), frames.end(), of.begin());
+}
+
+bool HasEndCommand(const std::vector<Frame>& frames) {
+  return std::any_of(frames.begin(), frames.end(), [](const Frame& f) {
+    return f.id == test_support::kControlId && f.data.size() == 8 &&
+           f.data[5] == test_support::kEndCommand;
+  });
+}
+
+RunResult Judge(const Download& download, int status, int64_t abort_seen_ms, int verdict,
+                int64_t ended_ms, const fs::path& work) {
+  std::vector<double> times;
+  const std::vector<Frame> frames =
+      test_support::ParseCandump(test_support::ReadFile(work / "bus.log"), &times);
+  if (!IsPrefix(frames, download.expected)) {
+    return {Outcome::kFrameTwice, -1, "the frame log leaves the expected sequence"};
+  }
+  switch (status) {
+    case 0: {
+      const bool exact =
+          verdict == 0 && frames == download.expected &&
+          test_support::ParseIntelHex(test_support::ReadFile(work / "image.hex")) == download.sent;
+      if (exact) return {Outcome::kComplete, -1, ""};
+      return {Outcome::kWrongComplete, -1, "nexosim verdict " + std::to_string(verdict)};
+    }
+    case 1: {
+      const int64_t last = ChangedMs(work / "exec.log");
+      const int64_t gap = ended_ms - last;
+      if (last >= 0 && gap <= kFailureBoundMs + kFailureSlackMs) {
+        return {Outcome::kFailure, gap, ""};
+      }
+      return {Outcome::kOther, gap,
+              "error path " + std::to_string(gap) + " ms after the last answer"};
+    }
+    case 2: {
+      if (HasEndCommand(frames)) return {Outcome::kOther, -1, "an end command before an abort"};
+      if (abort_seen_ms < 0)
+        return {Outcome::kOther, -1, "exit status 2 without \"Operation aborted...\""};
+      // The frame on the wire at the abort cannot be withdrawn; none may start after it.
+      int after = 0;
+      for (double t : times) after += t * 1000 > static_cast<double>(abort_seen_ms);
+      if (after > 1 ||
+          (after == 1 && times.back() * 1000 > static_cast<double>(abort_seen_ms + kFrameMs))) {
+        return {Outcome::kOther, -1, std::to_string(after) + " frames after the abort"};
+      }
+      return {Outcome::kAbort, -1, ""};
+    }
+    default:
+      return {Outcome::kOther, -1, "exit status " + std::to_string(status)};
+  }
+}
+
+}  // namespace
+
+Download PrepareDownload(const fs::path& folder) {
+  Download download;
+  download.program = folder / "program";
+  fs::create_directories(download.program);
+  test_support::CopyPrograms(download.program);
+  const std::vector<test_support::Region> regions = {{0, kImageSize, 8, 1024}};
+  std::ofstream(download.program / "tessel.INI") << test_support::SettingsText(regions, "");
+  std::mt19937 random(2026);
+  test_support::Image image;
+  for (uint32_t a = 0; a < kImageSize; ++a) image[a] = static_cast<uint8_t>(random());
+  download.hex = folder / "image.hex";
+  std::ofstream(download.hex, std::ios::binary) << test_support::IntelHex(image);
+  download.expected = test_support::ExpectedFrames(image, regions, &download.sent);
+  return download;
+}
+
+RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
+                 const fs::path& work) {
+  std::mt19937 random(seed);
+  std::vector<std::string> sim_args = {automation::ProgramFolder() + "/nexosim",
+                                       "--exit-on-close",
+                                       "--expect-complete",
+                                       "--seed",
+                                       std::to_string(seed),
+                                       "--image",
+                                       (work / "image.hex").string(),
+                                       "--log",
+                                       (work / "bus.log").string(),
+                                       "--exec-log",
+                                       (work / "exec.log").string()};
+  for (std::string& option : fault.options(random)) sim_args.push_back(std::move(option));
+  ChildProcess sim(ChildOptions{sim_args, {}, false, {}});
+  const std::string first = sim.ReadUntil(
+      [](const std::string& t) { return t.find('\n') != std::string::npos; }, kStartBound);
+  if (first.find('\n') == std::string::npos) return {Outcome::kOther, -1, "nexosim did not start"};
+  const std::string port = first.substr(0, first.find('\n'));
+
+  ChildProcess tessel(ChildOptions{{(download.program / "tessel").string(), download.hex.string()},
+                                   {{"TALVEX_COM2", port},
+                                    {"TESSEL_UI", "terminal"},
+                                    {"XDG_DATA_HOME", (work / "data").string()}},
+                                   fault.esc,
+                                   {}});
+  const auto deadline = std::chrono::steady_clock::now() + kRunBound;
+  if (fault.esc) {
+    std::this_thread::sleep_for(
+        milliseconds(std::uniform_int_distribution<int64_t>(0, kEscWindow.count())(random)));
+    tessel.Type("\x1b");
+  }
+  const auto left = [&] {
+    return std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  tessel.ReadUntil([](const std::string& t) { return t.find(kAborted) != std::string::npos; },
+                   left());
+  const int64_t abort_seen_ms =
+      tessel.output().find(kAborted) != std::string::npos ? NowMs() : int64_t{-1};
+  const int status = tessel.Wait(std::max(left(), milliseconds(1)));
+  const int64_t ended_ms = NowMs();
+  const int verdict = sim.Wait(kStartBound);
+  if (tessel.timed_out()) return {Outcome::kHung, -1, "tessel still running"};
+  return Judge(download, status, abort_seen_ms, verdict, ended_ms, work);
+}
+
+}  // namespace faults

@@ -1,0 +1,156 @@
+#include "tests/support/boot_image.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "automation/class_loader.h"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+void PrintTo(const Frame& f, std::ostream* os) {
+  char id[12];
+  std::snprintf(id, sizeof id, "%08X#", f.id);
+  *os << id;
+  for (uint8_t b : f.data) {
+    char byte[3];
+    std::snprintf(byte, sizeof byte, "%02X", b);
+    *os << byte;
+  }
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string IntelHex(const Image& image) {
+  std::ostringstream out;
+  auto record = [&](uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
+    uint8_t sum = static_cast<uint8_t>(data.size() + (address >> 8) + (address & 0xFF) + type);
+    char head[16];
+    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
+                  type);
+    out << head;
+    for (uint8_t b : data) {
+      char byte[3];
+      std::snprintf(byte, sizeof byte, "%02X", b);
+      out << byte;
+      sum = static_cast<uint8_t>(sum + b);
+    }
+    char check[4];
+    std::snprintf(check, sizeof check, "%02X", static_cast<uint8_t>(-sum) & 0xFF);
+    out << check << "\r\n";
+  };
+  int64_t upper = -1;
+  for (auto it = image.begin(); it != image.end();) {
+    const uint32_t address = it->first;
+    if ((address >> 16) != upper) {
+      upper = address >> 16;
+      record(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+    }
+    std::vector<uint8_t> data;
+    uint32_t next = address;
+    while (it != image.end() && it->first == next && data.size() < 16 && (next >> 16) == upper) {
+      data.push_back(it->second);
+      ++it, ++next;
+    }
+    record(0, static_cast<uint16_t>(address), data);
+  }
+  record(1, 0, {});
+  return out.str();
+}
+
+Image ParseIntelHex(const std::string& text) {
+  Image image;
+  std::istringstream in(text);
+  std::string line;
+  uint32_t upper = 0;
+  while (std::getline(in, line)) {
+    if (line.size() < 11 || line[0] != ':') continue;
+    auto byte = [&](size_t i) {
+      return static_cast<uint8_t>(std::stoi(line.substr(1 + 2 * i, 2), nullptr, 16));
+    };
+    const int count = byte(0), type = byte(3);
+    const uint32_t address = uint32_t{byte(1)} << 8 | byte(2);
+    if (type == 4) upper = (uint32_t{byte(4)} << 8 | byte(5)) << 16;
+    if (type == 0) {
+      for (int i = 0; i < count; ++i) image[upper + address + i] = byte(4 + i);
+    }
+  }
+  return image;
+}
+
+std::vector<Frame> ParseCandump(const std::string& text, std::vector<double>* times) {
+  std::vector<Frame> frames;
+  std::istringstream in(text);
+  std::string stamp, interface, body;
+  while (in >> stamp >> interface >> body) {
+    const size_t hash = body.find('#');
+    Frame f{static_cast<uint32_t>(std::stoul(body.substr(0, hash), nullptr, 16)), {}};
+    for (size_t i = hash + 1; i + 1 < body.size(); i += 2) {
+      f.data.push_back(static_cast<uint8_t>(std::stoi(body.substr(i, 2), nullptr, 16)));
+    }
+    frames.push_back(f);
+    if (times) times->push_back(std::stod(stamp.substr(1)));  // "(seconds.micros)"
+  }
+  return frames;
+}
+
+namespace {
+
+Frame Control(uint32_t address, uint8_t command, uint32_t data) {
+  return {kControlId,
+          {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
+           static_cast<uint8_t>(address >> 16), 0, kCode, command, static_cast<uint8_t>(data),
+           static_cast<uint8_t>(data >> 8)}};
+}
+
+}  // namespace
+
+std::vector<Frame> ExpectedFrames(const Image& image, const std::vector<Region>& regions,
+                                  Image* sent) {
+  std::vector<Frame> frames{Control(0x200, 2, 0)};
+  uint32_t sum = 0;
+  for (const Region& r : regions) {
+    frames.push_back(Control(r.start, 0, 0));
+    for (uint32_t a = r.start; a < r.end;) {  // whole blocks, read past the end if need be
+      Frame data{kDataId, {}};
+      for (int k = 0; k < r.block; ++k, ++a) {
+        const auto it = image.find(a);
+        const uint8_t b = it == image.end() ? 0xFF : it->second;
+        data.data.push_back(b);
+        (*sent)[a] = b;
+        sum += b;
+      }
+      frames.push_back(data);
+    }
+  }
+  frames.push_back(Control(0x200, kEndCommand, (0x10000 - (sum & 0xFFFF)) & 0xFFFF));
+  return frames;
+}
+
+std::string SettingsText(const std::vector<Region>& regions, const std::string& extra) {
+  std::ostringstream ini;
+  ini << "[TESSEL]\nwd_interval=50\nwd_maxcount=20\nmem_regions=" << regions.size() << "\n"
+      << extra;
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const Region& r = regions[i];
+    ini << "[TESSEL_REGION" << i << "]\nr_startaddr=" << r.start << "\nr_endaddr=" << r.end
+        << "\nr_block=" << r.block << "\nr_progressblock=" << r.progress << "\n";
+  }
+  return ini.str();
+}
+
+void CopyPrograms(const fs::path& folder) {
+  const fs::path bin = automation::ProgramFolder();
+  for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
+    fs::copy_file(bin / file, folder / file);
+  }
+}
+
+}  // namespace test_support
