@@ -1,4 +1,5 @@
-# add_unit_test(foo [SOURCES extra.cpp...] [LIBS lib...] [ENVIRONMENT VAR=value...])
+# add_unit_test(foo [SOURCES extra.cpp...] [LIBS lib...] [ENVIRONMENT VAR=value...]
+#               [TIMEOUT seconds])
 #
 # Registers foo_test.cpp, which stands beside foo.cpp in the calling folder, as a GoogleTest
 # executable whose cases CTest discovers one by one (each then runs in its own process).
@@ -7,11 +8,14 @@ include(GoogleTest)
 enable_testing()
 
 function(add_unit_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   set(target ${name}_test)
   add_executable(${target} ${name}_test.cpp ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

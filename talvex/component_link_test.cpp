@@ -1,8 +1,11 @@
 // The component as a host uses it, through dispatch, over the real libtalvex.so and nexosim.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "automation/class_loader.h"
@@ -22,19 +25,45 @@ namespace dispid = zantCAN::dispid;
 constexpr uint8_t kConfigurationMode = 0x80;
 constexpr uint8_t kNormalMode = 0x00;
 
-TEST(ComponentLinkTest, OpensWritesReadsBackAndClosesThroughDispatch) {
-  std::string error;
-  auto sim = nexo::testing::SimProcess::Start({}, &error);
-  ASSERT_TRUE(sim) << error;
-  // The component's default CommPort is 2. It loads libtalvex.so itself: this test program
-  // does not link it.
-  setenv("TALVEX_COM2", sim->port_path().c_str(), 1);
-  vireo::testing::ComponentFolder folder(vireo::testing::ComponentFolder::Talvex::kNone);
-  std::filesystem::copy_file(automation::ProgramFolder() + "/libtalvex.so",
-                             folder.path() + "/libtalvex.so");
-  auto control = folder.Create();
-  ASSERT_TRUE(control);
-  automation::DispatchProxy proxy(*control);
+// nexosim, and the component beside the real libtalvex.so with its port mapped to it.
+class ComponentLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    sim_ = nexo::testing::SimProcess::Start({}, &error);
+    ASSERT_TRUE(sim_) << error;
+    // The component's default CommPort is 2. It loads libtalvex.so itself: this test program
+    // does not link it.
+    setenv("TALVEX_COM2", sim_->port_path().c_str(), 1);
+    std::filesystem::copy_file(automation::ProgramFolder() + "/libtalvex.so",
+                               folder_.path() + "/libtalvex.so");
+    control_ = folder_.Create();
+    ASSERT_TRUE(control_);
+  }
+
+  std::unique_ptr<nexo::testing::SimProcess> sim_;
+  vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kNone};
+  std::unique_ptr<automation::Control> control_;
+};
+
+// Open file descriptors of this process.
+size_t OpenFiles() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++n;
+  }
+  return n;
+}
+
+// Resident memory of this process, in bytes.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ComponentLinkTest, OpensWritesReadsBackAndClosesThroughDispatch) {
+  automation::DispatchProxy proxy(*control_);
 
   proxy.Call(dispid::OpenComm);
   EXPECT_EQ(proxy.Call(dispid::GetStat), Variant::Byte(kConfigurationMode));
@@ -51,6 +80,37 @@ TEST(ComponentLinkTest, OpensWritesReadsBackAndClosesThroughDispatch) {
     EXPECT_EQ(e.number, 5001);
     EXPECT_EQ(e.description, "Port not open or invalid handle");
   }
+}
+
+// The address sanitizer keeps freed memory in quarantine, so resident memory grows there by
+// design; its leak checker covers that build instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasureResidentMemory = false;
+#else
+constexpr bool kMeasureResidentMemory = true;
+#endif
+
+TEST_F(ComponentLinkTest, AThousandOpenCloseCyclesLeaveNoFileAndNoMemoryBehind) {
+  automation::DispatchProxy proxy(*control_);
+  auto cycles = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      proxy.Call(dispid::OpenComm);
+      proxy.Call(dispid::CloseComm);
+    }
+  };
+  cycles(100);  // the library loaded, the allocator warmed up
+  const size_t files = OpenFiles();
+  const long resident = ResidentBytes();
+  cycles(1000);
+  EXPECT_EQ(OpenFiles(), files);
+  if (kMeasureResidentMemory) {
+    // A leak of 256 bytes a cycle would show; allocator noise stays far below.
+    EXPECT_LT(ResidentBytes() - resident, 256 * 1000) << "bytes more after 1000 cycles";
+  }
+  proxy.Call(dispid::OpenComm);  // still opens: every cycle released the port
+  EXPECT_GT(OpenFiles(), files) << "the open port counts";
+  EXPECT_EQ(proxy.Call(dispid::GetStat), Variant::Byte(kConfigurationMode));
+  proxy.Call(dispid::CloseComm);
 }
 
 }  // namespace

@@ -9,31 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "automation/class_loader.h"
-#include "automation/testing_env.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
+#include "tests/support/programs.h"
+#include "tests/support/tessel_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::milliseconds;
-using test_support::ChildOptions;
 using test_support::ChildProcess;
 using ::testing::HasSubstr;
 
 using test_support::ExpectedFrames;
 using test_support::Frame;
 using test_support::Image;
-using test_support::IntelHex;
 using test_support::kControlId;
 using test_support::kEndCommand;
-using test_support::ParseCandump;
 using test_support::ParseIntelHex;
 using test_support::ReadFile;
 using test_support::Region;
-
-constexpr milliseconds kRunBound{60000};
 
 // The messages of the log, time stamps cut off; every line must be "time TAB message CR LF".
 std::vector<std::string> LogMessages(const std::string& output) {
@@ -55,66 +49,7 @@ std::vector<std::string> LogMessages(const std::string& output) {
   return messages;
 }
 
-class DownloadTest : public ::testing::Test {
- protected:
-  DownloadTest() { test_support::CopyPrograms(program()); }
-
-  fs::path program() const { return program_.path(); }
-  fs::path work() const { return work_.path(); }
-
-  void WriteSettings(const std::vector<Region>& regions, const std::string& extra = "") {
-    std::ofstream(program() / "tessel.INI") << test_support::SettingsText(regions, extra);
-  }
-
-  void WriteHex(const std::string& name, const Image& image) {
-    std::ofstream(program() / name, std::ios::binary) << IntelHex(image);
-  }
-
-  // nexosim with the boot target's outputs in the work folder; returns its port.
-  std::string StartNexosim(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {(automation::ProgramFolder() + "/nexosim"), "--exit-on-close",
-                               "--expect-complete", "--image", (work() / "image.hex").string(),
-                               "--log", (work() / "bus.log").string()});
-    nexosim_ = std::make_unique<ChildProcess>(ChildOptions{args, {}, false, {}});
-    const std::string out =
-        nexosim_->ReadUntil([](const std::string& t) { return t.find('\n') != std::string::npos; },
-                            milliseconds(10000));
-    return out.substr(0, out.find('\n'));
-  }
-
-  ChildOptions Tessel(const std::string& port, std::vector<std::string> args, bool on_terminal) {
-    args.insert(args.begin(), (program() / "tessel").string());
-    return ChildOptions{args,
-                        {{"TALVEX_COM2", port},
-                         {"TESSEL_UI", "terminal"},
-                         {"XDG_DATA_HOME", (work() / "data").string()}},
-                        on_terminal,
-                        {}};
-  }
-
-  // Runs tessel to its end; its exit status.
-  int RunTessel(const std::string& port, std::vector<std::string> args) {
-    ChildProcess tessel(Tessel(port, std::move(args), false));
-    const int status = tessel.Wait(kRunBound);
-    output_ = tessel.output();
-    errors_ = tessel.errors();
-    return status;
-  }
-
-  // nexosim's exit status once the host has closed the port; its summary goes to `summary_`.
-  int NexosimVerdict() {
-    const int status = nexosim_->Wait(kRunBound);
-    summary_ = nexosim_->output();
-    return status;
-  }
-
-  std::vector<Frame> BusFrames() { return ParseCandump(ReadFile(work() / "bus.log")); }
-
-  automation::TempFolder program_;
-  automation::TempFolder work_;
-  std::unique_ptr<ChildProcess> nexosim_;
-  std::string output_, errors_, summary_;
-};
+using DownloadTest = test_support::TesselFixture;
 
 // An image with gaps, across a 64 KB boundary, and random contents.
 Image SampleImage() {
@@ -195,7 +130,7 @@ TEST_F(DownloadTest, EscTypedOnTheTerminalAbortsInOrder) {
   WriteSettings({{0, 0x8000, 1, 256}});  // one byte a frame: long enough to be interrupted
   WriteHex("app.hex", image);
   const std::string port = StartNexosim();
-  ChildProcess tessel(Tessel(port, {"app.hex"}, true));
+  ChildProcess tessel(test_support::TesselOptions(program(), port, {"app.hex"}, work(), true));
   tessel.ReadUntil(
       [](const std::string& t) { return t.find("Writing memory") != std::string::npos; },
       kRunBound);

@@ -12,8 +12,9 @@
 namespace faults {
 namespace {
 
-// Requests and frames of one whole download of the 32 KB image, for drawing random moments.
-constexpr int kRequests = 61000;
+// For drawing random moments of one whole download of the 32 KB image: it makes 35,000 to
+// 61,000 requests (as many buffer polls as the bus takes) and puts 4,099 frames on the bus.
+constexpr int kRequests = 30000;
 constexpr int kFrames = 4099;
 // Chance per byte of a delay: a few delays in a whole download's bytes.
 constexpr const char* kDelayRate = "0.00001";
@@ -71,8 +72,9 @@ std::vector<RowCounts> RunMatrix(const std::vector<Fault>& faults, int seeds, in
   const int runs = static_cast<int>(faults.size()) * seeds;
   auto worker = [&] {
     for (int run; (run = next++) < runs;) {
-      const size_t row = static_cast<size_t>(run / seeds);
-      const uint32_t seed = static_cast<uint32_t>(run % seeds + 1);
+      // Seed by seed across all rows, so that the slow rows do not all run at the end.
+      const size_t row = static_cast<size_t>(run) % faults.size();
+      const uint32_t seed = static_cast<uint32_t>(static_cast<size_t>(run) / faults.size() + 1);
       automation::TempFolder work;
       const RunResult result = RunOne(download, faults[row], seed, work.path());
       std::lock_guard<std::mutex> lock(mutex);

@@ -1,6 +1,7 @@
 // fault_matrix.h: the fault matrix: every kind of fault, many seeds each, counted per fault.
 //
-// Faults() lists the rows. RunMatrix runs each row with seeds 1..seeds, `jobs` runs at a time,
+// Faults() lists the rows. RunMatrix runs each row with seeds 1..seeds, `jobs` runs at a time
+// (each on threads of its own that mostly wait for its two child processes),
 // and counts the outcomes; FormatTable prints them as a Markdown table.
 #ifndef TESTS_FAULTS_FAULT_MATRIX_H_
 #define TESTS_FAULTS_FAULT_MATRIX_H_

@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv) {
   const int seeds = argc > 1 ? std::atoi(argv[1]) : 20;
+  // A run mostly waits for the line, the bus or a time-out: two per core keep them all busy.
   const int jobs =
-      argc > 2 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
+      argc > 2 ? std::atoi(argv[2]) : 2 * static_cast<int>(std::thread::hardware_concurrency());
   if (seeds < 1 || jobs < 1) {
     std::cerr << "usage: fault_matrix [SEEDS [JOBS [ROW...]]]\n";
     return 2;

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "automation/class_loader.h"
 #include "tests/support/child_process.h"
+#include "tests/support/programs.h"
 
 namespace faults {
 namespace {
@@ -22,10 +22,28 @@ constexpr uint32_t kImageSize = 32 * 1024;
 constexpr milliseconds kStartBound{10000};
 constexpr milliseconds kEscWindow{3000};  // a whole download takes about this long unloaded
 // Longer than the longest frame: 8 data bytes, extended, stuffed, 160 bits at 250 kbit/s.
-constexpr int64_t kFrameMs = 1;
+constexpr double kFrameMs = 1;
 constexpr const char* kAborted = "Operation aborted...";
 
-// Wall-clock milliseconds, as nexosim stamps its frame log and files their changes.
+// nexosim stamps its frame log with the wall-clock time at its start plus the steady time since,
+// so that a wall clock being slewed cannot move a stamp; a moment of this run is measured alike,
+// from a start taken just before nexosim's.
+class BusClock {
+ public:
+  double NowMs() const {
+    return wall_start_ms_ + std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - steady_start_)
+                                .count();
+  }
+
+ private:
+  double wall_start_ms_ =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::chrono::steady_clock::time_point steady_start_ = std::chrono::steady_clock::now();
+};
+
+// Wall-clock milliseconds, as files are stamped when they change.
 int64_t NowMs() {
   return std::chrono::duration_cast<milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -50,7 +68,7 @@ bool HasEndCommand(const std::vector<Frame>& frames) {
   });
 }
 
-RunResult Judge(const Download& download, int status, int64_t abort_seen_ms, int verdict,
+RunResult Judge(const Download& download, int status, double abort_seen_ms, int verdict,
                 int64_t ended_ms, const fs::path& work) {
   std::vector<double> times;
   const std::vector<Frame> frames =
@@ -81,9 +99,8 @@ RunResult Judge(const Download& download, int status, int64_t abort_seen_ms, int
         return {Outcome::kOther, -1, "exit status 2 without \"Operation aborted...\""};
       // The frame on the wire at the abort cannot be withdrawn; none may start after it.
       int after = 0;
-      for (double t : times) after += t * 1000 > static_cast<double>(abort_seen_ms);
-      if (after > 1 ||
-          (after == 1 && times.back() * 1000 > static_cast<double>(abort_seen_ms + kFrameMs))) {
+      for (double t : times) after += t * 1000 > abort_seen_ms;
+      if (after > 1 || (after == 1 && times.back() * 1000 > abort_seen_ms + kFrameMs)) {
         return {Outcome::kOther, -1, std::to_string(after) + " frames after the abort"};
       }
       return {Outcome::kAbort, -1, ""};
@@ -114,30 +131,21 @@ Download PrepareDownload(const fs::path& folder) {
 RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
                  const fs::path& work) {
   std::mt19937 random(seed);
-  std::vector<std::string> sim_args = {automation::ProgramFolder() + "/nexosim",
-                                       "--exit-on-close",
-                                       "--expect-complete",
-                                       "--seed",
-                                       std::to_string(seed),
-                                       "--image",
-                                       (work / "image.hex").string(),
-                                       "--log",
-                                       (work / "bus.log").string(),
-                                       "--exec-log",
-                                       (work / "exec.log").string()};
+  std::vector<std::string> sim_args = test_support::NexosimCommand(work);
+  for (const std::string& option : {std::string("--seed"), std::to_string(seed),
+                                    std::string("--exec-log"), (work / "exec.log").string()}) {
+    sim_args.push_back(option);
+  }
   for (std::string& option : fault.options(random)) sim_args.push_back(std::move(option));
+  const BusClock bus_clock;
   ChildProcess sim(ChildOptions{sim_args, {}, false, {}});
   const std::string first = sim.ReadUntil(
       [](const std::string& t) { return t.find('\n') != std::string::npos; }, kStartBound);
   if (first.find('\n') == std::string::npos) return {Outcome::kOther, -1, "nexosim did not start"};
   const std::string port = first.substr(0, first.find('\n'));
 
-  ChildProcess tessel(ChildOptions{{(download.program / "tessel").string(), download.hex.string()},
-                                   {{"TALVEX_COM2", port},
-                                    {"TESSEL_UI", "terminal"},
-                                    {"XDG_DATA_HOME", (work / "data").string()}},
-                                   fault.esc,
-                                   {}});
+  ChildProcess tessel(test_support::TesselOptions(download.program, port, {download.hex.string()},
+                                                  work, fault.esc));
   const auto deadline = std::chrono::steady_clock::now() + kRunBound;
   if (fault.esc) {
     std::this_thread::sleep_for(
@@ -149,8 +157,8 @@ RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
   };
   tessel.ReadUntil([](const std::string& t) { return t.find(kAborted) != std::string::npos; },
                    left());
-  const int64_t abort_seen_ms =
-      tessel.output().find(kAborted) != std::string::npos ? NowMs() : int64_t{-1};
+  const double abort_seen_ms =
+      tessel.output().find(kAborted) != std::string::npos ? bus_clock.NowMs() : -1;
   const int status = tessel.Wait(std::max(left(), milliseconds(1)));
   const int64_t ended_ms = NowMs();
   const int verdict = sim.Wait(kStartBound);

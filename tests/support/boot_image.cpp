@@ -4,8 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "automation/class_loader.h"
-
 namespace test_support {
 
 namespace fs = std::filesystem;
@@ -144,13 +142,6 @@ std::string SettingsText(const std::vector<Region>& regions, const std::string& 
         << "\nr_block=" << r.block << "\nr_progressblock=" << r.progress << "\n";
   }
   return ini.str();
-}
-
-void CopyPrograms(const fs::path& folder) {
-  const fs::path bin = automation::ProgramFolder();
-  for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
-    fs::copy_file(bin / file, folder / file);
-  }
 }
 
 }  // namespace test_support

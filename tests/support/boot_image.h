@@ -53,9 +53,6 @@ std::vector<Frame> ExpectedFrames(const Image& image, const std::vector<Region>&
 // The settings file for a download of `regions`, with `extra` lines in [TESSEL].
 std::string SettingsText(const std::vector<Region>& regions, const std::string& extra);
 
-// Copies tessel and its libraries out of the folder of the running program into `folder`.
-void CopyPrograms(const std::filesystem::path& folder);
-
 }  // namespace test_support
 
 #endif  // TESTS_SUPPORT_BOOT_IMAGE_H_

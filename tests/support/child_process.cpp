@@ -5,11 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -30,6 +31,22 @@ std::vector<std::string> Environment(const ChildOptions& options) {
   }
   for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
   return env;
+}
+
+// The high-water mark of the resident memory of the running program `pid`, in kilobytes; 0 once
+// it has ended. Not the exit's resource usage: the child's starts as a copy of this process's
+// memory, whose peak it would report for a small program.
+long PeakResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kb = 0;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      status >> kb;
+      break;
+    }
+  }
+  return kb;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -139,12 +156,11 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
   if (pid_ <= 0) return -1;
   const auto deadline = Clock::now() + bound;
   while (!reaped_) {
+    peak_rss_kb_ = std::max(peak_rss_kb_, PeakResidentKb(pid_));
     int status = 0;
-    rusage usage{};
-    const pid_t r = wait4(pid_, &status, WNOHANG, &usage);
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       reaped_ = true;
-      max_rss_kb_ = usage.ru_maxrss;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       break;
     }

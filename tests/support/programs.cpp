@@ -1,0 +1,39 @@
+#include "tests/support/programs.h"
+
+#include "automation/class_loader.h"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+void CopyPrograms(const fs::path& folder) {
+  const fs::path bin = automation::ProgramFolder();
+  for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
+    fs::copy_file(bin / file, folder / file);
+  }
+}
+
+std::vector<std::string> NexosimCommand(const fs::path& work) {
+  return {automation::ProgramFolder() + "/nexosim",
+          "--exit-on-close",
+          "--expect-complete",
+          "--image",
+          (work / "image.hex").string(),
+          "--log",
+          (work / "bus.log").string()};
+}
+
+ChildOptions TesselOptions(const fs::path& program, const std::string& port,
+                           const std::vector<std::string>& args, const fs::path& work,
+                           bool on_terminal) {
+  std::vector<std::string> argv = args;
+  argv.insert(argv.begin(), (program / "tessel").string());
+  return ChildOptions{argv,
+                      {{"TALVEX_COM2", port},
+                       {"TESSEL_UI", "terminal"},
+                       {"XDG_DATA_HOME", (work / "data").string()}},
+                      on_terminal,
+                      {}};
+}
+
+}  // namespace test_support

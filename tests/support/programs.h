@@ -1,0 +1,32 @@
+// programs.h: test helper: the built programs as whole-system tests copy and start them.
+//
+// tessel and its libraries are copied out of the folder of the running test program (bin/),
+// so that each test has a program folder and settings file of its own; nexosim is started
+// where it was built, with its boot target's outputs in a work folder.
+#ifndef TESTS_SUPPORT_PROGRAMS_H_
+#define TESTS_SUPPORT_PROGRAMS_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+
+namespace test_support {
+
+// Copies tessel and its libraries into `folder`.
+void CopyPrograms(const std::filesystem::path& folder);
+
+// nexosim's command line, exiting when the host closes the port and judging the download:
+// the boot target's image to work/image.hex, the frame log to work/bus.log.
+std::vector<std::string> NexosimCommand(const std::filesystem::path& work);
+
+// tessel in `program` on its terminal face with `args`, talking to `port` as COM2, its
+// registry in work/data.
+ChildOptions TesselOptions(const std::filesystem::path& program, const std::string& port,
+                           const std::vector<std::string>& args, const std::filesystem::path& work,
+                           bool on_terminal);
+
+}  // namespace test_support
+
+#endif  // TESTS_SUPPORT_PROGRAMS_H_
