@@ -134,7 +134,7 @@ TEST_F(HostileInputTest, PeakMemoryOfADownloadDoesNotGrowWithTheImage) {
     const std::string port = StartNexosim({"--osc-hz", "1000000000"});
     ASSERT_EQ(RunTessel(port, {"app.hex"}), 0) << output_ << errors_;
     ASSERT_EQ(NexosimVerdict(), 0) << summary_;
-    peak_kb[i] = peak_rss_kb_;
+    peak_kb[i] = peak_anon_kb_;
   }
   RecordProperty("peak_kb_32K", std::to_string(peak_kb[0]));
   RecordProperty("peak_kb_1M", std::to_string(peak_kb[1]));

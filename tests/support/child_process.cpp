@@ -33,15 +33,16 @@ std::vector<std::string> Environment(const ChildOptions& options) {
   return env;
 }
 
-// The high-water mark of the resident memory of the running program `pid`, in kilobytes; 0 once
-// it has ended. Not the exit's resource usage: the child's starts as a copy of this process's
-// memory, whose peak it would report for a small program.
-long PeakResidentKb(pid_t pid) {
+// The anonymous resident memory (heap, stacks) of the running program `pid`, in kilobytes; 0
+// once it has ended. Not the exit's resource usage: a spawned child starts in this process's
+// memory, whose peak it would report for a small program; and not all resident memory: how many
+// pages of the shared libraries are mapped varies with the page cache.
+long AnonymousResidentKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string key;
   long kb = 0;
   while (status >> key) {
-    if (key == "VmHWM:") {
+    if (key == "RssAnon:") {
       status >> kb;
       break;
     }
@@ -156,7 +157,7 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
   if (pid_ <= 0) return -1;
   const auto deadline = Clock::now() + bound;
   while (!reaped_) {
-    peak_rss_kb_ = std::max(peak_rss_kb_, PeakResidentKb(pid_));
+    peak_anon_kb_ = std::max(peak_anon_kb_, AnonymousResidentKb(pid_));
     int status = 0;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {

@@ -45,10 +45,10 @@ class ChildProcess {
   // did not end by itself within `bound` (it is then killed) or did not exit normally.
   int Wait(std::chrono::milliseconds bound);
 
-  // After Wait: whether the bound ran out, and the highest resident memory of the child's
-  // program in kilobytes, as seen while Wait polled it (every 20 ms).
+  // After Wait: whether the bound ran out, and the most anonymous resident memory (heap and
+  // stacks) of the child's program in kilobytes, as seen while Wait polled it (every 20 ms).
   bool timed_out() const { return timed_out_; }
-  long peak_rss_kb() const { return peak_rss_kb_; }
+  long peak_anon_kb() const { return peak_anon_kb_; }
 
   const std::string& output() const { return out_text_; }
   const std::string& errors() const { return err_text_; }
@@ -65,7 +65,7 @@ class ChildProcess {
   int status_ = -1;
   bool reaped_ = false;
   bool timed_out_ = false;
-  long peak_rss_kb_ = 0;
+  long peak_anon_kb_ = 0;
 };
 
 }  // namespace test_support

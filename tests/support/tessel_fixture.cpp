@@ -36,7 +36,7 @@ int TesselFixture::RunTessel(const std::string& port, const std::vector<std::str
   const int status = tessel.Wait(kRunBound);
   output_ = tessel.output();
   errors_ = tessel.errors();
-  peak_rss_kb_ = tessel.peak_rss_kb();
+  peak_anon_kb_ = tessel.peak_anon_kb();
   return status;
 }
 

@@ -35,7 +35,7 @@ class TesselFixture : public ::testing::Test {
   std::string StartNexosim(const std::vector<std::string>& args = {});
 
   // Runs tessel to its end from `start_folder` (empty: this process's); its exit status. Its
-  // output, errors and peak resident memory go to output_, errors_ and peak_rss_kb_.
+  // output, errors and peak anonymous memory go to output_, errors_ and peak_anon_kb_.
   int RunTessel(const std::string& port, const std::vector<std::string>& args,
                 const std::filesystem::path& start_folder = {});
 
@@ -48,7 +48,7 @@ class TesselFixture : public ::testing::Test {
   automation::TempFolder work_;
   std::unique_ptr<ChildProcess> nexosim_;
   std::string output_, errors_, summary_;
-  long peak_rss_kb_ = 0;
+  long peak_anon_kb_ = 0;
 };
 
 }  // namespace test_support
