@@ -12,6 +12,7 @@
 #include "automation/dispatch_proxy.h"
 #include "automation/testing_env.h"
 #include "nexo/testing/sim_process.h"
+#include "tests/support/sanitizer.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/component_folder.h"
 
@@ -82,14 +83,6 @@ TEST_F(ComponentLinkTest, OpensWritesReadsBackAndClosesThroughDispatch) {
   }
 }
 
-// The address sanitizer keeps freed memory in quarantine, so resident memory grows there by
-// design; its leak checker covers that build instead.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureResidentMemory = false;
-#else
-constexpr bool kMeasureResidentMemory = true;
-#endif
-
 TEST_F(ComponentLinkTest, AThousandOpenCloseCyclesLeaveNoFileAndNoMemoryBehind) {
   automation::DispatchProxy proxy(*control_);
   auto cycles = [&](int n) {
@@ -103,7 +96,7 @@ TEST_F(ComponentLinkTest, AThousandOpenCloseCyclesLeaveNoFileAndNoMemoryBehind) 
   const long resident = ResidentBytes();
   cycles(1000);
   EXPECT_EQ(OpenFiles(), files);
-  if (kMeasureResidentMemory) {
+  if (test_support::kResidentMemoryMeasures) {
     // A leak of 256 bytes a cycle would show; allocator noise stays far below.
     EXPECT_LT(ResidentBytes() - resident, 256 * 1000) << "bytes more after 1000 cycles";
   }

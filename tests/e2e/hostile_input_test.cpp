@@ -13,6 +13,7 @@
 #include "automation/class_loader.h"
 #include "automation/testing_env.h"
 #include "tests/support/boot_image.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/tessel_fixture.h"
 
 namespace {
@@ -111,16 +112,9 @@ TEST_F(StartFolderTest, LibrariesComeFromTheProgramFolderOnly) {
   EXPECT_FALSE(TrapLoaded());
 }
 
-// The address sanitizer's shadow memory and quarantine grow with every allocation made, so
-// resident memory says nothing about the program there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureResidentMemory = false;
-#else
-constexpr bool kMeasureResidentMemory = true;
-#endif
-
 TEST_F(HostileInputTest, PeakMemoryOfADownloadDoesNotGrowWithTheImage) {
-  if (!kMeasureResidentMemory) GTEST_SKIP() << "resident memory is not the program's under ASan";
+  if (!test_support::kResidentMemoryMeasures)
+    GTEST_SKIP() << "resident memory is not the program's under ASan";
   long peak_kb[2] = {};
   const uint32_t sizes[2] = {32 * 1024, 1024 * 1024};
   for (int i = 0; i < 2; ++i) {
