@@ -165,7 +165,10 @@ Expected<int32_t> Variant::ToInt32() const { return ToInteger<int32_t>(ToNumber(
 Expected<float> Variant::ToSingle() const {
   const Expected<double> number = ToNumber();
   if (!number) return number.error();
-  if (std::fabs(number.value()) > std::numeric_limits<float>::max()) return Overflow();
+  // A value just above the largest Single still rounds to it; only from halfway to the next
+  // power of two on does it round to infinity.
+  constexpr double kSingleOverflow = 0x1.ffffffp127;
+  if (std::fabs(number.value()) >= kSingleOverflow) return Overflow();
   return static_cast<float>(number.value());
 }
 
