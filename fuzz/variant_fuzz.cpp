@@ -3,8 +3,8 @@
 //
 // Properties: each To* agrees with ConvertTo to the same type and with Assign into storage of
 // that type; a number that fits a narrower integer has the same value in every wider one; a
-// boolean is -1 or 0; an integer's text reads back as the same integer, a finite Single's as a
-// Single.
+// boolean is -1 or 0; an integer's or a boolean's text reads back as the same value, a finite
+// Single's as a Single.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <bit>
@@ -133,6 +133,10 @@ void CheckAllConversions(const Variant& source) {
   if (type == VarType::kByte || type == VarType::kInt16 || type == VarType::kInt32) {
     const Expected<int32_t> reread = Variant::String(text.value()).ToInt32();
     FUZZ_CHECK(reread && reread.value() == int32.value());
+  }
+  if (type == VarType::kBool) {
+    const Expected<int16_t> reread = Variant::String(text.value()).ToBool();
+    FUZZ_CHECK(reread && reread.value() == boolean.value());
   }
   if (type == VarType::kSingle && std::isfinite(single.value())) {
     FUZZ_CHECK(Variant::String(text.value()).ToSingle().ok());
