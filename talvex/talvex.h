@@ -3,7 +3,9 @@
 // Any library that exports these four functions with C linkage can stand in for libtalvex.so;
 // the component loads it by name at run time and calls nothing else. A call blocks until the
 // interface device has answered or the time-out and retries are used up. The library never
-// keeps the request or the buffer after a call returns.
+// keeps the request or the buffer after a call returns. All four are safe to call from several
+// threads; calls on one handle are taken one at a time. TALVEX_TRACE=1 in the environment
+// traces every frame on standard error. docs/wire-protocol.md describes the line.
 #ifndef TALVEX_TALVEX_H_
 #define TALVEX_TALVEX_H_
 
@@ -40,30 +42,40 @@ static_assert(sizeof(DeviceRequest) == 12, "DeviceRequest is 12 bytes on the wir
 _Static_assert(sizeof(DeviceRequest) == 12, "DeviceRequest is 12 bytes on the wire of the call");
 #endif
 
-// Results. Greater than zero is success; these are the failures.
+// Results. Greater than zero (1) is success; these are the failures, all distinct.
 enum {
   TALVEX_ERR_TIMEOUT = -1,         // no answer within the time-out, on every attempt
-  TALVEX_ERR_DAMAGED = -2,         // answers arrived but none was whole (CRC, framing, sequence)
-  TALVEX_ERR_REFUSED = -3,         // the device answered and refused the request (bad address, ...)
+  TALVEX_ERR_DAMAGED = -2,         // answers arrived, but none whole and meant for this request
+  TALVEX_ERR_REFUSED = -3,         // refused: the address range is outside the device's memory
   TALVEX_ERR_UNKNOWN_HANDLE = -4,  // the handle is not open in this process
-  TALVEX_ERR_PORT_LOST = -5,       // the port went away or could not be read or written
-  TALVEX_ERR_BAD_ARGUMENT = -6,    // a port name that is not COMn, a bad bit rate or request
-  TALVEX_ERR_OPEN_FAILED = -7,     // the port exists but could not be opened or set up
-  TALVEX_ERR_PORT_BUSY = -8,       // the port is held by another open link
+  TALVEX_ERR_PORT_LOST = -5,       // the port went away or failed; only CloseNexo is left to do
+  TALVEX_ERR_BAD_ARGUMENT = -6,    // a port name that is not COMn, a bit rate the port does not
+                                   // take, a negative time-out, a null pointer, a wrong Command
+  TALVEX_ERR_OPEN_FAILED = -7,     // the named port does not exist or cannot be set up
+  TALVEX_ERR_PORT_BUSY = -8,       // the port is open already, by this or another process
+  TALVEX_ERR_SESSION_LOST = -9,    // the device restarted during the request, which may or may
+                                   // not have been executed; it is never executed twice
 };
 
-// Opens the port named "COMn" (see docs/wire-protocol.md for how n maps to a device) at
-// bit_rate bits per second; time_out bounds the wait for one answer, in milliseconds.
-// Returns a new handle greater than zero, or one of the failures above.
+// Opens the port named "COMn": the device in the environment variable TALVEX_COMn when set,
+// otherwise /dev/ttyS(n-1). bit_rate in bits per second, any rate the port takes; time_out
+// bounds the wait for one answer, in milliseconds. Returns a new handle greater than zero, never
+// one given out before in this process, or one of the failures above.
 TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out);
 
-// Closes the link. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle not open.
+// Closes the link and forgets the handle. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle
+// not open (never opened, or closed already).
 TALVEX_EXPORT int16_t CloseNexo(int32_t handle);
 
-// Reads request->ByteCount bytes from request->Address on into buffer[0..].
+// Reads request->ByteCount bytes (0 to 255) from request->Address on into buffer[0..], with
+// request->Retries further attempts after a time-out or a damaged answer (none when negative).
+// request->Command must be TALVEX_READ_DATA_MEMORY. Returns 1 or a failure; after a failure the
+// buffer holds what it held before.
 TALVEX_EXPORT int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer);
 
-// Writes data[0 .. request->ByteCount - 1] to the device from request->Address on.
+// Writes data[0 .. request->ByteCount - 1] to the device from request->Address on, retried as
+// ReadNexo. request->Command must be TALVEX_WRITE_DATA_MEMORY. The device executes the write at
+// most once, however often it is sent.
 TALVEX_EXPORT int16_t WriteNexo(int32_t handle, const DeviceRequest* request, const uint8_t* data);
 
 #ifdef __cplusplus

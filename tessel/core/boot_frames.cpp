@@ -1,5 +1,6 @@
 // F_Feedback's boot protocol frames: control frames and the data frames of one region.
 #include "automation/error.h"
+#include "tessel/core/checked_add.h"
 #include "tessel/core/f_feedback.h"
 
 namespace tessel {
@@ -11,12 +12,6 @@ namespace {
 constexpr uint8_t kControlFrameLength = 8;
 constexpr int32_t kDataArrayUpper = 8;  // CANData has indexes 0 to 8
 constexpr uint8_t kCommandRegion = 0;
-
-int32_t CheckedAdd(int64_t a, int64_t b) {
-  const int64_t sum = a + b;
-  if (sum < INT32_MIN || sum > INT32_MAX) throw automation::Overflow();
-  return static_cast<int32_t>(sum);
-}
 
 zantCAN::zantCANmsg ExtendedFrame(int32_t id, uint8_t length) {
   zantCAN::zantCANmsg frame;

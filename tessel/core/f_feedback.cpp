@@ -4,6 +4,7 @@
 #include <ctime>
 #include <variant>
 
+#include "tessel/core/checked_add.h"
 #include "tessel/core/settings.h"
 
 namespace tessel {
@@ -44,7 +45,9 @@ F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay t
     : ui_(ui),
       CANComm1_(CANComm1),
       time_of_day_(std::move(time_of_day)),
-      self_link_(std::move(self_link)) {}
+      self_link_(std::move(self_link)) {
+  ui_.SetEvents(this);
+}
 
 void F_Feedback::Load(const std::string& command_line) {
   HexFileName = command_line;
@@ -114,7 +117,9 @@ void F_Feedback::Download() {
   if (!AbortFlag) WriteControl(BootControlId, kBootAddress, BootCode, kCommandStart, 0);
   int32_t sum = 0;
   for (int16_t i = 0; i < RegionCount; ++i) {
-    if (!AbortFlag) Log("Writing memory " + Hex(RegionStart[i]) + " to " + Hex(RegionEnd[i] - 1));
+    if (!AbortFlag) {
+      Log("Writing memory " + Hex(RegionStart[i]) + " to " + Hex(CheckedAdd(RegionEnd[i], -1)));
+    }
     sum += WriteMemory(HexFileName, BootControlId, BootDataId, BootCode, RegionStart[i],
                        RegionEnd[i], RegionBlock[i], RegionProgress[i]);
   }

@@ -37,6 +37,7 @@ class F_Feedback : public WindowEvents {
   // The time of day as the log shows it, without the date.
   using TimeOfDay = std::function<std::string()>;
 
+  // Becomes `ui`'s WindowEvents; `ui` and CANComm1 must outlive the window.
   F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay time_of_day,
              std::filesystem::path self_link = kSelfExeLink);
 

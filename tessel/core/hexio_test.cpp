@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "automation/error.h"
+#include "tessel/core/test_support/hex_text.h"
 #include "tessel/core/test_support/temp_dir.h"
 
 namespace tessel {
@@ -15,23 +15,7 @@ namespace {
 
 // One record line, its checksum computed.
 std::string Record(uint32_t type, uint32_t offset, const std::vector<uint8_t>& data) {
-  unsigned sum = data.size() + (offset >> 8) + (offset & 0xFF) + type;
-  std::string line(":");
-  auto put = [&line](unsigned byte) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
-    line += text;
-  };
-  put(data.size());
-  put(offset >> 8);
-  put(offset);
-  put(type);
-  for (uint8_t byte : data) {
-    put(byte);
-    sum += byte;
-  }
-  put(0x100 - (sum & 0xFF));
-  return line;
+  return test_support::HexRecordLine(type, offset, data);
 }
 
 std::string Data(uint32_t offset, const std::vector<uint8_t>& bytes) {

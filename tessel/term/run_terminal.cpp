@@ -20,7 +20,6 @@ int RunTerminalFrontEnd(int argc, const char* const* argv) {
     return static_cast<int>(Outcome::kError);
   }
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
-  ui.SetEvents(&window);
   Start(ui, window, CommandLine(argc, argv));
   ui.SetEvents(nullptr);
   return static_cast<int>(window.outcome());

@@ -83,7 +83,10 @@ void TerminalFrontEnd::ShowOpen(FileDialog& dialog) {
 }
 
 void TerminalFrontEnd::Yield() {
-  if (!events_) return;
+  // A handler that logs yields again; like a window's own messages, none is delivered inside
+  // another's handler.
+  if (!events_ || dispatching_) return;
+  dispatching_ = true;
   for (int key : terminal_.PendingKeys()) events_->OnKeyPress(key);
   if (Terminal::TakeInterrupt()) events_->OnKeyPress(kEscape);
   // A timer that fell behind ticks once, as a window timer does.
@@ -91,6 +94,7 @@ void TerminalFrontEnd::Yield() {
     next_tick_ = Clock::now() + std::chrono::milliseconds(watchdog_interval_ms_);
     events_->OnWatchdogTick();
   }
+  dispatching_ = false;
 }
 
 void TerminalFrontEnd::DrawProgress(bool force) {

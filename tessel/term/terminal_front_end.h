@@ -49,6 +49,7 @@ class TerminalFrontEnd : public FrontEnd {
   std::FILE* status_out_;
   bool status_is_terminal_;
   WindowEvents* events_ = nullptr;
+  bool dispatching_ = false;
   std::string caption_ = "Tessel";
   std::string log_;
   float progress_min_ = 0, progress_max_ = 100, progress_value_ = 0;

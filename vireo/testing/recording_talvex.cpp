@@ -33,6 +33,13 @@ RecordedCall Transfer(TalvexFunction function, int32_t handle, const DeviceReque
   return call;
 }
 
+// Records `call`, then lets the device's behaviour run.
+void Record(const RecordedCall& call) {
+  RecordingState& s = State();
+  s.calls.push_back(call);
+  if (s.after_call) s.after_call(call);
+}
+
 bool InMemory(const DeviceRequest* request) {
   return request->Address >= 0 && request->Address + request->ByteCount <= 0x10000;
 }
@@ -52,7 +59,7 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   call.time_out = time_out;
   call.result = ResultFor(s.next_handle);
   if (call.result > 0) s.next_handle = call.result + 1;
-  s.calls.push_back(call);
+  Record(call);
   return call.result;
 }
 
@@ -61,7 +68,7 @@ int16_t CloseNexo(int32_t handle) {
   call.function = TalvexFunction::kClose;
   call.handle = handle;
   call.result = ResultFor(1);
-  State().calls.push_back(call);
+  Record(call);
   return static_cast<int16_t>(call.result);
 }
 
@@ -71,7 +78,7 @@ int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer) 
   if (call.result > 0) {
     std::memcpy(buffer, State().memory.data() + request->Address, request->ByteCount);
   }
-  State().calls.push_back(call);
+  Record(call);
   return static_cast<int16_t>(call.result);
 }
 
@@ -82,7 +89,7 @@ int16_t WriteNexo(int32_t handle, const DeviceRequest* request, const uint8_t* d
   if (call.result > 0) {
     std::memcpy(State().memory.data() + request->Address, data, request->ByteCount);
   }
-  State().calls.push_back(call);
+  Record(call);
   return static_cast<int16_t>(call.result);
 }
 

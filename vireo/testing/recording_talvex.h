@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct RecordingState {
   // 0 or less leaves memory and buffer untouched.
   std::map<size_t, int32_t> scripted_results;
   int32_t next_handle = 1;
+  // The device's own behaviour, called after each call is recorded with a copy of it; it may
+  // change memory and scripted_results (for instance clear a bit the host polls), not calls.
+  std::function<void(const RecordedCall&)> after_call;
 
   void Reset() { *this = RecordingState(); }
   // The next call gives `result`.

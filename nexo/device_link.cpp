@@ -1,0 +1,87 @@
+#include "nexo/device_link.h"
+
+namespace nexo {
+
+using talvex::wire::Command;
+using talvex::wire::RequestFrame;
+using talvex::wire::Status;
+
+DeviceLink::DeviceLink(DeviceMemory& memory, const DeviceFaults& faults, ExecLog* exec_log)
+    : memory_(memory), faults_(faults), exec_log_(exec_log) {}
+
+DeviceLink::Verdict DeviceLink::Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+  reader_.Append(bytes);
+  while (auto request = reader_.Next()) {
+    if (Handle(*request, out) == Verdict::kClosePort) return Verdict::kClosePort;
+  }
+  return Verdict::kServe;
+}
+
+void DeviceLink::Idle(std::vector<uint8_t>& out) {
+  if (reader_.TakeDamage() && !silent_) {
+    talvex::wire::AppendAnswer(talvex::wire::kSessionSequence, Status::kDamagedRequest, {}, out);
+  }
+}
+
+DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<uint8_t>& out) {
+  if (request.command == Command::kOpenSession) {
+    if (!silent_) OpenSession(request, out);
+    return Verdict::kServe;
+  }
+  ++requests_;
+  if (faults_.close_after && requests_ > *faults_.close_after) return Verdict::kClosePort;
+  if (faults_.stop_after && requests_ > *faults_.stop_after) silent_ = true;
+  if (silent_) return Verdict::kServe;
+
+  if (!session_) {
+    talvex::wire::AppendAnswer(request.sequence, Status::kNoSession, {}, out);
+    return Verdict::kServe;
+  }
+  const bool repeat =
+      last_ && last_->sequence == request.sequence && last_->request_crc == request.crc;
+  if (!repeat && Execute(request) && faults_.restart_after && executed_ == *faults_.restart_after) {
+    // As a reset: the session and the kept answer are gone, the answer never leaves.
+    session_.reset();
+    last_.reset();
+    return Verdict::kServe;
+  }
+  if (faults_.drop_answer && requests_ == *faults_.drop_answer) return Verdict::kServe;
+  out.insert(out.end(), last_->frame.begin(), last_->frame.end());
+  return Verdict::kServe;
+}
+
+void DeviceLink::OpenSession(const RequestFrame& request, std::vector<uint8_t>& out) {
+  if (session_ != request.nonce) {
+    session_ = request.nonce;
+    last_.reset();
+  }
+  const uint8_t nonce[talvex::wire::kNonceSize] = {
+      static_cast<uint8_t>(request.nonce), static_cast<uint8_t>(request.nonce >> 8),
+      static_cast<uint8_t>(request.nonce >> 16), static_cast<uint8_t>(request.nonce >> 24)};
+  talvex::wire::AppendAnswer(talvex::wire::kSessionSequence, Status::kOk, nonce, out);
+}
+
+bool DeviceLink::Execute(const RequestFrame& request) {
+  bool done;
+  if (request.command == Command::kReadData) {
+    data_.assign(request.count, 0);
+    done = memory_.Read(request.address, data_);
+  } else {
+    data_.clear();
+    done = memory_.Write(request.address, request.data);
+  }
+  if (!done) data_.clear();
+  last_.emplace();
+  last_->sequence = request.sequence;
+  last_->request_crc = request.crc;
+  talvex::wire::AppendAnswer(request.sequence, done ? Status::kOk : Status::kRefused, data_,
+                             last_->frame);
+  if (!done) return false;
+  ++executed_;
+  if (exec_log_ != nullptr) {
+    exec_log_->Executed(request.sequence, request.command, request.address, request.count);
+  }
+  return true;
+}
+
+}  // namespace nexo

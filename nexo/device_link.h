@@ -1,0 +1,78 @@
+// device_link.h: the device side of the wire protocol, over one DeviceMemory.
+//
+// Takes the bytes that arrive from the host and gives back the bytes to send. It executes
+// each read or write request at most once: it keeps its last answer with the sequence number
+// and CRC of the request it answered, and answers a repeat of that request from the copy. A
+// session request with a new nonce starts a new session and forgets the copy, so the first
+// request of a reopened link is never taken for a repeat of one from before. Without a
+// session (at the start, or after a restart) it executes nothing and answers "no session".
+//
+// The request-counting faults of DeviceFaults act here. The memory and the log are borrowed
+// and must outlive the link. Single-threaded.
+#ifndef NEXO_DEVICE_LINK_H_
+#define NEXO_DEVICE_LINK_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "nexo/device_memory.h"
+#include "nexo/exec_log.h"
+#include "talvex/frame_reader.h"
+
+namespace nexo {
+
+// Counts are of read and write requests received whole, repeats included; session requests
+// are not counted.
+struct DeviceFaults {
+  std::optional<uint64_t> stop_after = std::nullopt;  // answer nothing after this many requests
+  std::optional<uint64_t> close_after =
+      std::nullopt;  // close the port when a request comes after this many
+  std::optional<uint64_t> restart_after =
+      std::nullopt;  // after executing this many, restart without answering
+  std::optional<uint64_t> drop_answer =
+      std::nullopt;  // do not send the answer to the request of this number
+};
+
+class DeviceLink {
+ public:
+  // exec_log may be null.
+  DeviceLink(DeviceMemory& memory, const DeviceFaults& faults, ExecLog* exec_log);
+
+  enum class Verdict { kServe, kClosePort };
+
+  // Takes bytes from the host; appends to `out` the bytes to send back.
+  Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
+
+  // To call when no more bytes are on their way: reports a damaged request that no whole one
+  // followed, so that the host sends again at once.
+  void Idle(std::vector<uint8_t>& out);
+
+ private:
+  Verdict Handle(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);
+  void OpenSession(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);
+  // Executes the request and keeps its answer as the last answer; false when nothing ran.
+  bool Execute(const talvex::wire::RequestFrame& request);
+
+  DeviceMemory& memory_;
+  const DeviceFaults faults_;
+  ExecLog* const exec_log_;
+
+  talvex::wire::RequestReader reader_;
+  std::optional<uint32_t> session_;
+  struct LastAnswer {
+    uint8_t sequence = 0;
+    uint16_t request_crc = 0;
+    std::vector<uint8_t> frame;
+  };
+  std::optional<LastAnswer> last_;
+  std::vector<uint8_t> data_;
+  uint64_t requests_ = 0;
+  uint64_t executed_ = 0;
+  bool silent_ = false;
+};
+
+}  // namespace nexo
+
+#endif  // NEXO_DEVICE_LINK_H_

@@ -1,0 +1,123 @@
+#include "nexo/link_loop.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "talvex/line_rate.h"
+
+namespace nexo {
+namespace {
+
+using Clock = FaultyLine::Clock;
+
+// 8 data bits with one start and one stop bit.
+constexpr int kBitsPerByte = 10;
+
+enum class PortRead { kOk, kGone };
+
+PortRead ReadAvailable(int fd, std::vector<uint8_t>& out) {
+  uint8_t chunk[4096];
+  for (;;) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      out.insert(out.end(), chunk, chunk + got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return PortRead::kOk;
+    return PortRead::kGone;  // end of file, or EIO once the host's end is closed
+  }
+}
+
+// Writes what the port takes now; false when the port is gone.
+bool WriteAvailable(int fd, std::vector<uint8_t>& pending) {
+  while (!pending.empty()) {
+    ssize_t written = write(fd, pending.data(), pending.size());
+    if (written > 0) {
+      pending.erase(pending.begin(), pending.begin() + written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    return written < 0 && errno == EAGAIN;
+  }
+  return true;
+}
+
+Clock::duration ByteTime(int fd, bool pace) {
+  if (!pace) return Clock::duration::zero();
+  std::optional<int32_t> rate = talvex::GetLineBitRate(fd);
+  if (!rate || *rate <= 0) return Clock::duration::zero();
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::nanoseconds(static_cast<int64_t>(kBitsPerByte) * 1'000'000'000 / *rate));
+}
+
+// Milliseconds until the earlier of two due times, rounded up; -1 when neither is set.
+int WaitMs(Clock::time_point now, std::optional<Clock::time_point> a,
+           std::optional<Clock::time_point> b) {
+  std::optional<Clock::time_point> next = a;
+  if (b && (!next || *b < *next)) next = b;
+  if (!next) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
+}
+
+}  // namespace
+
+int BlockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
+  return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, FaultyLine& to_host,
+                    const LoopSettings& settings, int stop_signal_fd) {
+  std::vector<uint8_t> arrived, delivered, answers, unsent;
+  bool host_heard = false;
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    delivered.clear();
+    to_device.PopDue(now, delivered);
+    if (!delivered.empty() &&
+        device.Receive(delivered, answers) == DeviceLink::Verdict::kClosePort) {
+      return LoopEnd::kDeviceClosed;
+    }
+    if (to_device.empty()) device.Idle(answers);
+    if (!answers.empty()) {
+      to_host.Push(answers, now, ByteTime(port.fd(), settings.pace));
+      answers.clear();
+    }
+    to_host.PopDue(now, unsent);
+    if (!WriteAvailable(port.fd(), unsent)) return LoopEnd::kHostClosed;
+
+    struct pollfd waits[2] = {
+        {port.fd(), static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0},
+        {stop_signal_fd, POLLIN, 0}};
+    int ready = poll(waits, 2, WaitMs(now, to_device.NextDue(), to_host.NextDue()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return LoopEnd::kPortFailed;
+    if (waits[1].revents != 0) return LoopEnd::kStopSignal;
+    if (waits[0].revents & POLLIN) {
+      arrived.clear();
+      PortRead read = ReadAvailable(port.fd(), arrived);
+      if (!arrived.empty()) {
+        if (!host_heard) port.HostHeard(settings.exit_on_close);
+        host_heard = true;
+        to_device.Push(arrived, Clock::now(), ByteTime(port.fd(), settings.pace));
+      }
+      if (read == PortRead::kGone) return LoopEnd::kHostClosed;
+    } else if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      return LoopEnd::kHostClosed;
+    }
+  }
+}
+
+}  // namespace nexo

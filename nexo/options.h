@@ -1,0 +1,45 @@
+// options.h: the command line of nexosim (docs/simulator.md describes every option).
+#ifndef NEXO_OPTIONS_H_
+#define NEXO_OPTIONS_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "nexo/can/can_options.h"
+#include "nexo/device_link.h"
+#include "nexo/faulty_line.h"
+
+namespace nexo {
+
+struct SimOptions {
+  std::string port;               // serve this terminal device; empty: create a pseudo-terminal
+  int32_t port_bit_rate = 57600;  // bits per second, for --port
+  std::string link;               // also make a symbolic link here to the port
+  uint64_t seed = 1;
+  LineFaults to_device;  // faults of the bytes from the host ("-in" options)
+  LineFaults to_host;    // faults of the bytes to the host ("-out" options)
+  DeviceFaults device;
+  std::string exec_log;  // empty: none
+  bool exit_on_close = false;
+  bool pace = false;
+  can::CanOptions can;  // the CAN module, the bus and its boot target
+};
+
+struct ParsedOptions {
+  std::optional<SimOptions> options;  // none on an error or for --help
+  std::string error;                  // what was wrong, for standard error
+  bool help = false;
+};
+
+// args: the arguments after the program name.
+ParsedOptions ParseOptions(std::span<const std::string_view> args);
+
+// The text of --help.
+std::string_view Usage();
+
+}  // namespace nexo
+
+#endif  // NEXO_OPTIONS_H_

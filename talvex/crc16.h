@@ -1,0 +1,18 @@
+// crc16.h: CRC-16/CCITT-FALSE, the checksum of every frame on the serial line.
+#ifndef TALVEX_CRC16_H_
+#define TALVEX_CRC16_H_
+
+#include <cstdint>
+#include <span>
+
+namespace talvex::wire {
+
+inline constexpr uint16_t kCrc16Initial = 0xFFFF;
+
+// Polynomial 0x1021, no reflection, no final XOR; "123456789" gives 0x29B1. Pass the result
+// of one call as `crc` to continue over more bytes.
+uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc = kCrc16Initial);
+
+}  // namespace talvex::wire
+
+#endif  // TALVEX_CRC16_H_

@@ -1,0 +1,96 @@
+// frame_reader.h: finds whole frames in the bytes that arrive from the serial line.
+//
+// Bytes go in as they arrive, in pieces of any size; whole frames with a good CRC come out in
+// order. Bytes before a start byte, a start byte whose header cannot begin a frame, and a frame
+// whose CRC is wrong are skipped one byte at a time, so the next frame is found after garbage,
+// after a cut frame and after a false start byte inside data.
+//
+// The reader also tells when the line has brought something damaged and nothing whole since:
+// a frame with a bad CRC, or at least one frame's worth of garbage. The link then acts at once
+// (the device reports a damaged request, the host sends again) instead of waiting for a time-out.
+//
+// Not thread-safe; one reader per direction of one link.
+#ifndef TALVEX_FRAME_READER_H_
+#define TALVEX_FRAME_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "talvex/wire_codec.h"
+
+namespace talvex::wire {
+
+class FrameReader {
+ public:
+  using SizeFunction = std::optional<size_t> (*)(std::span<const uint8_t> head);
+
+  // start: the start byte of the frames sought; frame_size: as RequestFrameSize;
+  // min_frame_size: the smallest frame, the amount of garbage that counts as damage.
+  FrameReader(uint8_t start, SizeFunction frame_size, size_t min_frame_size);
+
+  void Append(std::span<const uint8_t> bytes);
+
+  // The next whole frame, valid until the next call of any member; std::nullopt when the
+  // buffered bytes hold none.
+  std::optional<std::span<const uint8_t>> Next();
+
+  // After Next() gave std::nullopt: true when buffered bytes begin a frame not whole yet.
+  bool pending() const { return head_ < buffer_.size(); }
+
+  // True, once, when damage has arrived since the last whole frame and no frame is pending.
+  bool TakeDamage();
+
+  // Forgets every buffered byte and all damage seen.
+  void Clear();
+
+  // Whole frames can be no larger than this: a header announcing more is not a frame start.
+  void set_max_frame_size(size_t size) { max_frame_size_ = size; }
+
+ private:
+  void Skip(size_t count);
+
+  uint8_t start_;
+  SizeFunction frame_size_;
+  size_t min_frame_size_;
+  size_t max_frame_size_ = SIZE_MAX;
+  std::vector<uint8_t> buffer_;
+  size_t head_ = 0;       // buffer_[0, head_) is consumed
+  size_t garbage_ = 0;    // bytes skipped since the last whole frame, outside damaged frames
+  size_t shadow_ = 0;     // bytes still to skip that belonged to a damaged frame
+  bool damaged_ = false;  // a frame with a bad CRC since the last whole frame
+};
+
+// The requests arriving at the device.
+class RequestReader {
+ public:
+  RequestReader();
+  void Append(std::span<const uint8_t> bytes) { reader_.Append(bytes); }
+  std::optional<RequestFrame> Next();
+  bool TakeDamage() { return reader_.TakeDamage(); }
+
+ private:
+  FrameReader reader_;
+};
+
+// The answers arriving at the host.
+class AnswerReader {
+ public:
+  AnswerReader();
+  void Append(std::span<const uint8_t> bytes) { reader_.Append(bytes); }
+  std::optional<AnswerFrame> Next();
+  bool TakeDamage() { return reader_.TakeDamage(); }
+  void Clear() { reader_.Clear(); }
+  // Answers carry no more data than this (the host knows what it asked for), so a damaged
+  // count is seen at once instead of waiting for bytes that never come.
+  void set_max_count(size_t count) { reader_.set_max_frame_size(AnswerSize(count)); }
+
+ private:
+  FrameReader reader_;
+};
+
+}  // namespace talvex::wire
+
+#endif  // TALVEX_FRAME_READER_H_

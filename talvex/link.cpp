@@ -1,0 +1,167 @@
+#include "talvex/link.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "talvex/deadline.h"
+#include "talvex/talvex.h"
+#include "talvex/wire_codec.h"
+
+namespace talvex {
+
+using wire::Command;
+using wire::Status;
+
+Link::Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t time_out_ms)
+    : handle_(handle), port_(std::move(port)), time_out_ms_(time_out_ms) {}
+
+int16_t Link::Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) {
+  return Transfer(Command::kReadData, address, count, {}, retries, buffer);
+}
+
+int16_t Link::Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) {
+  return Transfer(Command::kWriteData, address, static_cast<uint8_t>(data.size()), data, retries,
+                  nullptr);
+}
+
+int16_t Link::Transfer(Command command, uint16_t address, uint8_t count,
+                       std::span<const uint8_t> data, int16_t retries, uint8_t* buffer) {
+  std::lock_guard lock(mutex_);
+  if (lost_) return TALVEX_ERR_PORT_LOST;
+  if (!session_open_) {
+    if (int16_t opened = OpenSession(retries); opened < 0) return opened;
+  }
+  // A second round only when the device answered the first and only transmission with "no
+  // session": it cannot have executed that request, so it is sent anew in a fresh session.
+  for (int round = 0;; ++round) {
+    Exchange exchange = DataExchange(command, address, count, data);
+    Result result = Run(exchange, retries);
+    switch (result.outcome) {
+      case Outcome::kLost:
+        return TALVEX_ERR_PORT_LOST;
+      case Outcome::kTimeout:
+        return TALVEX_ERR_TIMEOUT;
+      case Outcome::kDamaged:
+        return TALVEX_ERR_DAMAGED;
+      case Outcome::kAnswered:
+        break;
+    }
+    switch (result.status) {
+      case Status::kOk:
+        if (buffer != nullptr) std::copy(answer_data_.begin(), answer_data_.end(), buffer);
+        return 1;
+      case Status::kRefused:
+        return TALVEX_ERR_REFUSED;
+      case Status::kNoSession:
+      case Status::kDamagedRequest:
+        break;
+    }
+    session_open_ = false;
+    const bool may_have_run = exchange.transmissions > 1 || round > 0;
+    if (int16_t opened = OpenSession(retries); opened < 0) return opened;
+    if (may_have_run) return TALVEX_ERR_SESSION_LOST;
+  }
+}
+
+int16_t Link::OpenSession(int16_t retries) {
+  Exchange exchange;
+  std::random_device random;
+  do {
+    exchange.nonce = random();
+  } while (exchange.nonce == 0);
+  exchange.subject = {handle_, wire::kSessionSequence, Command::kOpenSession, 0, 0};
+  exchange.answer_count = wire::kNonceSize;
+  wire::AppendSessionRequest(exchange.nonce, exchange.frame);
+  Result result = Run(exchange, retries);
+  switch (result.outcome) {
+    case Outcome::kLost:
+      return TALVEX_ERR_PORT_LOST;
+    case Outcome::kTimeout:
+      return TALVEX_ERR_TIMEOUT;
+    case Outcome::kDamaged:
+      return TALVEX_ERR_DAMAGED;
+    case Outcome::kAnswered:
+      break;
+  }
+  if (result.status != Status::kOk) return TALVEX_ERR_REFUSED;
+  session_open_ = true;
+  return 1;
+}
+
+Link::Exchange Link::DataExchange(Command command, uint16_t address, uint8_t count,
+                                  std::span<const uint8_t> data) {
+  Exchange exchange;
+  exchange.subject = {handle_, NextSequence(), command, address, count};
+  if (command == Command::kReadData) {
+    exchange.answer_count = count;
+    wire::AppendReadRequest(exchange.subject.sequence, address, count, exchange.frame);
+  } else {
+    wire::AppendWriteRequest(exchange.subject.sequence, address, data, exchange.frame);
+  }
+  return exchange;
+}
+
+uint8_t Link::NextSequence() {
+  last_sequence_ = static_cast<uint8_t>(last_sequence_ + 1);
+  if (last_sequence_ == wire::kSessionSequence) ++last_sequence_;
+  return last_sequence_;
+}
+
+IoStatus Link::Send(Exchange& exchange, int attempt, int timeout_ms) {
+  ++exchange.transmissions;
+  TraceSent(exchange.subject, attempt);
+  IoStatus status = port_->Write(exchange.frame, timeout_ms);
+  if (status == IoStatus::kLost) lost_ = true;
+  return status;
+}
+
+bool Link::IsAnswerTo(const Exchange& exchange, const wire::AnswerFrame& answer) const {
+  if (answer.sequence != exchange.subject.sequence) return false;
+  if (answer.status != Status::kOk) return answer.data.empty();
+  if (answer.data.size() != exchange.answer_count) return false;
+  return exchange.subject.command != Command::kOpenSession ||
+         wire::ReadNonce(answer.data) == exchange.nonce;
+}
+
+Link::Result Link::Run(Exchange& exchange, int16_t retries) {
+  const int attempts = 1 + std::max<int>(retries, 0);
+  bool heard = false;
+  reader_.set_max_count(std::max(exchange.answer_count, wire::kNonceSize));
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    Deadline deadline(time_out_ms_);
+    IoStatus sent = Send(exchange, attempt, deadline.RemainingMs());
+    if (sent == IoStatus::kLost) return {Outcome::kLost};
+    bool waiting = sent == IoStatus::kOk;
+    while (waiting) {
+      received_.clear();
+      IoStatus status = port_->Read(received_, deadline.RemainingMs());
+      if (status == IoStatus::kLost) {
+        lost_ = true;
+        return {Outcome::kLost};
+      }
+      if (status == IoStatus::kTimeout) break;
+      heard = true;
+      reader_.Append(received_);
+      while (auto answer = reader_.Next()) {
+        TraceReceived(exchange.subject, answer->sequence, answer->status);
+        if (answer->status == Status::kDamagedRequest) {
+          sent = Send(exchange, attempt, deadline.RemainingMs());
+          if (sent == IoStatus::kLost) return {Outcome::kLost};
+          continue;
+        }
+        if (!IsAnswerTo(exchange, *answer)) continue;  // a late answer to an earlier request
+        answer_data_.assign(answer->data.begin(), answer->data.end());
+        return {Outcome::kAnswered, answer->status};
+      }
+      if (reader_.TakeDamage()) {
+        TraceDamaged(handle_);
+        break;
+      }
+      waiting = !deadline.Passed();
+    }
+  }
+  return {heard ? Outcome::kDamaged : Outcome::kTimeout};
+}
+
+}  // namespace talvex

@@ -1,0 +1,79 @@
+// link.h: one open link, the host side of the wire protocol over one serial port.
+//
+// Each read or write is one request and its answer, tried 1 + max(retries, 0) times. An
+// attempt ends after the link's time-out without an answer, or at once when a damaged answer
+// arrives; when the device reports that the request itself arrived damaged, the request is
+// sent again at once within the same attempt. A new request gets the next sequence number;
+// every attempt of it repeats that number, so the device answers a repeat from its copy of the
+// last answer and never executes a request twice.
+//
+// Before the first request, and after the device reports that it has no session (it
+// restarted), the link opens a session with a fresh random nonce; the device then forgets the
+// answer it kept, so a sequence number of an earlier link can never be taken for a repeat.
+//
+// Results are those of talvex.h. Thread-safe: calls on one link are taken one at a time.
+#ifndef TALVEX_LINK_H_
+#define TALVEX_LINK_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "talvex/frame_reader.h"
+#include "talvex/serial_port.h"
+#include "talvex/trace.h"
+
+namespace talvex {
+
+class Link {
+ public:
+  Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t time_out_ms);
+
+  // Places `count` bytes from `address` on into buffer[0, count).
+  int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer);
+  int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries);
+
+ private:
+  // One request on the wire and what its answer must be.
+  struct Exchange {
+    TraceSubject subject;
+    std::vector<uint8_t> frame;
+    size_t answer_count = 0;  // data bytes of a good answer
+    uint32_t nonce = 0;       // session requests: echoed in the answer
+    int transmissions = 0;
+  };
+  enum class Outcome { kAnswered, kTimeout, kDamaged, kLost };
+  struct Result {
+    Outcome outcome;
+    wire::Status status = wire::Status::kOk;
+  };
+
+  int16_t Transfer(wire::Command command, uint16_t address, uint8_t count,
+                   std::span<const uint8_t> data, int16_t retries, uint8_t* buffer);
+  int16_t OpenSession(int16_t retries);
+  Exchange DataExchange(wire::Command command, uint16_t address, uint8_t count,
+                        std::span<const uint8_t> data);
+  Result Run(Exchange& exchange, int16_t retries);
+  // Sends the exchange's frame, waiting at most timeout_ms for room.
+  IoStatus Send(Exchange& exchange, int attempt, int timeout_ms);
+  bool IsAnswerTo(const Exchange& exchange, const wire::AnswerFrame& answer) const;
+  uint8_t NextSequence();
+
+  const int32_t handle_;
+  const std::unique_ptr<SerialPort> port_;
+  const int32_t time_out_ms_;
+
+  std::mutex mutex_;
+  wire::AnswerReader reader_;
+  std::vector<uint8_t> received_;
+  std::vector<uint8_t> answer_data_;  // data of the last good answer
+  uint8_t last_sequence_ = 0;
+  bool session_open_ = false;
+  bool lost_ = false;
+};
+
+}  // namespace talvex
+
+#endif  // TALVEX_LINK_H_

@@ -1,0 +1,49 @@
+// serial_port.h: a serial port set up for the link, and the waits on it.
+//
+// Open() gives the port raw, 8 data bits, no parity, 1 stop bit, no flow control, modem lines
+// ignored, at the bit rate asked for, flushed, and held for exclusive use: a second Open() of
+// the same device, from this process or another, fails with kBusy while the first is open.
+// Closing (destroying) the object gives the port back. Waits take their time-out in
+// milliseconds; no call sleeps beyond it. One thread at a time per port.
+#ifndef TALVEX_SERIAL_PORT_H_
+#define TALVEX_SERIAL_PORT_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace talvex {
+
+enum class OpenError { kNone, kNotAvailable, kBusy, kBadBitRate };
+
+// kLost: the device went away or failed (hang-up, I/O error); the port will not work again.
+enum class IoStatus { kOk, kTimeout, kLost };
+
+class SerialPort {
+ public:
+  // Returns nullptr and sets *error when the port cannot be opened and set up.
+  static std::unique_ptr<SerialPort> Open(const std::string& path, int32_t bit_rate,
+                                          OpenError* error);
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Sends every byte, waiting at most timeout_ms for room in the driver.
+  IoStatus Write(std::span<const uint8_t> bytes, int timeout_ms);
+
+  // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`.
+  IoStatus Read(std::vector<uint8_t>& out, int timeout_ms);
+
+  // The operating system's descriptor, for a caller that waits on several at once.
+  int native_handle() const { return fd_; }
+
+ private:
+  explicit SerialPort(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace talvex
+
+#endif  // TALVEX_SERIAL_PORT_H_

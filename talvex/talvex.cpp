@@ -1,0 +1,86 @@
+// The four exported calls: argument checks, the handle table, and the link behind a handle.
+#include "talvex/talvex.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "talvex/handle_table.h"
+#include "talvex/link.h"
+#include "talvex/port_name.h"
+#include "talvex/serial_port.h"
+
+namespace {
+
+using talvex::HandleTable;
+using talvex::Link;
+
+HandleTable& Links() {
+  static HandleTable table;
+  return table;
+}
+
+int32_t OpenFailure(talvex::OpenError error) {
+  switch (error) {
+    case talvex::OpenError::kBusy:
+      return TALVEX_ERR_PORT_BUSY;
+    case talvex::OpenError::kBadBitRate:
+      return TALVEX_ERR_BAD_ARGUMENT;
+    case talvex::OpenError::kNotAvailable:
+    case talvex::OpenError::kNone:
+      break;
+  }
+  return TALVEX_ERR_OPEN_FAILED;
+}
+
+// The wire carries 16-bit addresses; no device memory lies beyond them.
+std::optional<uint16_t> WireAddress(int32_t address) {
+  if (address < 0 || address > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(address);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
+  std::optional<std::string> path = talvex::ResolvePortName(port_name);
+  if (!path || bit_rate <= 0 || time_out < 0) return TALVEX_ERR_BAD_ARGUMENT;
+  talvex::OpenError error;
+  std::unique_ptr<talvex::SerialPort> port = talvex::SerialPort::Open(*path, bit_rate, &error);
+  if (!port) return OpenFailure(error);
+  const int32_t handle = Links().NewHandle();
+  if (handle == 0) return TALVEX_ERR_OPEN_FAILED;
+  Links().Insert(handle, std::make_shared<Link>(handle, std::move(port), time_out));
+  return handle;
+}
+
+int16_t CloseNexo(int32_t handle) { return Links().Remove(handle) ? 1 : TALVEX_ERR_UNKNOWN_HANDLE; }
+
+int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer) {
+  std::shared_ptr<Link> link = Links().Find(handle);
+  if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
+  if (request == nullptr || request->Command != TALVEX_READ_DATA_MEMORY ||
+      (buffer == nullptr && request->ByteCount > 0)) {
+    return TALVEX_ERR_BAD_ARGUMENT;
+  }
+  std::optional<uint16_t> address = WireAddress(request->Address);
+  if (!address) return TALVEX_ERR_REFUSED;
+  return link->Read(*address, request->ByteCount, request->Retries, buffer);
+}
+
+int16_t WriteNexo(int32_t handle, const DeviceRequest* request, const uint8_t* data) {
+  std::shared_ptr<Link> link = Links().Find(handle);
+  if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
+  if (request == nullptr || request->Command != TALVEX_WRITE_DATA_MEMORY ||
+      (data == nullptr && request->ByteCount > 0)) {
+    return TALVEX_ERR_BAD_ARGUMENT;
+  }
+  std::optional<uint16_t> address = WireAddress(request->Address);
+  if (!address) return TALVEX_ERR_REFUSED;
+  return link->Write(*address, std::span<const uint8_t>(data, request->ByteCount),
+                     request->Retries);
+}
+
+}  // extern "C"

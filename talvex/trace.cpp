@@ -1,0 +1,95 @@
+#include "talvex/trace.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace talvex {
+namespace {
+
+const char* CommandName(wire::Command command) {
+  switch (command) {
+    case wire::Command::kOpenSession:
+      return "open-session";
+    case wire::Command::kReadData:
+      return "read";
+    case wire::Command::kWriteData:
+      return "write";
+  }
+  return "?";
+}
+
+const char* StatusName(wire::Status status) {
+  switch (status) {
+    case wire::Status::kOk:
+      return "ok";
+    case wire::Status::kRefused:
+      return "refused";
+    case wire::Status::kNoSession:
+      return "no-session";
+    case wire::Status::kDamagedRequest:
+      return "damaged-request";
+  }
+  return "?";
+}
+
+// Writes "talvex <time> handle=<h> " and the formatted rest as one line.
+__attribute__((format(printf, 2, 3))) void WriteLine(int32_t handle, const char* format, ...) {
+  char line[256];
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  int used =
+      std::snprintf(line, sizeof line, "talvex %02d:%02d:%02d.%06ld handle=%d ", local.tm_hour,
+                    local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec), handle);
+  va_list args;
+  va_start(args, format);
+  used += std::vsnprintf(line + used, sizeof line - static_cast<size_t>(used) - 1, format, args);
+  va_end(args);
+  line[used] = '\n';
+  ssize_t ignored = write(STDERR_FILENO, line, static_cast<size_t>(used) + 1);
+  (void)ignored;
+}
+
+void WriteSubject(const TraceSubject& subject, const char* direction, uint8_t sequence,
+                  const char* tail) {
+  WriteLine(subject.handle, "%s seq=%u cmd=%s addr=0x%04X count=%u %s", direction, sequence,
+            CommandName(subject.command), subject.address, subject.count, tail);
+}
+
+}  // namespace
+
+bool TraceEnabled() {
+  static const bool enabled = [] {
+    const char* value = std::getenv("TALVEX_TRACE");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+  }();
+  return enabled;
+}
+
+void TraceSent(const TraceSubject& subject, int attempt) {
+  if (!TraceEnabled()) return;
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "attempt=%d", attempt);
+  WriteSubject(subject, "send", subject.sequence, tail);
+}
+
+void TraceReceived(const TraceSubject& subject, uint8_t sequence, wire::Status status) {
+  if (!TraceEnabled()) return;
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "status=%s", StatusName(status));
+  WriteSubject(subject, "recv", sequence, tail);
+}
+
+void TraceDamaged(int32_t handle) {
+  if (!TraceEnabled()) return;
+  WriteLine(handle, "recv damaged");
+}
+
+}  // namespace talvex

@@ -1,0 +1,35 @@
+// trace.h: one line on standard error per frame sent or received, when TALVEX_TRACE=1.
+//
+//   talvex 10:23:45.123456 handle=1 send seq=5 cmd=write addr=0x0F70 count=3 attempt=1
+//   talvex 10:23:45.123791 handle=1 recv seq=5 cmd=write addr=0x0F70 count=3 status=ok
+//
+// The environment is read once; with tracing off a call costs one test of a flag. Safe from
+// any thread; each line is written with one system call.
+#ifndef TALVEX_TRACE_H_
+#define TALVEX_TRACE_H_
+
+#include <cstdint>
+
+#include "talvex/wire_format.h"
+
+namespace talvex {
+
+// What a traced frame is about: the request it belongs to.
+struct TraceSubject {
+  int32_t handle = 0;
+  uint8_t sequence = 0;
+  wire::Command command = wire::Command::kReadData;
+  uint16_t address = 0;
+  uint8_t count = 0;
+};
+
+bool TraceEnabled();
+
+void TraceSent(const TraceSubject& subject, int attempt);
+void TraceReceived(const TraceSubject& subject, uint8_t sequence, wire::Status status);
+// Bytes that made no whole frame (damage or garbage).
+void TraceDamaged(int32_t handle);
+
+}  // namespace talvex
+
+#endif  // TALVEX_TRACE_H_

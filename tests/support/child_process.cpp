@@ -1,0 +1,158 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> Environment(const ChildOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : options.environment) {
+      replaced |= entry.compare(0, name.size() + 1, name + "=") == 0;
+    }
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [name, value] : options.environment) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> p;
+  for (std::string& s : strings) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ChildOptions& options) {
+  std::vector<std::string> args = options.argv;
+  std::vector<std::string> env = Environment(options);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  int child_out = -1, child_err = -1;
+  std::string terminal_path;
+  if (options.on_terminal) {
+    out_fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (out_fd_ < 0 || grantpt(out_fd_) != 0 || unlockpt(out_fd_) != 0) return;
+    terminal_path = ptsname(out_fd_);
+    // A new session; the first terminal it opens becomes its controlling terminal.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    for (int fd : {0, 1, 2}) {
+      posix_spawn_file_actions_addopen(&actions, fd, terminal_path.c_str(), O_RDWR, 0);
+    }
+  } else {
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return;
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+    child_out = out_pipe[1];
+    child_err = err_pipe[1];
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+    posix_spawn_file_actions_adddup2(&actions, child_err, 2);
+  }
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (child_out >= 0) close(child_out);
+  if (child_err >= 0) close(child_err);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+bool ChildProcess::Pump(int wait_ms) {
+  pollfd fds[2];
+  nfds_t n = 0;
+  if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+  if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+  if (n == 0) return false;
+  if (poll(fds, n, wait_ms) <= 0) return true;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    char buffer[4096];
+    const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+    const bool is_out = fds[i].fd == out_fd_;
+    if (got > 0) {
+      (is_out ? out_text_ : err_text_).append(buffer, static_cast<size_t>(got));
+    } else {  // end of the stream (a terminal's master reads EIO once the child is gone)
+      close(fds[i].fd);
+      (is_out ? out_fd_ : err_fd_) = -1;
+    }
+  }
+  return out_fd_ >= 0 || err_fd_ >= 0;
+}
+
+std::string ChildProcess::ReadUntil(const std::function<bool(const std::string&)>& done,
+                                    std::chrono::milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  while (!done(out_text_) && Clock::now() < deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!Pump(static_cast<int>(std::max<int64_t>(1, left.count())))) break;
+  }
+  return out_text_;
+}
+
+void ChildProcess::Type(const std::string& bytes) {
+  if (out_fd_ >= 0) (void)!write(out_fd_, bytes.data(), bytes.size());
+}
+
+void ChildProcess::Signal(int signal_number) {
+  if (pid_ > 0 && !reaped_) kill(pid_, signal_number);
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds bound) {
+  if (pid_ <= 0) return -1;
+  const auto deadline = Clock::now() + bound;
+  while (!reaped_) {
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      reaped_ = true;
+      status_ = -1;
+      break;
+    }
+    if (!Pump(20)) usleep(5000);  // both streams ended: only the exit is left to see
+  }
+  // What the child wrote before it ended is still in the pipes.
+  const auto drain_deadline = Clock::now() + std::chrono::seconds(1);
+  while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < drain_deadline && Pump(50)) {
+  }
+  return status_;
+}
+
+}  // namespace test_support

@@ -1,0 +1,65 @@
+// child_process.h: test helper: a program run as a child, its output read with bounded waits.
+//
+// The program is started directly (never through a shell) with its standard output and error
+// on pipes, or all three standard streams on a new pseudo-terminal that becomes its
+// controlling terminal. Every wait has a bound; a child still running when the object goes
+// away is killed.
+#ifndef TESTS_SUPPORT_CHILD_PROCESS_H_
+#define TESTS_SUPPORT_CHILD_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct ChildOptions {
+  std::vector<std::string> argv;                                 // argv[0] is the program's path
+  std::vector<std::pair<std::string, std::string>> environment;  // added to this process's
+  bool on_terminal = false;  // stdin, stdout and stderr on a pseudo-terminal
+};
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(const ChildOptions& options);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads standard output (the terminal's output when on a terminal) until `done` says so of
+  // all read so far, the output ends, or `bound` passes. Returns all output read so far.
+  std::string ReadUntil(const std::function<bool(const std::string&)>& done,
+                        std::chrono::milliseconds bound);
+  // Types bytes on the child's terminal.
+  void Type(const std::string& bytes);
+  void Signal(int signal_number);
+
+  // Waits for the child to end, reading its output meanwhile; its exit status, or -1 when it
+  // did not end by itself within `bound` (it is then killed) or did not exit normally.
+  int Wait(std::chrono::milliseconds bound);
+
+  const std::string& output() const { return out_text_; }
+  const std::string& errors() const { return err_text_; }
+
+ private:
+  // Reads whatever is ready on the output streams within `wait_ms`; false once both ended.
+  bool Pump(int wait_ms);
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;  // pipe, or the terminal's master side
+  int err_fd_ = -1;  // pipe; -1 on a terminal
+  std::string out_text_;
+  std::string err_text_;
+  int status_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace test_support
+
+#endif  // TESTS_SUPPORT_CHILD_PROCESS_H_
