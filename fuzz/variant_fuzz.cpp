@@ -138,7 +138,7 @@ void CheckAllConversions(const Variant& source) {
     const Expected<int16_t> reread = Variant::String(text.value()).ToBool();
     FUZZ_CHECK(reread && reread.value() == boolean.value());
   }
-  if (type == VarType::kSingle && std::isfinite(single.value())) {
+  if (type == VarType::kSingle && single && std::isfinite(single.value())) {
     FUZZ_CHECK(Variant::String(text.value()).ToSingle().ok());
   }
 }
