@@ -17,10 +17,15 @@ DeviceLink::Verdict DeviceLink::Receive(std::span<const uint8_t> bytes, std::vec
   return Verdict::kServe;
 }
 
-void DeviceLink::Idle(std::vector<uint8_t>& out) {
+DeviceLink::Verdict DeviceLink::Idle(std::vector<uint8_t>& out) {
+  while (auto request = reader_.NextAfterStall()) {
+    if (Handle(*request, out) == Verdict::kClosePort) return Verdict::kClosePort;
+    if (Receive({}, out) == Verdict::kClosePort) return Verdict::kClosePort;
+  }
   if (reader_.TakeDamage() && !silent_) {
     talvex::wire::AppendAnswer(talvex::wire::kSessionSequence, Status::kDamagedRequest, {}, out);
   }
+  return Verdict::kServe;
 }
 
 DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<uint8_t>& out) {
@@ -32,6 +37,7 @@ DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<
   if (faults_.close_after && requests_ > *faults_.close_after) return Verdict::kClosePort;
   if (faults_.stop_after && requests_ > *faults_.stop_after) silent_ = true;
   if (silent_) return Verdict::kServe;
+  if (faults_.restart_before && requests_ == *faults_.restart_before) Restart();
 
   if (!session_) {
     talvex::wire::AppendAnswer(request.sequence, Status::kNoSession, {}, out);
@@ -40,9 +46,7 @@ DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<
   const bool repeat =
       last_ && last_->sequence == request.sequence && last_->request_crc == request.crc;
   if (!repeat && Execute(request) && faults_.restart_after && executed_ == *faults_.restart_after) {
-    // As a reset: the session and the kept answer are gone, the answer never leaves.
-    session_.reset();
-    last_.reset();
+    Restart();  // the answer never leaves
     return Verdict::kServe;
   }
   if (faults_.drop_answer && requests_ == *faults_.drop_answer) return Verdict::kServe;
@@ -50,15 +54,17 @@ DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<
   return Verdict::kServe;
 }
 
+void DeviceLink::Restart() {
+  session_.reset();
+  last_.reset();
+}
+
 void DeviceLink::OpenSession(const RequestFrame& request, std::vector<uint8_t>& out) {
   if (session_ != request.nonce) {
     session_ = request.nonce;
     last_.reset();
   }
-  const uint8_t nonce[talvex::wire::kNonceSize] = {
-      static_cast<uint8_t>(request.nonce), static_cast<uint8_t>(request.nonce >> 8),
-      static_cast<uint8_t>(request.nonce >> 16), static_cast<uint8_t>(request.nonce >> 24)};
-  talvex::wire::AppendAnswer(talvex::wire::kSessionSequence, Status::kOk, nonce, out);
+  talvex::wire::AppendSessionAnswer(request.nonce, out);
 }
 
 bool DeviceLink::Execute(const RequestFrame& request) {

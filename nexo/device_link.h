@@ -26,13 +26,16 @@ namespace nexo {
 // Counts are of read and write requests received whole, repeats included; session requests
 // are not counted.
 struct DeviceFaults {
-  std::optional<uint64_t> stop_after = std::nullopt;  // answer nothing after this many requests
-  std::optional<uint64_t> close_after =
-      std::nullopt;  // close the port when a request comes after this many
-  std::optional<uint64_t> restart_after =
-      std::nullopt;  // after executing this many, restart without answering
-  std::optional<uint64_t> drop_answer =
-      std::nullopt;  // do not send the answer to the request of this number
+  // Answer nothing after this many requests.
+  std::optional<uint64_t> stop_after = std::nullopt;
+  // Close the port when a request comes after this many.
+  std::optional<uint64_t> close_after = std::nullopt;
+  // After executing this many, restart without answering.
+  std::optional<uint64_t> restart_after = std::nullopt;
+  // Restart just before the request of this number arrives, as between two requests.
+  std::optional<uint64_t> restart_before = std::nullopt;
+  // Do not send the answer to the request of this number.
+  std::optional<uint64_t> drop_answer = std::nullopt;
 };
 
 class DeviceLink {
@@ -45,15 +48,18 @@ class DeviceLink {
   // Takes bytes from the host; appends to `out` the bytes to send back.
   Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
 
-  // To call when no more bytes are on their way: reports a damaged request that no whole one
-  // followed, so that the host sends again at once.
-  void Idle(std::vector<uint8_t>& out);
+  // To call when no more bytes are on their way: a partial request that waits for bytes that
+  // are not coming gives way to a whole one behind it, and a damaged request that no whole one
+  // followed is reported, so that the host sends again at once.
+  Verdict Idle(std::vector<uint8_t>& out);
 
  private:
   Verdict Handle(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);
   void OpenSession(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);
   // Executes the request and keeps its answer as the last answer; false when nothing ran.
   bool Execute(const talvex::wire::RequestFrame& request);
+  // As a reset: the session and the kept answer are gone.
+  void Restart();
 
   DeviceMemory& memory_;
   const DeviceFaults faults_;

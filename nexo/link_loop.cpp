@@ -90,7 +90,9 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
         device.Receive(delivered, answers) == DeviceLink::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
-    if (to_device.empty()) device.Idle(answers);
+    if (to_device.empty() && device.Idle(answers) == DeviceLink::Verdict::kClosePort) {
+      return LoopEnd::kDeviceClosed;
+    }
     if (!answers.empty()) {
       to_host.Push(answers, now, ByteTime(port.fd(), settings.pace));
       answers.clear();

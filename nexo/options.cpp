@@ -25,6 +25,7 @@ constexpr std::string_view kUsage =
     "  --stop-after N       answer nothing after N requests\n"
     "  --close-after N      close the port when a request comes after N requests\n"
     "  --restart-after N    restart, without answering, after executing N requests\n"
+    "  --restart-before N   restart just before request N arrives\n"
     "  --drop-answer N      do not send the answer to request N\n";
 constexpr std::string_view kHelpUsage = "  --help               this text\n";
 
@@ -126,6 +127,7 @@ const OptionSpec kOptions[] = {
     {"--stop-after", true, Count(&DeviceFaults::stop_after)},
     {"--close-after", true, Count(&DeviceFaults::close_after)},
     {"--restart-after", true, Count(&DeviceFaults::restart_after)},
+    {"--restart-before", true, Count(&DeviceFaults::restart_before)},
     {"--drop-answer", true, Count(&DeviceFaults::drop_answer)},
     Can("--osc-hz"),
     Can("--log"),

@@ -36,10 +36,12 @@ TEST(OptionsTest, ReadsEveryOption) {
          return o.to_device.drop == 1 && o.to_host.duplicate == 0.5 && o.to_host.delay == 0.1 &&
                 o.to_host.delay_ms == 40 && o.to_device.delay_ms == 40;
        }},
-      {{"--stop-after", "3", "--close-after", "0", "--restart-after", "2", "--drop-answer", "5"},
+      {{"--stop-after", "3", "--close-after", "0", "--restart-after", "2", "--drop-answer", "5",
+        "--restart-before", "4"},
        [](const SimOptions& o) {
          return o.device.stop_after == 3u && o.device.close_after == 0u &&
-                o.device.restart_after == 2u && o.device.drop_answer == 5u;
+                o.device.restart_after == 2u && o.device.drop_answer == 5u &&
+                o.device.restart_before == 4u;
        }},
       {{"--exit-on-close", "--pace"},
        [](const SimOptions& o) { return o.exit_on_close && o.pace; }},

@@ -31,4 +31,17 @@ uint16_t Crc16(std::span<const uint8_t> bytes, uint16_t crc) {
   return crc;
 }
 
+uint8_t Crc8(std::span<const uint8_t> bytes) {
+  constexpr uint8_t kPolynomial8 = 0x07;
+  uint8_t crc = 0;
+  for (uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ kPolynomial8)
+                         : static_cast<uint8_t>(crc << 1);
+    }
+  }
+  return crc;
+}
+
 }  // namespace talvex::wire

@@ -62,6 +62,21 @@ std::optional<std::span<const uint8_t>> FrameReader::Next() {
   return std::nullopt;
 }
 
+std::optional<std::span<const uint8_t>> FrameReader::NextAfterStall() {
+  auto available = std::span<const uint8_t>(buffer_).subspan(head_);
+  for (size_t at = 1; at < available.size(); ++at) {
+    if (available[at] != start_) continue;
+    auto candidate = available.subspan(at);
+    std::optional<size_t> size = frame_size_(candidate);
+    if (!size || *size == 0 || *size > max_frame_size_ || candidate.size() < *size) continue;
+    if (!CrcMatches(candidate.first(*size))) continue;
+    damaged_ = true;
+    Skip(at);
+    return Next();
+  }
+  return std::nullopt;
+}
+
 bool FrameReader::TakeDamage() {
   if (pending() || (!damaged_ && garbage_ < min_frame_size_)) return false;
   damaged_ = false;
@@ -70,18 +85,16 @@ bool FrameReader::TakeDamage() {
   return true;
 }
 
-void FrameReader::Clear() {
-  buffer_.clear();
-  head_ = 0;
-  garbage_ = 0;
-  shadow_ = 0;
-  damaged_ = false;
-}
-
 RequestReader::RequestReader() : reader_(kRequestStart, &RequestFrameSize, ReadRequestSize()) {}
 
 std::optional<RequestFrame> RequestReader::Next() {
   auto frame = reader_.Next();
+  if (!frame) return std::nullopt;
+  return DecodeRequest(*frame);
+}
+
+std::optional<RequestFrame> RequestReader::NextAfterStall() {
+  auto frame = reader_.NextAfterStall();
   if (!frame) return std::nullopt;
   return DecodeRequest(*frame);
 }

@@ -37,14 +37,17 @@ class FrameReader {
   // buffered bytes hold none.
   std::optional<std::span<const uint8_t>> Next();
 
+  // When no more bytes are on their way and a frame is pending: gives that frame up if a whole
+  // frame with a good CRC begins later in the buffer, and returns the later one. A start byte
+  // made up by damage, with a header that happens to check, would otherwise hold every frame
+  // behind it until enough bytes have come to fill what it announced.
+  std::optional<std::span<const uint8_t>> NextAfterStall();
+
   // After Next() gave std::nullopt: true when buffered bytes begin a frame not whole yet.
   bool pending() const { return head_ < buffer_.size(); }
 
   // True, once, when damage has arrived since the last whole frame and no frame is pending.
   bool TakeDamage();
-
-  // Forgets every buffered byte and all damage seen.
-  void Clear();
 
   // Whole frames can be no larger than this: a header announcing more is not a frame start.
   void set_max_frame_size(size_t size) { max_frame_size_ = size; }
@@ -69,6 +72,7 @@ class RequestReader {
   RequestReader();
   void Append(std::span<const uint8_t> bytes) { reader_.Append(bytes); }
   std::optional<RequestFrame> Next();
+  std::optional<RequestFrame> NextAfterStall();
   bool TakeDamage() { return reader_.TakeDamage(); }
 
  private:
@@ -82,7 +86,6 @@ class AnswerReader {
   void Append(std::span<const uint8_t> bytes) { reader_.Append(bytes); }
   std::optional<AnswerFrame> Next();
   bool TakeDamage() { return reader_.TakeDamage(); }
-  void Clear() { reader_.Clear(); }
   // Answers carry no more data than this (the host knows what it asked for), so a damaged
   // count is seen at once instead of waiting for bytes that never come.
   void set_max_count(size_t count) { reader_.set_max_frame_size(AnswerSize(count)); }

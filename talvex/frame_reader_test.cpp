@@ -65,7 +65,7 @@ const ResyncCase kResyncCases[] = {
     {"clean frames", Concat({Read(1, 0x10), Write(2, 0x20, {1, 2}), Read(3, 0x30)}), {1, 2, 3}, 0},
     {"a few bytes of garbage before a frame", Concat({{0x00, 0x13, 0xFF}, Read(1, 0x10)}), {1}, 0},
     {"a frame's worth of garbage and nothing after it",
-     Concat({Read(1, 0x10), {0, 1, 2, 3, 4, 5, 6, 7}}),
+     Concat({Read(1, 0x10), {0, 1, 2, 3, 4, 5, 6, 7, 8}}),
      {1},
      1},
     {"a cut frame, then a whole one", Concat({Cut(Read(1, 0x10), 4), Read(2, 0x20)}), {2}, 0},
@@ -78,6 +78,10 @@ const ResyncCase kResyncCases[] = {
      {1},
      1},
     {"a false start byte in garbage", Concat({{0xA5, 0x00, 0x07}, Read(1, 0x10)}), {1}, 0},
+    {"a write whose count was damaged upwards",
+     Concat({Damaged(Write(1, 0x20, {5, 6}), 5), Read(2, 0x20)}),
+     {2},
+     0},
     {"a damaged start byte", Concat({Damaged(Read(1, 0x10), 0), Read(2, 0x20)}), {2}, 0},
     {"start bytes inside data",
      Concat({Write(1, 0xA5A5, {0xA5, 0xA5, 0xA5}), Read(2, 0xA5)}),
@@ -117,6 +121,18 @@ TEST(FrameReaderTest, DamageIsReportedOnce) {
   EXPECT_FALSE(reader.Next());
   EXPECT_TRUE(reader.TakeDamage());
   EXPECT_FALSE(reader.TakeDamage()) << "the rest of the damaged frame is no new damage";
+}
+
+TEST(FrameReaderTest, AStalledFrameGivesWayToAWholeOneBehindIt) {
+  // The header of a 200-byte write whose rest never comes, then a whole read.
+  RequestReader reader;
+  reader.Append(Concat({Cut(Write(1, 0x10, Bytes(200, 0x33)), 7), Read(2, 0x20)}));
+  EXPECT_FALSE(reader.Next()) << "while bytes may still come, the write waits for them";
+  auto request = reader.NextAfterStall();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->sequence, 2);
+  EXPECT_FALSE(reader.NextAfterStall());
+  EXPECT_FALSE(reader.TakeDamage()) << "the whole frame answers for the cut one";
 }
 
 TEST(FrameReaderTest, AnswerCountAboveWhatWasAskedForIsNoFrameStart) {

@@ -13,6 +13,14 @@ namespace talvex {
 using wire::Command;
 using wire::Status;
 
+namespace {
+
+// Reports of a damaged request that one attempt answers by sending again; more end the
+// attempt, so that a device that finds every request damaged cannot keep the link busy.
+constexpr int kMaxResendsPerAttempt = 16;
+
+}  // namespace
+
 Link::Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t time_out_ms)
     : handle_(handle), port_(std::move(port)), time_out_ms_(time_out_ms) {}
 
@@ -37,16 +45,7 @@ int16_t Link::Transfer(Command command, uint16_t address, uint8_t count,
   for (int round = 0;; ++round) {
     Exchange exchange = DataExchange(command, address, count, data);
     Result result = Run(exchange, retries);
-    switch (result.outcome) {
-      case Outcome::kLost:
-        return TALVEX_ERR_PORT_LOST;
-      case Outcome::kTimeout:
-        return TALVEX_ERR_TIMEOUT;
-      case Outcome::kDamaged:
-        return TALVEX_ERR_DAMAGED;
-      case Outcome::kAnswered:
-        break;
-    }
+    if (result.outcome != Outcome::kAnswered) return FailureOf(result.outcome);
     switch (result.status) {
       case Status::kOk:
         if (buffer != nullptr) std::copy(answer_data_.begin(), answer_data_.end(), buffer);
@@ -74,16 +73,7 @@ int16_t Link::OpenSession(int16_t retries) {
   exchange.answer_count = wire::kNonceSize;
   wire::AppendSessionRequest(exchange.nonce, exchange.frame);
   Result result = Run(exchange, retries);
-  switch (result.outcome) {
-    case Outcome::kLost:
-      return TALVEX_ERR_PORT_LOST;
-    case Outcome::kTimeout:
-      return TALVEX_ERR_TIMEOUT;
-    case Outcome::kDamaged:
-      return TALVEX_ERR_DAMAGED;
-    case Outcome::kAnswered:
-      break;
-  }
+  if (result.outcome != Outcome::kAnswered) return FailureOf(result.outcome);
   if (result.status != Status::kOk) return TALVEX_ERR_REFUSED;
   session_open_ = true;
   return 1;
@@ -100,6 +90,19 @@ Link::Exchange Link::DataExchange(Command command, uint16_t address, uint8_t cou
     wire::AppendWriteRequest(exchange.subject.sequence, address, data, exchange.frame);
   }
   return exchange;
+}
+
+int16_t Link::FailureOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kLost:
+      return TALVEX_ERR_PORT_LOST;
+    case Outcome::kTimeout:
+      return TALVEX_ERR_TIMEOUT;
+    case Outcome::kDamaged:
+    case Outcome::kAnswered:
+      break;
+  }
+  return TALVEX_ERR_DAMAGED;
 }
 
 uint8_t Link::NextSequence() {
@@ -133,6 +136,7 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
     IoStatus sent = Send(exchange, attempt, deadline.RemainingMs());
     if (sent == IoStatus::kLost) return {Outcome::kLost};
     bool waiting = sent == IoStatus::kOk;
+    int resends = 0;
     while (waiting) {
       received_.clear();
       IoStatus status = port_->Read(received_, deadline.RemainingMs());
@@ -146,6 +150,7 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
       while (auto answer = reader_.Next()) {
         TraceReceived(exchange.subject, answer->sequence, answer->status);
         if (answer->status == Status::kDamagedRequest) {
+          if (++resends > kMaxResendsPerAttempt) break;
           sent = Send(exchange, attempt, deadline.RemainingMs());
           if (sent == IoStatus::kLost) return {Outcome::kLost};
           continue;
@@ -154,6 +159,7 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
         answer_data_.assign(answer->data.begin(), answer->data.end());
         return {Outcome::kAnswered, answer->status};
       }
+      if (resends > kMaxResendsPerAttempt) break;
       if (reader_.TakeDamage()) {
         TraceDamaged(handle_);
         break;

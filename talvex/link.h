@@ -60,6 +60,8 @@ class Link {
   IoStatus Send(Exchange& exchange, int attempt, int timeout_ms);
   bool IsAnswerTo(const Exchange& exchange, const wire::AnswerFrame& answer) const;
   uint8_t NextSequence();
+  // The result of talvex.h for an exchange that got no answer.
+  static int16_t FailureOf(Outcome outcome);
 
   const int32_t handle_;
   const std::unique_ptr<SerialPort> port_;

@@ -10,6 +10,11 @@ void AppendLe16(uint16_t value, std::vector<uint8_t>& out) {
   out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
+void AppendNonce(uint32_t nonce, std::vector<uint8_t>& out) {
+  AppendLe16(static_cast<uint16_t>(nonce), out);
+  AppendLe16(static_cast<uint16_t>(nonce >> 16), out);
+}
+
 uint16_t ReadLe16(std::span<const uint8_t> two_bytes) {
   return static_cast<uint16_t>(two_bytes[0] | (two_bytes[1] << 8));
 }
@@ -20,6 +25,11 @@ void AppendCrc(size_t start, std::vector<uint8_t>& out) {
   AppendLe16(Crc16(covered), out);
 }
 
+// The check of a read's or write's header, from the bytes from its start byte on.
+uint8_t HeaderCheck(std::span<const uint8_t> head) {
+  return Crc8(head.subspan(kSequenceOffset, kHeaderCheckOffset - kSequenceOffset));
+}
+
 void AppendDataRequest(uint8_t sequence, Command command, uint16_t address, uint8_t count,
                        std::span<const uint8_t> data, std::vector<uint8_t>& out) {
   const size_t start = out.size();
@@ -28,6 +38,7 @@ void AppendDataRequest(uint8_t sequence, Command command, uint16_t address, uint
   out.push_back(static_cast<uint8_t>(command));
   AppendLe16(address, out);
   out.push_back(count);
+  out.push_back(HeaderCheck(std::span<const uint8_t>(out).subspan(start)));
   out.insert(out.end(), data.begin(), data.end());
   AppendCrc(start, out);
 }
@@ -54,8 +65,17 @@ void AppendSessionRequest(uint32_t nonce, std::vector<uint8_t>& out) {
   out.push_back(kRequestStart);
   out.push_back(kSessionSequence);
   out.push_back(static_cast<uint8_t>(Command::kOpenSession));
-  AppendLe16(static_cast<uint16_t>(nonce), out);
-  AppendLe16(static_cast<uint16_t>(nonce >> 16), out);
+  AppendNonce(nonce, out);
+  AppendCrc(start, out);
+}
+
+void AppendSessionAnswer(uint32_t nonce, std::vector<uint8_t>& out) {
+  const size_t start = out.size();
+  out.push_back(kAnswerStart);
+  out.push_back(kSessionSequence);
+  out.push_back(static_cast<uint8_t>(Status::kOk));
+  out.push_back(static_cast<uint8_t>(kNonceSize));
+  AppendNonce(nonce, out);
   AppendCrc(start, out);
 }
 
@@ -74,13 +94,18 @@ std::optional<size_t> RequestFrameSize(std::span<const uint8_t> head) {
   if (head.size() <= kCommandOffset) return std::nullopt;
   switch (static_cast<Command>(head[kCommandOffset])) {
     case Command::kOpenSession:
-      return kSessionRequestSize;
+      return kSessionRequestSize;  // the CRC alone guards a fixed size
     case Command::kReadData:
-      return ReadRequestSize();
     case Command::kWriteData:
-      if (head.size() <= kRequestCountOffset) return std::nullopt;
-      return WriteRequestSize(head[kRequestCountOffset]);
+      break;
+    default:
+      return 0;
   }
+  if (head.size() <= kHeaderCheckOffset) return std::nullopt;
+  if (head[kHeaderCheckOffset] != HeaderCheck(head)) return 0;
+  return head[kCommandOffset] == static_cast<uint8_t>(Command::kReadData)
+             ? ReadRequestSize()
+             : WriteRequestSize(head[kRequestCountOffset]);
   return 0;
 }
 

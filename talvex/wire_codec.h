@@ -21,6 +21,8 @@ void AppendReadRequest(uint8_t sequence, uint16_t address, uint8_t count,
 void AppendWriteRequest(uint8_t sequence, uint16_t address, std::span<const uint8_t> data,
                         std::vector<uint8_t>& out);
 void AppendSessionRequest(uint32_t nonce, std::vector<uint8_t>& out);
+// The answer to a session request: status ok, the nonce echoed.
+void AppendSessionAnswer(uint32_t nonce, std::vector<uint8_t>& out);
 // data.size() is at most kMaxCount.
 void AppendAnswer(uint8_t sequence, Status status, std::span<const uint8_t> data,
                   std::vector<uint8_t>& out);

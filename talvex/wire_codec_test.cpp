@@ -27,15 +27,14 @@ struct GoldenFrame {
 };
 
 const Bytes kThreeBytes = {0x01, 0x02, 0x03};
-const Bytes kNonceBytes = {0x78, 0x56, 0x34, 0x12};
 
 const GoldenFrame kRequests[] = {
     {"read 1 byte at 0x0F74",
      [](Bytes& out) { AppendReadRequest(1, 0x0F74, 1, out); },
-     {0xA5, 0x01, 0x08, 0x74, 0x0F, 0x01, 0x49, 0x3A}},
+     {0xA5, 0x01, 0x08, 0x74, 0x0F, 0x01, 0xDA, 0x2E, 0xB4}},
     {"write 3 bytes at 0x0F70",
      [](Bytes& out) { AppendWriteRequest(2, 0x0F70, kThreeBytes, out); },
-     {0xA5, 0x02, 0x09, 0x70, 0x0F, 0x03, 0x01, 0x02, 0x03, 0xDC, 0x4F}},
+     {0xA5, 0x02, 0x09, 0x70, 0x0F, 0x03, 0xCF, 0x01, 0x02, 0x03, 0xD7, 0x2E}},
     {"open session",
      [](Bytes& out) { AppendSessionRequest(0x12345678, out); },
      {0xA5, 0x00, 0x01, 0x78, 0x56, 0x34, 0x12, 0xBB, 0x74}},
@@ -58,7 +57,7 @@ const GoldenFrame kAnswers[] = {
      [](Bytes& out) { AppendAnswer(kSessionSequence, Status::kDamagedRequest, {}, out); },
      {0x5A, 0x00, 0x03, 0x00, 0xCF, 0x99}},
     {"session opened",
-     [](Bytes& out) { AppendAnswer(0, Status::kOk, kNonceBytes, out); },
+     [](Bytes& out) { AppendSessionAnswer(0x12345678, out); },
      {0x5A, 0x00, 0x00, 0x04, 0x78, 0x56, 0x34, 0x12, 0x32, 0xA8}},
 };
 
@@ -87,8 +86,11 @@ TEST(WireCodecTest, FrameSizeIsKnownFromTheHeader) {
   }
   EXPECT_EQ(RequestFrameSize(Bytes{0xA5, 0x01, 0x07}), 0u) << "unknown command";
   EXPECT_EQ(AnswerFrameSize(Bytes{0x5A, 0x01, 0x04, 0x00}), 0u) << "unknown status";
-  EXPECT_EQ(RequestFrameSize(Bytes{0xA5, 0x01, 0x09, 0x00, 0x00}), std::nullopt)
-      << "a write's size needs its count";
+  EXPECT_EQ(RequestFrameSize(Bytes{0xA5, 0x01, 0x09, 0x00, 0x00, 0x03}), std::nullopt)
+      << "a write's size needs its header check";
+  Bytes damaged_count = kRequests[1].bytes;
+  damaged_count[5] = 0xF0;
+  EXPECT_EQ(RequestFrameSize(damaged_count), 0u) << "the header check guards the count";
 }
 
 TEST(WireCodecTest, DecodesRequests) {
@@ -98,7 +100,7 @@ TEST(WireCodecTest, DecodesRequests) {
   EXPECT_EQ(read.address, 0x0F74);
   EXPECT_EQ(read.count, 1);
   EXPECT_TRUE(read.data.empty());
-  EXPECT_EQ(read.crc, 0x3A49);
+  EXPECT_EQ(read.crc, 0xB42E);
 
   RequestFrame write = DecodeRequest(kRequests[1].bytes);
   EXPECT_EQ(write.command, Command::kWriteData);

@@ -4,7 +4,7 @@
 // different start bytes, so neither end can take the other's frame (or an echo) for its own.
 //
 //   Request (host to device), reads and writes:
-//     kRequestStart (1) sequence (1) command (1) address (2, LE) count (1)
+//     kRequestStart (1) sequence (1) command (1) address (2, LE) count (1) header check (1)
 //     data (count bytes, writes only) crc (2, LE)
 //   Request (host to device), session opening:
 //     kRequestStart (1) sequence = kSessionSequence (1) kOpenSession (1) nonce (4, LE) crc (2, LE)
@@ -12,8 +12,11 @@
 //     kAnswerStart (1) sequence (1) status (1) count (1) data (count bytes) crc (2, LE)
 //
 // The CRC is CRC-16/CCITT-FALSE (polynomial 0x1021, initial value 0xFFFF, no reflection, no
-// final XOR) over every byte after the start byte up to the CRC. docs/wire-protocol.md has the
-// whole protocol with examples.
+// final XOR) over every byte after the start byte up to the CRC. The header check is
+// CRC-8 (polynomial 0x07, initial value 0) over sequence, command, address and count: the
+// device learns a write's length from its count, and a damaged count must not make it wait for
+// bytes that never come. The host knows how long the answer it waits for can be, so answers
+// need no header check. docs/wire-protocol.md has the whole protocol with examples.
 #ifndef TALVEX_WIRE_FORMAT_H_
 #define TALVEX_WIRE_FORMAT_H_
 
@@ -45,7 +48,7 @@ inline constexpr size_t kStartSize = 1;
 inline constexpr size_t kCrcSize = 2;
 inline constexpr size_t kNonceSize = 4;
 // Bytes between the start byte and the data or the nonce.
-inline constexpr size_t kRequestHeaderSize = 5;  // sequence, command, address (2), count
+inline constexpr size_t kRequestHeaderSize = 6;  // sequence, command, address (2), count, check
 inline constexpr size_t kSessionHeaderSize = 2;  // sequence, command
 inline constexpr size_t kAnswerHeaderSize = 3;   // sequence, status, count
 // Offsets of the fields from the start byte.
@@ -53,12 +56,13 @@ inline constexpr size_t kSequenceOffset = 1;
 inline constexpr size_t kCommandOffset = 2;       // requests
 inline constexpr size_t kAddressOffset = 3;       // reads and writes
 inline constexpr size_t kRequestCountOffset = 5;  // reads and writes
+inline constexpr size_t kHeaderCheckOffset = 6;   // reads and writes
 inline constexpr size_t kNonceOffset = 3;         // session requests
 inline constexpr size_t kStatusOffset = 2;        // answers
 inline constexpr size_t kAnswerCountOffset = 3;   // answers
 inline constexpr size_t kMaxCount = 255;
 
-inline constexpr size_t kRequestOverhead = kStartSize + kRequestHeaderSize + kCrcSize;  // 8
+inline constexpr size_t kRequestOverhead = kStartSize + kRequestHeaderSize + kCrcSize;  // 9
 inline constexpr size_t kSessionRequestSize =
     kStartSize + kSessionHeaderSize + kNonceSize + kCrcSize;                          // 9
 inline constexpr size_t kAnswerOverhead = kStartSize + kAnswerHeaderSize + kCrcSize;  // 6

@@ -1,14 +1,35 @@
 // tessel: downloads an Intel HEX file into a target on a CAN bus through the interface device.
+//
+// In its two windows when a display is there; in the terminal when none is (neither DISPLAY
+// nor WAYLAND_DISPLAY set) or TESSEL_UI=terminal asks for it.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "automation/error.h"
+#include "tessel/qt/qt_front_end.h"
 #include "tessel/term/run_terminal.h"
+
+namespace {
+
+bool UseTerminal() {
+  const char* ui = std::getenv("TESSEL_UI");
+  if (ui && std::strcmp(ui, "terminal") == 0) return true;
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] != '\0';
+  };
+  return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");  // the log's time of day in the user's own form
   try {
-    return tessel::RunTerminalFrontEnd(argc, argv);
+    return UseTerminal() ? tessel::RunTerminalFrontEnd(argc, argv)
+                         : tessel::RunQtFrontEnd(argc, argv);
   } catch (const automation::Error& e) {
     std::fprintf(stderr, "tessel: %s\n", e.description.c_str());
     return 1;

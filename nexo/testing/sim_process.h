@@ -1,0 +1,54 @@
+// sim_process.h: a nexosim process for one test.
+//
+// Start() runs the nexosim program that lies beside the running test program, with the given
+// arguments, and reads the path of its port from the first line of its standard output; the
+// rest of that output stays in the pipe (the program's summary at exit goes there). The
+// destructor stops it with SIGTERM and waits for it. Waits are bounded by the time-outs given.
+#ifndef NEXO_TESTING_SIM_PROCESS_H_
+#define NEXO_TESTING_SIM_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nexo::testing {
+
+class SimProcess {
+ public:
+  // nullptr with *error set when it does not start or prints no port within timeout_ms.
+  // program: the nexosim to run; empty for the one beside the running program.
+  static std::unique_ptr<SimProcess> Start(const std::vector<std::string>& args, std::string* error,
+                                           int timeout_ms = 20000, const std::string& program = "");
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  const std::string& port_path() const { return port_path_; }
+
+  void Signal(int signal_number);
+
+  // Waits for the process to end on its own; its exit status, or std::nullopt when it is still
+  // running after timeout_ms (or ended by a signal).
+  std::optional<int> WaitForExit(int timeout_ms);
+
+ private:
+  SimProcess(pid_t pid, int pid_fd, int output_fd)
+      : pid_(pid), pid_fd_(pid_fd), output_fd_(output_fd) {}
+
+  pid_t pid_;
+  int pid_fd_;
+  int output_fd_;
+  std::string port_path_;
+  bool reaped_ = false;
+  std::optional<int> exit_status_;
+};
+
+// The path of a program that lies beside the running one.
+std::string ProgramBesideThisOne(const std::string& name);
+
+}  // namespace nexo::testing
+
+#endif  // NEXO_TESTING_SIM_PROCESS_H_

@@ -1,0 +1,68 @@
+#include "tessel/qt/qt_front_end.h"
+
+#include <QApplication>
+
+#include "tessel/core/f_feedback.h"
+#include "tessel/core/start.h"
+#include "tessel/qt/face.h"
+
+namespace tessel {
+namespace {
+
+// Stands in for CANComm1 when it could not be made: nothing runs that calls it, and a call
+// would end in the error that made it missing.
+class MissingComponent : public automation::Dispatch {
+ public:
+  explicit MissingComponent(automation::Error error) : error_(std::move(error)) {}
+
+  bool Invoke(automation::DispId, automation::InvokeKind, std::span<automation::Variant>,
+              automation::Variant*, automation::Error* error) noexcept override {
+    if (error) *error = error_;
+    return false;
+  }
+
+ private:
+  automation::Error error_;
+};
+
+// Runs the windows until the main window has closed, at once when it already has.
+void RunUntilClosed(QApplication& app, qt::Face& ui) {
+  if (!ui.main_window().closed()) app.exec();
+}
+
+}  // namespace
+
+int RunQtFrontEnd(int argc, char** argv) {
+  const std::string command_line = CommandLine(argc, argv);
+  char program_name[] = "tessel";
+  int qt_argc = 1;
+  char* qt_argv[] = {argc > 0 ? argv[0] : program_name, nullptr};
+  QApplication app(qt_argc, qt_argv);
+  // The log window alone does not keep the program running, nor does closing it end it.
+  app.setQuitOnLastWindowClosed(false);
+
+  qt::Face ui;
+  QObject::connect(&ui.main_window(), &qt::F_FeedbackWindow::Closed, &app, &QCoreApplication::quit);
+
+  auto CANComm1 = CreateCANComm1();
+  if (!CANComm1.ok()) {
+    MissingComponent missing(CANComm1.error());
+    F_Feedback window(ui, missing, LocalTimeOfDay);
+    ui.SetEvents(&window);
+    ui.ShowLogWindow();
+    window.PutStatusMsg(CANComm1.error().description, automation::kTrue);
+    ui.ShowMainWindow();
+    RunUntilClosed(app, ui);
+    ui.SetEvents(nullptr);
+    return static_cast<int>(Outcome::kError);
+  }
+
+  F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
+  ui.SetEvents(&window);
+  Start(ui, window, command_line);
+  RunUntilClosed(app, ui);
+  ui.SetEvents(nullptr);
+  return static_cast<int>(window.outcome());
+}
+
+}  // namespace tessel
