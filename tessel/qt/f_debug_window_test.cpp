@@ -4,7 +4,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -108,7 +108,10 @@ class DebugWindowTest : public QObject {
     QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(box.font().family(), QString("Courier New"));
     QCOMPARE(box.font().pointSizeF(), 8.25);
-    QVERIFY(QFontInfo(box.font()).fixedPitch());  // Courier New, or a monospace stand-in
+    // Courier New, or a monospace stand-in: narrow and wide letters take the same width (the
+    // font's own fixed-pitch flag is not reliable across font packages).
+    const QFontMetricsF metrics(box.font());
+    QCOMPARE(metrics.horizontalAdvance('i'), metrics.horizontalAdvance('M'));
   }
 
   // Each row is a series of texts set one after the other; the box shows the last one, and
