@@ -45,6 +45,10 @@ TEST(VariantTest, ToInt16) {
       {Variant::String("-7"), -7},
       {Variant::String("&HFF"), 255},
       {Variant::String("&HFFFF"), -1},
+      {Variant::String("&O17"), 15},
+      {Variant::String("&H0x10"), std::nullopt, kErrTypeMismatch},  // digits only after &H
+      {Variant::String("&H-1"), std::nullopt, kErrTypeMismatch},
+      {Variant::String("&O8"), std::nullopt, kErrTypeMismatch},
       {Variant::String("1e3"), 1000},
       {Variant::String("40000"), std::nullopt, kErrOverflow},
       {Variant::String("12abc"), std::nullopt, kErrTypeMismatch},
