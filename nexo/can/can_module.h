@@ -144,7 +144,7 @@ class CanModule final : public DeviceMemory {
 
   bool on_bus_ = false;
   std::optional<uint8_t> leave_request_;  // control value of a mode change still waiting
-  uint8_t leaving_buffers_ = 0;  // requested before that change: still to go before it
+  uint8_t leaving_buffers_ = 0;           // requested before that change: still to go before it
   std::optional<Nanos> first_on_bus_;
   Nanos bus_free_{0};
   std::optional<OnWire> wire_;
