@@ -46,31 +46,23 @@ constexpr milliseconds kBound{30000};
 
 // The download program's default timing: prescaler 1 (a quantum of 4 oscillator periods),
 // 1 + 3 + 8 + 8 = 20 quanta a bit, so 250 kbit/s at nexosim's default 20 MHz.
-zantCANControl DefaultTiming() {
-  zantCANControl t;
-  t.zant_SJW = zantCAN::zanta_4xTq;
-  t.zant_BRP = 1;
-  t.zant_SEG2PHTS = automation::kTrue;
-  t.zant_SEG1PH = zantCAN::zant_8xTq;
-  t.zant_PRSEG = zantCAN::zant_3xTq;
-  t.zant_SEG2PH = zantCAN::zant_8xTq;
-  return t;
-}
+const zantCANControl kDefaultTiming{.zant_SJW = zantCAN::zanta_4xTq,
+                                    .zant_BRP = 1,
+                                    .zant_SEG2PHTS = automation::kTrue,
+                                    .zant_SEG1PH = zantCAN::zant_8xTq,
+                                    .zant_PRSEG = zantCAN::zant_3xTq,
+                                    .zant_SEG2PH = zantCAN::zant_8xTq};
 
 // Prescaler 4 (a quantum of 10 oscillator periods), 1 + 3 + 6 + 4 = 14 quanta a bit: 140
 // periods, so 5 ms a bit (200 bit/s) at 28 kHz.
-zantCANControl SlowTiming() {
-  zantCANControl t;
-  t.zant_SJW = zantCAN::zanta_2xTq;
-  t.zant_BRP = 4;
-  t.zant_SEG2PHTS = automation::kTrue;
-  t.zant_SAM = automation::kTrue;
-  t.zant_SEG1PH = zantCAN::zant_6xTq;
-  t.zant_PRSEG = zantCAN::zant_3xTq;
-  t.zant_WAKFIL = automation::kTrue;
-  t.zant_SEG2PH = zantCAN::zant_4xTq;
-  return t;
-}
+const zantCANControl kSlowTiming{.zant_SJW = zantCAN::zanta_2xTq,
+                                 .zant_BRP = 4,
+                                 .zant_SEG2PHTS = automation::kTrue,
+                                 .zant_SAM = automation::kTrue,
+                                 .zant_SEG1PH = zantCAN::zant_6xTq,
+                                 .zant_PRSEG = zantCAN::zant_3xTq,
+                                 .zant_WAKFIL = automation::kTrue,
+                                 .zant_SEG2PH = zantCAN::zant_4xTq};
 constexpr const char* kSlowOscHz = "28000";
 constexpr milliseconds kSlowBitTime{5};
 
@@ -123,10 +115,6 @@ bool HoldsFor(const std::function<bool()>& condition, milliseconds span) {
 
 class ComponentOnTheBusTest : public ::testing::Test {
  protected:
-  ComponentOnTheBusTest() {
-    fs::copy_file(automation::ProgramFolder() + "/libtalvex.so", folder_.path() + "/libtalvex.so");
-  }
-
   fs::path work() const { return work_.path(); }
   fs::path log_path() const { return work() / "bus.log"; }
 
@@ -193,7 +181,7 @@ class ComponentOnTheBusTest : public ::testing::Test {
   }
 
   automation::TempFolder work_;
-  vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kNone};
+  vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kReal};
   std::unique_ptr<ChildProcess> nexosim_;
   std::unique_ptr<automation::Control> control_;
   std::optional<automation::DispatchProxy> proxy_;
@@ -220,7 +208,7 @@ TEST_F(ComponentOnTheBusTest, EveryShapeOfFrameReachesTheLogExactly) {
       {Message(kBootControlId, true, false, 0), zantCAN::zant_TXB0, "00000004#"},
   };
   ASSERT_NO_FATAL_FAILURE(Start({}));
-  Configure(DefaultTiming());
+  Configure(kDefaultTiming);
   std::vector<std::string> expected;
   for (const Row& row : rows) {
     Put(row.message, row.buffer);
@@ -233,7 +221,7 @@ TEST_F(ComponentOnTheBusTest, EveryShapeOfFrameReachesTheLogExactly) {
 
 TEST_F(ComponentOnTheBusTest, FramesTakeTheirHandCountedTimeBeforeTheBufferIsFree) {
   ASSERT_NO_FATAL_FAILURE(Start({"--osc-hz", kSlowOscHz}));
-  Configure(SlowTiming());
+  Configure(kSlowTiming);
   const milliseconds frame_time = kHandCountedBits * kSlowBitTime;  // 710 ms
   const auto sent = steady_clock::now();
   Put(kHandCountedFrame, zantCAN::zant_TXB0);
@@ -258,8 +246,8 @@ TEST_F(ComponentOnTheBusTest, FramesTakeTheirHandCountedTimeBeforeTheBufferIsFre
 TEST_F(ComponentOnTheBusTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
   // 1 ms a bit: the first frame is still on the wire while GoOffBus and the next PutMsg run.
   ASSERT_NO_FATAL_FAILURE(Start({"--osc-hz", "140000"}));
-  Configure(SlowTiming());
-  const milliseconds watch = 10 * kHandCountedBits * milliseconds(1);
+  Configure(kSlowTiming);
+  const milliseconds watch = 5 * kHandCountedBits * milliseconds(1);  // five frames' time
   const zantCANmsg later = Message(0x100, false, false, 1, {0xB1});
   const zantCANmsg off_bus = Message(0x200, false, false, 1, {0xB2});
   Put(kHandCountedFrame, zantCAN::zant_TXB0);
@@ -319,7 +307,7 @@ TEST_F(ComponentOnTheBusTest, InjectedFramesPassTheMasksAndFiltersIntact) {
     set(dispid::SetFilter, 0x120, false, filter);
   }
   set(dispid::SetFilter, 0x300, false, zantCAN::zant_Filt5);
-  Configure(DefaultTiming());
+  Configure(kDefaultTiming);
 
   // All of them on the bus before the host takes anything: the full buffers made them wait. The
   // module plays the bus forward on register accesses, so the wait polls one.
@@ -376,7 +364,7 @@ TEST_F(ComponentOnTheBusTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
     SCOPED_TRACE(row.name);
     const fs::path image_path = work() / "image.hex";
     ASSERT_NO_FATAL_FAILURE(Start({"--image", image_path.string(), "--expect-complete"}));
-    Configure(DefaultTiming());
+    Configure(kDefaultTiming);
     test_support::Image sent;
     uint16_t sum = 0;
     Send(BootControl(0x200, 2, 0));
