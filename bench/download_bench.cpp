@@ -1,0 +1,176 @@
+// Whole downloads: the built tessel program (terminal face) with libvireo.so and libtalvex.so,
+// into nexosim on a pseudo-terminal, of a 20 KB image in blocks of 8.
+//
+// Paced (nexosim --pace, tessel at 115200 bit/s): payload bytes per second between the first and
+// the last data frame on the bus, against the bound the line sets: each data frame costs
+// bench::WireBytesPerDataFrame() bytes of 10 bits each (target: at least 0.9 of the bound).
+// Unpaced: the tessel process's CPU time (user + system; the component runs inside it) per data
+// frame. Both runs also give the reads of transmit buffer 0's control byte per data frame, from
+// nexosim's log of executed requests: 1 means no wait for a free buffer ever took a second read.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/data_frame_wire.h"
+#include "nexo/can/candump_format.h"
+#include "tessel/core/test_support/hex_text.h"
+#include "tessel/core/test_support/temp_dir.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using test_support::ChildOptions;
+using test_support::ChildProcess;
+
+constexpr int32_t kStart = 0x800;
+constexpr int32_t kImageBytes = 20 * 1024;
+constexpr int kBlock = 8;
+constexpr int kProgressStep = 1024;
+constexpr int kBitRate = 115200;
+constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+constexpr uint32_t kDataId = 5;   // the settings' default boot data identifier
+constexpr const char* kTransmitControl =
+    "cmd=read addr=0x0F40 count=1";  // transmit buffer 0's control
+constexpr milliseconds kRunBound{50000};
+
+struct Run {
+  bool ok = false;
+  std::string failure;
+  int data_frames = 0;
+  double data_seconds = 0;  // first to last data frame on the bus
+  double wall_seconds = 0;  // the whole tessel run
+  double cpu_seconds = 0;   // tessel's user + system time
+  int control_reads = 0;    // reads of transmit buffer 0's control byte
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The program's folder as a user lays it out: the program, its libraries, its settings file.
+void LayOutProgram(const fs::path& folder) {
+  for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
+    fs::copy_file(fs::path(TESSEL_BIN_DIR) / file, folder / file);
+  }
+  std::ofstream(folder / "tessel.INI")
+      << "[TESSEL]\ncommport=2\nbitrate=" << kBitRate
+      << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n[TESSEL_REGION0]\nr_startaddr="
+      << kStart << "\nr_endaddr=" << kStart + kImageBytes << "\nr_block=" << kBlock
+      << "\nr_progressblock=" << kProgressStep << "\n";
+  std::mt19937 random(2026);
+  std::vector<uint8_t> bytes(kImageBytes);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  std::ofstream(folder / "app.hex", std::ios::binary)
+      << tessel::test_support::HexFileText({{kStart, bytes}});
+}
+
+// Counts the data frames of the bus log and times the first and the last of them.
+void ReadBusLog(const fs::path& log, Run* run) {
+  std::istringstream lines(ReadFile(log));
+  std::string line, error;
+  std::optional<nexo::can::Nanos> first, last;
+  while (std::getline(lines, line)) {
+    nexo::can::LoggedFrame logged;
+    if (!nexo::can::ParseCandumpLine(line, &logged, &error) || logged.frame.id != kDataId) continue;
+    ++run->data_frames;
+    if (!first) first = logged.time;
+    last = logged.time;
+  }
+  if (first) run->data_seconds = std::chrono::duration<double>(*last - *first).count();
+}
+
+int CountLines(const std::string& text, const std::string& part) {
+  int count = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+  return count;
+}
+
+Run Download(bool paced) {
+  Run run;
+  tessel::test_support::TempDir program, work;
+  LayOutProgram(program.path());
+  std::vector<std::string> sim_args = {fs::path(TESSEL_BIN_DIR) / "nexosim",
+                                       "--exit-on-close",
+                                       "--expect-complete",
+                                       "--log",
+                                       work.path() / "bus.log",
+                                       "--exec-log",
+                                       work.path() / "exec.log"};
+  if (paced) sim_args.push_back("--pace");
+  ChildProcess nexosim(ChildOptions{sim_args, {}, false});
+  const std::string first = nexosim.ReadUntil(
+      [](const std::string& t) { return t.find('\n') != std::string::npos; }, milliseconds(10000));
+  const std::string port = first.substr(0, first.find('\n'));
+  if (port.empty()) {
+    run.failure = "nexosim did not start";
+    return run;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  ChildProcess tessel(ChildOptions{
+      {program.path() / "tessel", "app.hex"},
+      {{"TALVEX_COM2", port}, {"TESSEL_UI", "terminal"}, {"XDG_DATA_HOME", work.path() / "data"}},
+      false});
+  const int status = tessel.Wait(kRunBound);
+  run.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.cpu_seconds = std::chrono::duration<double>(tessel.cpu_time()).count();
+  const int verdict = nexosim.Wait(kRunBound);
+  if (status != 0 || verdict != 0) {
+    run.failure = "tessel " + std::to_string(status) + ", nexosim " + std::to_string(verdict) +
+                  ": " + tessel.errors() + nexosim.output();
+    return run;
+  }
+  ReadBusLog(work.path() / "bus.log", &run);
+  run.control_reads = CountLines(ReadFile(work.path() / "exec.log"), kTransmitControl);
+  run.ok = run.data_frames == kImageBytes / kBlock;
+  if (!run.ok) run.failure = std::to_string(run.data_frames) + " data frames on the bus";
+  return run;
+}
+
+}  // namespace
+
+int main() {
+  const double bound =
+      double{kBlock} * kBitRate / (kBitsPerByte * double{bench::WireBytesPerDataFrame()});
+  std::printf("whole downloads of %d bytes in blocks of %d, %zu wire bytes per data frame\n",
+              kImageBytes, kBlock, bench::WireBytesPerDataFrame());
+  std::printf("%-8s %7s %9s %9s %10s %12s %13s\n", "run", "frames", "data s", "wall s", "payload/s",
+              "CPU us/frame", "reads/frame");
+  int failures = 0;
+  std::optional<double> ratio;
+  for (const bool paced : {true, false}) {
+    const Run run = Download(paced);
+    const char* name = paced ? "paced" : "unpaced";
+    if (!run.ok) {
+      std::printf("%-8s failed: %s\n", name, run.failure.c_str());
+      ++failures;
+      continue;
+    }
+    // Payload between the first data frame's end and the last one's.
+    const double rate = (run.data_frames - 1) * double{kBlock} / run.data_seconds;
+    if (paced) ratio = rate / bound;
+    std::printf("%-8s %7d %9.3f %9.3f %10.0f %12.1f %13.2f\n", name, run.data_frames,
+                run.data_seconds, run.wall_seconds, rate, 1e6 * run.cpu_seconds / run.data_frames,
+                double(run.control_reads) / run.data_frames);
+  }
+  if (ratio) {
+    std::printf(
+        "\npaced bound at %d bit/s: %.0f payload bytes/s; ratio %.3f (target at least 0.9)\n",
+        kBitRate, bound, *ratio);
+  }
+  return failures == 0 ? 0 : 1;
+}
