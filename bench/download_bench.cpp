@@ -5,8 +5,9 @@
 // the last data frame on the bus, against the bound the line sets: each data frame costs
 // bench::WireBytesPerDataFrame() bytes of 10 bits each (target: at least 0.9 of the bound).
 // Unpaced: the tessel process's CPU time (user + system; the component runs inside it) per data
-// frame. Both runs also give the reads of transmit buffer 0's control byte per data frame, from
-// nexosim's log of executed requests: 1 means no wait for a free buffer ever took a second read.
+// frame. Both runs also give, from nexosim's log of executed requests, the reads of transmit
+// buffer 0's control byte per data frame (1: no wait for a free buffer ever took a second read)
+// and the CPU time per request of the whole run.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +51,7 @@ struct Run {
   double wall_seconds = 0;  // the whole tessel run
   double cpu_seconds = 0;   // tessel's user + system time
   int control_reads = 0;    // reads of transmit buffer 0's control byte
+  int requests = 0;         // every read and write executed
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -135,7 +137,9 @@ Run Download(bool paced) {
     return run;
   }
   ReadBusLog(work.path() / "bus.log", &run);
-  run.control_reads = CountLines(ReadFile(work.path() / "exec.log"), kTransmitControl);
+  const std::string executed = ReadFile(work.path() / "exec.log");
+  run.control_reads = CountLines(executed, kTransmitControl);
+  run.requests = CountLines(executed, "cmd=");
   run.ok = run.data_frames == kImageBytes / kBlock;
   if (!run.ok) run.failure = std::to_string(run.data_frames) + " data frames on the bus";
   return run;
@@ -148,8 +152,8 @@ int main() {
       double{kBlock} * kBitRate / (kBitsPerByte * double{bench::WireBytesPerDataFrame()});
   std::printf("whole downloads of %d bytes in blocks of %d, %zu wire bytes per data frame\n",
               kImageBytes, kBlock, bench::WireBytesPerDataFrame());
-  std::printf("%-8s %7s %9s %9s %10s %12s %13s\n", "run", "frames", "data s", "wall s", "payload/s",
-              "CPU us/frame", "reads/frame");
+  std::printf("%-8s %7s %8s %8s %10s %13s %12s %13s\n", "run", "frames", "data s", "wall s",
+              "payload/s", "CPU us/frame", "reads/frame", "CPU us/request");
   int failures = 0;
   std::optional<double> ratio;
   for (const bool paced : {true, false}) {
@@ -163,9 +167,9 @@ int main() {
     // Payload between the first data frame's end and the last one's.
     const double rate = (run.data_frames - 1) * double{kBlock} / run.data_seconds;
     if (paced) ratio = rate / bound;
-    std::printf("%-8s %7d %9.3f %9.3f %10.0f %12.1f %13.2f\n", name, run.data_frames,
+    std::printf("%-8s %7d %8.3f %8.3f %10.0f %13.1f %12.2f %13.1f\n", name, run.data_frames,
                 run.data_seconds, run.wall_seconds, rate, 1e6 * run.cpu_seconds / run.data_frames,
-                double(run.control_reads) / run.data_frames);
+                double(run.control_reads) / run.data_frames, 1e6 * run.cpu_seconds / run.requests);
   }
   if (ratio) {
     std::printf(

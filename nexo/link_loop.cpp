@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -89,6 +90,9 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
                     const LoopSettings& settings, int stop_signal_fd) {
   std::vector<uint8_t> arrived, delivered, answers, unsent;
   bool host_heard = false;
+  // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
+  // time at 115200 bit/s; paced bytes are due to the microsecond.
+  if (settings.pace) prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
     Clock::time_point now = Clock::now();
     delivered.clear();
