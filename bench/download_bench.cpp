@@ -5,9 +5,11 @@
 // the last data frame on the bus, against the bound the line sets: each data frame costs
 // bench::WireBytesPerDataFrame() bytes of 10 bits each (target: at least 0.9 of the bound).
 // Unpaced: the tessel process's CPU time (user + system; the component runs inside it) per data
-// frame. Both runs also give, from nexosim's log of executed requests, the reads of transmit
-// buffer 0's control byte per data frame (1: no wait for a free buffer ever took a second read)
-// and the CPU time per request of the whole run.
+// frame, once with the bus at its 250 kbit/s (slower than the unpaced link, so the component
+// polls the transmit buffer several times a frame) and once with a 1 GHz oscillator (a fast bus:
+// the buffer is free at the first read). Both runs also give, from nexosim's log of executed
+// requests, the reads of transmit buffer 0's control byte per data frame (1: no wait for a free
+// buffer ever took a second read) and the CPU time per request of the whole run.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -100,7 +102,20 @@ int CountLines(const std::string& text, const std::string& part) {
   return count;
 }
 
-Run Download(bool paced) {
+// One way of running nexosim: its name in the table and the options it adds.
+struct Setup {
+  const char* name;
+  std::vector<std::string> options;
+  bool paced;
+};
+
+const Setup kSetups[] = {
+    {"paced", {"--pace"}, true},
+    {"unpaced", {}, false},
+    {"unpaced, fast bus", {"--osc-hz", "1000000000"}, false},
+};
+
+Run Download(const Setup& setup) {
   Run run;
   tessel::test_support::TempDir program, work;
   LayOutProgram(program.path());
@@ -111,7 +126,7 @@ Run Download(bool paced) {
                                        work.path() / "bus.log",
                                        "--exec-log",
                                        work.path() / "exec.log"};
-  if (paced) sim_args.push_back("--pace");
+  sim_args.insert(sim_args.end(), setup.options.begin(), setup.options.end());
   ChildProcess nexosim(ChildOptions{sim_args, {}, false});
   const std::string first = nexosim.ReadUntil(
       [](const std::string& t) { return t.find('\n') != std::string::npos; }, milliseconds(10000));
@@ -152,22 +167,22 @@ int main() {
       double{kBlock} * kBitRate / (kBitsPerByte * double{bench::WireBytesPerDataFrame()});
   std::printf("whole downloads of %d bytes in blocks of %d, %zu wire bytes per data frame\n",
               kImageBytes, kBlock, bench::WireBytesPerDataFrame());
-  std::printf("%-8s %7s %8s %8s %10s %13s %12s %13s\n", "run", "frames", "data s", "wall s",
+  std::printf("%-17s %7s %8s %8s %10s %13s %12s %13s\n", "run", "frames", "data s", "wall s",
               "payload/s", "CPU us/frame", "reads/frame", "CPU us/request");
   int failures = 0;
   std::optional<double> ratio;
-  for (const bool paced : {true, false}) {
-    const Run run = Download(paced);
-    const char* name = paced ? "paced" : "unpaced";
+  for (const Setup& setup : kSetups) {
+    const Run run = Download(setup);
+    const char* name = setup.name;
     if (!run.ok) {
-      std::printf("%-8s failed: %s\n", name, run.failure.c_str());
+      std::printf("%-17s failed: %s\n", name, run.failure.c_str());
       ++failures;
       continue;
     }
     // Payload between the first data frame's end and the last one's.
     const double rate = (run.data_frames - 1) * double{kBlock} / run.data_seconds;
-    if (paced) ratio = rate / bound;
-    std::printf("%-8s %7d %8.3f %8.3f %10.0f %13.1f %12.2f %13.1f\n", name, run.data_frames,
+    if (setup.paced) ratio = rate / bound;
+    std::printf("%-17s %7d %8.3f %8.3f %10.0f %13.1f %12.2f %13.1f\n", name, run.data_frames,
                 run.data_seconds, run.wall_seconds, rate, 1e6 * run.cpu_seconds / run.data_frames,
                 double(run.control_reads) / run.data_frames, 1e6 * run.cpu_seconds / run.requests);
   }
