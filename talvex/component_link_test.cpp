@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
-#include "automation/class_loader.h"
 #include "automation/dispatch_proxy.h"
 #include "automation/testing_env.h"
 #include "nexo/testing/sim_process.h"
@@ -29,9 +27,7 @@ TEST(ComponentLinkTest, OpensWritesReadsBackAndClosesThroughDispatch) {
   // The component's default CommPort is 2. It loads libtalvex.so itself: this test program
   // does not link it.
   setenv("TALVEX_COM2", sim->port_path().c_str(), 1);
-  vireo::testing::ComponentFolder folder(vireo::testing::ComponentFolder::Talvex::kNone);
-  std::filesystem::copy_file(automation::ProgramFolder() + "/libtalvex.so",
-                             folder.path() + "/libtalvex.so");
+  vireo::testing::ComponentFolder folder(vireo::testing::ComponentFolder::Talvex::kReal);
   auto control = folder.Create();
   ASSERT_TRUE(control);
   automation::DispatchProxy proxy(*control);

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "automation/class_loader.h"
 #include "automation/testing_env.h"
+#include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -23,7 +23,9 @@ using test_support::ChildOptions;
 using test_support::ChildProcess;
 using ::testing::HasSubstr;
 
-using Image = std::map<uint32_t, uint8_t>;
+using test_support::Image;
+using test_support::ParseIntelHex;
+using test_support::ReadFile;
 
 constexpr milliseconds kRunBound{60000};
 constexpr uint32_t kControlId = 4, kDataId = 5;
@@ -49,13 +51,6 @@ void PrintTo(const Frame& f, std::ostream* os) {
     std::snprintf(byte, sizeof byte, "%02X", b);
     *os << byte;
   }
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Intel HEX of `image`: 16-byte data records, a 04 record wherever the upper address changes.
@@ -96,33 +91,11 @@ std::string IntelHex(const Image& image) {
   return out.str();
 }
 
-// The bytes of an Intel HEX file (as the boot target writes its image).
-Image ParseIntelHex(const std::string& text) {
-  Image image;
-  std::istringstream in(text);
-  std::string line;
-  uint32_t upper = 0;
-  while (std::getline(in, line)) {
-    if (line.size() < 11 || line[0] != ':') continue;
-    auto byte = [&](size_t i) {
-      return static_cast<uint8_t>(std::stoi(line.substr(1 + 2 * i, 2), nullptr, 16));
-    };
-    const int count = byte(0), type = byte(3);
-    const uint32_t address = uint32_t{byte(1)} << 8 | byte(2);
-    if (type == 4) upper = (uint32_t{byte(4)} << 8 | byte(5)) << 16;
-    if (type == 0) {
-      for (int i = 0; i < count; ++i) image[upper + address + i] = byte(4 + i);
-    }
-  }
-  return image;
-}
-
-// The frames of a candump log: "(seconds) nexo0 ID#DATA".
-std::vector<Frame> ParseCandump(const std::string& text) {
+// The frames of nexosim's frame log.
+std::vector<Frame> BusFramesIn(const std::string& log) {
   std::vector<Frame> frames;
-  std::istringstream in(text);
-  std::string stamp, interface, body;
-  while (in >> stamp >> interface >> body) {
+  for (const test_support::LoggedLine& line : test_support::ParseCandumpLog(log)) {
+    const std::string& body = line.frame;
     const size_t hash = body.find('#');
     Frame f{static_cast<uint32_t>(std::stoul(body.substr(0, hash), nullptr, 16)), {}};
     for (size_t i = hash + 1; i + 1 < body.size(); i += 2) {
@@ -247,7 +220,7 @@ class DownloadTest : public ::testing::Test {
     return status;
   }
 
-  std::vector<Frame> BusFrames() { return ParseCandump(ReadFile(work() / "bus.log")); }
+  std::vector<Frame> BusFrames() { return BusFramesIn(ReadFile(work() / "bus.log")); }
 
   automation::TempFolder program_;
   automation::TempFolder work_;
