@@ -14,17 +14,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/data_frame_wire.h"
-#include "nexo/can/candump_format.h"
 #include "tessel/core/test_support/hex_text.h"
 #include "tessel/core/test_support/temp_dir.h"
+#include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -33,14 +33,15 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using test_support::ChildOptions;
 using test_support::ChildProcess;
+using test_support::ReadFile;
 
 constexpr int32_t kStart = 0x800;
 constexpr int32_t kImageBytes = 20 * 1024;
 constexpr int kBlock = 8;
 constexpr int kProgressStep = 1024;
 constexpr int kBitRate = 115200;
-constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
-constexpr uint32_t kDataId = 5;   // the settings' default boot data identifier
+constexpr int kBitsPerByte = 10;                        // start bit, 8 data bits, stop bit
+constexpr std::string_view kDataFrameId = "00000005#";  // the default boot data identifier
 constexpr const char* kTransmitControl =
     "cmd=read addr=0x0F40 count=1";  // transmit buffer 0's control
 constexpr milliseconds kRunBound{50000};
@@ -55,13 +56,6 @@ struct Run {
   int control_reads = 0;    // reads of transmit buffer 0's control byte
   int requests = 0;         // every read and write executed
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The program's folder as a user lays it out: the program, its libraries, its settings file.
 void LayOutProgram(const fs::path& folder) {
@@ -82,17 +76,14 @@ void LayOutProgram(const fs::path& folder) {
 
 // Counts the data frames of the bus log and times the first and the last of them.
 void ReadBusLog(const fs::path& log, Run* run) {
-  std::istringstream lines(ReadFile(log));
-  std::string line, error;
-  std::optional<nexo::can::Nanos> first, last;
-  while (std::getline(lines, line)) {
-    nexo::can::LoggedFrame logged;
-    if (!nexo::can::ParseCandumpLine(line, &logged, &error) || logged.frame.id != kDataId) continue;
+  std::optional<int64_t> first, last;
+  for (const test_support::LoggedLine& line : test_support::ParseCandumpLog(ReadFile(log))) {
+    if (!line.frame.starts_with(kDataFrameId)) continue;
     ++run->data_frames;
-    if (!first) first = logged.time;
-    last = logged.time;
+    if (!first) first = line.micros;
+    last = line.micros;
   }
-  if (first) run->data_seconds = std::chrono::duration<double>(*last - *first).count();
+  if (first) run->data_seconds = static_cast<double>(*last - *first) / 1e6;
 }
 
 int CountLines(const std::string& text, const std::string& part) {
