@@ -44,6 +44,9 @@ class ChildProcess {
   // did not end by itself within `bound` (it is then killed) or did not exit normally.
   int Wait(std::chrono::milliseconds bound);
 
+  // The user plus system CPU time the child used, known once Wait has reaped it (0 before).
+  std::chrono::microseconds cpu_time() const { return cpu_time_; }
+
   const std::string& output() const { return out_text_; }
   const std::string& errors() const { return err_text_; }
 
@@ -58,6 +61,7 @@ class ChildProcess {
   std::string err_text_;
   int status_ = -1;
   bool reaped_ = false;
+  std::chrono::microseconds cpu_time_{0};
 };
 
 }  // namespace test_support
