@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,19 @@ std::string Quote(const std::string& text) {
     out += c;
   }
   return out + "\"";
+}
+
+// The value as the text after its type name. A Single is written in the fewest digits that read
+// back as the same Single: the conversion's text keeps only 7, which loses the last bits.
+std::string ValueText(const Variant& value) {
+  if (value.type() == VarType::kString) return Quote(value.ToString().value());
+  if (value.type() == VarType::kSingle) {
+    char text[32];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value.ToSingle().value());
+    return std::string(text, written.ptr);
+  }
+  return value.ToString().value();
 }
 
 Error InvalidFormat(size_t line) {
@@ -149,10 +163,7 @@ std::string PropertyBag::ToText() const {
   for (const auto& [name, value] : entries_) {
     const char* type = TypeName(value.type());
     if (!type) continue;  // only scalars are kept in a bag
-    out += name + " = " + type + " ";
-    out += value.type() == VarType::kString ? Quote(value.ToString().value())
-                                            : value.ToString().value();
-    out += "\n";
+    out += name + " = " + type + " " + ValueText(value) + "\n";
   }
   return out;
 }

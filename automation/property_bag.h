@@ -26,6 +26,8 @@ class PropertyBag {
 
   bool Contains(std::string_view name) const;
   size_t size() const { return entries_.size(); }
+  // The same entries in the same order: names exactly equal, values as Variant's == has them.
+  bool operator==(const PropertyBag&) const = default;
 
   std::string ToText() const;
   static Expected<PropertyBag> FromText(std::string_view text);

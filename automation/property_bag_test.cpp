@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 namespace automation {
 namespace {
@@ -46,6 +48,25 @@ TEST(PropertyBagTest, TextRoundTripKeepsTypesAndValues) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().description;
   for (const char* name : {"Enabled", "Retries", "Rate", "Level", "Gain", "Name"}) {
     EXPECT_EQ(loaded.value().Read(name, Variant()), bag.Read(name, Variant())) << name;
+  }
+}
+
+TEST(PropertyBagTest, ASingleKeepsEveryBitThroughText) {
+  const float singles[] = {
+      std::nextafter(1.0f, 2.0f),  // 1.0000001: lost in 7 digits
+      0.1f,
+      123456.79f,
+      std::numeric_limits<float>::max(),
+      -std::numeric_limits<float>::max(),
+      std::numeric_limits<float>::denorm_min(),
+      -0.0f,
+  };
+  for (const float single : singles) {
+    PropertyBag bag;
+    bag.Write("Gain", Variant::Single(single), Variant::Single(1.0f));
+    const Expected<PropertyBag> loaded = PropertyBag::FromText(bag.ToText());
+    ASSERT_TRUE(loaded.ok()) << bag.ToText() << loaded.error().description;
+    EXPECT_EQ(loaded.value(), bag) << bag.ToText();
   }
 }
 

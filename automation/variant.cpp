@@ -36,10 +36,13 @@ Expected<double> ParseNumber(const std::string& raw) {
   if (text.size() > 2 && text[0] == '&' &&
       (text[1] == 'H' || text[1] == 'h' || text[1] == 'O' || text[1] == 'o')) {
     const int base = (text[1] == 'H' || text[1] == 'h') ? 16 : 8;
-    char* end = nullptr;
+    // Digits only: strtoull alone would also take a sign, blanks and a 0x prefix.
+    for (size_t i = 2; i < text.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (base == 16 ? !std::isxdigit(c) : (c < '0' || c > '7')) return TypeMismatch();
+    }
     errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str() + 2, &end, base);
-    if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(text[2]))) return TypeMismatch();
+    const unsigned long long value = std::strtoull(text.c_str() + 2, nullptr, base);
     if (errno == ERANGE || value > 0xFFFFFFFFull) return Overflow();
     // Hexadecimal literals up to 16 bits are Integers and above that Longs, both signed.
     if (value <= 0xFFFF) return static_cast<double>(static_cast<int16_t>(value));
@@ -165,7 +168,10 @@ Expected<int32_t> Variant::ToInt32() const { return ToInteger<int32_t>(ToNumber(
 Expected<float> Variant::ToSingle() const {
   const Expected<double> number = ToNumber();
   if (!number) return number.error();
-  if (std::fabs(number.value()) > std::numeric_limits<float>::max()) return Overflow();
+  // A value just above the largest Single still rounds to it; only from halfway to the next
+  // power of two on does it round to infinity.
+  constexpr double kSingleOverflow = 0x1.ffffffp127;
+  if (std::fabs(number.value()) >= kSingleOverflow) return Overflow();
   return static_cast<float>(number.value());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,10 @@ TEST(VariantTest, ToInt16) {
       {Variant::String("-7"), -7},
       {Variant::String("&HFF"), 255},
       {Variant::String("&HFFFF"), -1},
+      {Variant::String("&O17"), 15},
+      {Variant::String("&H0x10"), std::nullopt, kErrTypeMismatch},  // digits only after &H
+      {Variant::String("&H-1"), std::nullopt, kErrTypeMismatch},
+      {Variant::String("&O8"), std::nullopt, kErrTypeMismatch},
       {Variant::String("1e3"), 1000},
       {Variant::String("40000"), std::nullopt, kErrOverflow},
       {Variant::String("12abc"), std::nullopt, kErrTypeMismatch},
@@ -75,6 +80,21 @@ TEST(VariantTest, ToByteAndInt32) {
   };
   row = 0;
   for (const auto& c : longs) Check(c, c.input.ToInt32(), row++);
+}
+
+TEST(VariantTest, ToSingleOverflowsOnlyWhereRoundingReachesInfinity) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const Case<float> cases[] = {
+      {Variant::String("0.1"), 0.1f},
+      {Variant::String("3.4028234e+38"), kMax},
+      {Variant::String("3.4028235e+38"), kMax},  // the shortest text of kMax, above it
+      {Variant::String("-3.4028235e+38"), -kMax},
+      {Variant::String("3.4028236e+38"), std::nullopt, kErrOverflow},
+      {Variant::String("1e39"), std::nullopt, kErrOverflow},
+      {Variant::String("1e-46"), 0.0f},
+  };
+  int row = 0;
+  for (const auto& c : cases) Check(c, c.input.ToSingle(), row++);
 }
 
 TEST(VariantTest, ToBoolIsMinusOneForAnyNonZero) {

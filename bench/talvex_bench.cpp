@@ -15,36 +15,18 @@
 #include <map>
 #include <string>
 
+#include "bench/data_frame_wire.h"
 #include "nexo/testing/sim_process.h"
 #include "talvex/talvex.h"
-#include "talvex/wire_format.h"
 
 namespace {
-
-using talvex::wire::AnswerSize;
-using talvex::wire::ReadRequestSize;
-using talvex::wire::WriteRequestSize;
 
 // One data frame: read the transmit buffer's control byte, write the 13 bytes of identifier,
 // length and data, write the control byte with the request bit. Plain memory addresses, so
 // that the CAN module's timing plays no part: this measures the link alone.
 constexpr int32_t kControl = 0x100;
 constexpr int32_t kBuffer = 0x101;
-constexpr int kRequestsPerFrame = 3;
-
-struct Exchange {
-  size_t request;
-  size_t answer;
-};
-constexpr std::array<Exchange, kRequestsPerFrame> kWireBytes = {
-    Exchange{ReadRequestSize(), AnswerSize(1)}, Exchange{WriteRequestSize(13), AnswerSize(0)},
-    Exchange{WriteRequestSize(1), AnswerSize(0)}};
-
-size_t WireBytesPerFrame() {
-  size_t total = 0;
-  for (const Exchange& e : kWireBytes) total += e.request + e.answer;
-  return total;
-}
+constexpr int kRequestsPerFrame = static_cast<int>(bench::kDataFrameExchanges.size());
 
 DeviceRequest Request(uint8_t command, uint8_t count, int32_t address) {
   DeviceRequest request{};
@@ -86,7 +68,7 @@ void BM_DataFrameThroughTalvex(benchmark::State& state) {
   CloseNexo(handle);
   state.counters["pairs_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kRequestsPerFrame), benchmark::Counter::kIsRate);
-  state.counters["wire_bytes_per_frame"] = static_cast<double>(WireBytesPerFrame());
+  state.counters["wire_bytes_per_frame"] = static_cast<double>(bench::WireBytesPerDataFrame());
 }
 
 // Reads exactly `size` bytes, waiting as long as it takes; false at end of file or error.
@@ -121,7 +103,7 @@ void BM_BarePtyPingPong(benchmark::State& state) {
     close(host);
     uint8_t buffer[64] = {};
     for (;;) {
-      for (const Exchange& e : kWireBytes) {
+      for (const bench::Exchange& e : bench::kDataFrameExchanges) {
         if (!ReadExactly(master, buffer, e.request)) _exit(0);
         if (write(master, buffer, e.answer) != static_cast<ssize_t>(e.answer)) _exit(0);
       }
@@ -130,7 +112,7 @@ void BM_BarePtyPingPong(benchmark::State& state) {
   close(master);
   uint8_t request[64] = {}, answer[64];
   for (auto _ : state) {
-    for (const Exchange& e : kWireBytes) {
+    for (const bench::Exchange& e : bench::kDataFrameExchanges) {
       if (write(host, request, e.request) != static_cast<ssize_t>(e.request) ||
           !ReadExactly(host, answer, e.answer)) {
         state.SkipWithError("the ping-pong broke");
@@ -172,7 +154,8 @@ int main(int argc, char** argv) {
   if (bare > 0 && link > 0) {
     std::printf("\nlink / bare ping-pong: %.2f (target at least 0.80)\n", link / bare);
   }
-  std::printf("wire bytes per data frame: %zu (target at most 64)\n", WireBytesPerFrame());
+  std::printf("wire bytes per data frame: %zu (target at most 64)\n",
+              bench::WireBytesPerDataFrame());
   benchmark::Shutdown();
   return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,14 +59,20 @@ Clock::duration ByteTime(int fd, bool pace) {
       std::chrono::nanoseconds(static_cast<int64_t>(kBitsPerByte) * 1'000'000'000 / *rate));
 }
 
-// Milliseconds until the earlier of two due times, rounded up; -1 when neither is set.
-int WaitMs(Clock::time_point now, std::optional<Clock::time_point> a,
-           std::optional<Clock::time_point> b) {
+// The time until the earlier of two due times, to the nanosecond: a byte's line time is far
+// below a millisecond, and a wait rounded up to one would stretch every paced transfer to the
+// next whole millisecond. Null when neither is set (wait for the port alone).
+const timespec* WaitTime(Clock::time_point now, std::optional<Clock::time_point> a,
+                         std::optional<Clock::time_point> b, timespec* out) {
   std::optional<Clock::time_point> next = a;
   if (b && (!next || *b < *next)) next = b;
-  if (!next) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
+  if (!next) return nullptr;
+  const int64_t left =
+      std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count(),
+                          0, int64_t{60} * 1'000'000'000);
+  out->tv_sec = static_cast<time_t>(left / 1'000'000'000);
+  out->tv_nsec = static_cast<long>(left % 1'000'000'000);
+  return out;
 }
 
 }  // namespace
@@ -82,6 +90,9 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
                     const LoopSettings& settings, int stop_signal_fd) {
   std::vector<uint8_t> arrived, delivered, answers, unsent;
   bool host_heard = false;
+  // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
+  // time at 115200 bit/s; paced bytes are due to the microsecond.
+  if (settings.pace) prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
     Clock::time_point now = Clock::now();
     delivered.clear();
@@ -103,7 +114,9 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
     struct pollfd waits[2] = {
         {port.fd(), static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0},
         {stop_signal_fd, POLLIN, 0}};
-    int ready = poll(waits, 2, WaitMs(now, to_device.NextDue(), to_host.NextDue()));
+    timespec wait;
+    int ready =
+        ppoll(waits, 2, WaitTime(now, to_device.NextDue(), to_host.NextDue(), &wait), nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LoopEnd::kPortFailed;
     if (waits[1].revents != 0) return LoopEnd::kStopSignal;

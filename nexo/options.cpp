@@ -167,16 +167,16 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       inline_value = arg.substr(equals + 1);
       arg = arg.substr(0, equals);
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& candidate : kOptions) {
-      if (candidate.name == arg) spec = &candidate;
+      if (candidate.name == arg) option = &candidate;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       parsed.error = "unknown option " + std::string(arg);
       return parsed;
     }
     std::string_view value;
-    if (spec->takes_value) {
+    if (option->takes_value) {
       if (inline_value) {
         value = *inline_value;
       } else if (i + 1 < args.size()) {
@@ -189,7 +189,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       parsed.error = std::string(arg) + " takes no value";
       return parsed;
     }
-    if (!spec->set(options, value)) {
+    if (!option->set(options, value)) {
       parsed.error = "bad value for " + std::string(arg) + ": " + std::string(value);
       return parsed;
     }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "automation/class_loader.h"
 #include "automation/dispatch_proxy.h"
 #include "automation/testing_env.h"
 #include "nexo/testing/sim_process.h"
@@ -36,14 +35,12 @@ class ComponentLinkTest : public ::testing::Test {
     // The component's default CommPort is 2. It loads libtalvex.so itself: this test program
     // does not link it.
     setenv("TALVEX_COM2", sim_->port_path().c_str(), 1);
-    std::filesystem::copy_file(automation::ProgramFolder() + "/libtalvex.so",
-                               folder_.path() + "/libtalvex.so");
     control_ = folder_.Create();
     ASSERT_TRUE(control_);
   }
 
   std::unique_ptr<nexo::testing::SimProcess> sim_;
-  vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kNone};
+  vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kReal};
   std::unique_ptr<automation::Control> control_;
 };
 

@@ -73,8 +73,9 @@ void CanModule::Advance(Nanos now) {
       continue;
     }
     if (!on_bus_) return;
-    // While the module waits to leave the bus, only its own pending frames still go.
-    const std::optional<Contender> next = leave_request_ ? NextTxContender() : NextContender();
+    // While the module waits to leave the bus, only the frames requested before still go.
+    const std::optional<Contender> next =
+        leave_request_ ? NextTxContender(leaving_buffers_) : NextContender();
     if (leave_request_ && !next) return LeaveBus(*leave_request_);
     if (!next || next->ready > now) return;
     StartFrame(*next);
@@ -89,11 +90,11 @@ bool CanModule::TxPending(int buffer) const {
   return (memory_[kTxBuffers[buffer]] & kTxRequest) && !(wire_ && wire_->tx_buffer == buffer);
 }
 
-std::optional<CanModule::Contender> CanModule::NextTxContender() const {
+std::optional<CanModule::Contender> CanModule::NextTxContender(uint8_t buffers) const {
   std::optional<Contender> best;
   uint8_t best_priority = 0;
   for (int i = 0; i < static_cast<int>(kTxBuffers.size()); ++i) {
-    if (!TxPending(i)) continue;
+    if (!(buffers & (1u << i)) || !TxPending(i)) continue;
     const Contender candidate{std::max(bus_free_, tx_requested_[i]), i};
     const uint8_t priority = memory_[kTxBuffers[i]] & kTxPriorityMask;
     // Later buffers win ties, so >= on priority.
@@ -160,6 +161,7 @@ void CanModule::CompleteFrame() {
     Receive(wire.frame);
   } else {
     memory_[kTxBuffers[wire.tx_buffer]] &= static_cast<uint8_t>(~kTxRequest);
+    leaving_buffers_ &= static_cast<uint8_t>(~(1u << wire.tx_buffer));
     ++acknowledged_;
     ++stats_.frames_sent;
   }
@@ -190,6 +192,8 @@ void CanModule::WriteTxControl(int buffer, uint8_t value, Nanos now) {
   }
   if (!(control & kTxRequest) && (value & kTxRequest)) tx_requested_[buffer] = now;
   control = value;
+  // A withdrawn request asked again counts as asked after a pending leave.
+  if (!(control & kTxRequest)) leaving_buffers_ &= static_cast<uint8_t>(~(1u << buffer));
 }
 
 void CanModule::WriteRxControl(int buffer, uint8_t value) {
@@ -216,6 +220,12 @@ void CanModule::WriteCanControl(uint8_t value, Nanos now) {
     wire_.reset();
     bus_free_ = std::max(bus_free_, now);
     return LeaveBus(value);
+  }
+  if (!leave_request_) {
+    leaving_buffers_ = 0;
+    for (int i = 0; i < static_cast<int>(kTxBuffers.size()); ++i) {
+      if (memory_[kTxBuffers[i]] & kTxRequest) leaving_buffers_ |= static_cast<uint8_t>(1u << i);
+    }
   }
   leave_request_ = value;
   Advance(now);

@@ -16,6 +16,8 @@
 // cannot be withdrawn. Off the bus nothing starts and request bits stay set. A request to leave
 // the bus waits until every transmission already requested has gone, as a controller finishes
 // its pending messages before it changes mode; the status register shows the new mode only then.
+// Requests made after the leave request (or withdrawn and made again) wait for the next time on
+// the bus.
 // When acknowledgement is cut off (`ack_limit`), the next frame of the module never completes
 // and holds the bus; clearing its request bit stops it, leaving it unsent, and a request to
 // leave the bus then takes effect at once, with every request left pending.
@@ -95,6 +97,7 @@ class CanModule final : public DeviceMemory {
 
  private:
   static constexpr int kInjected = -1;
+  static constexpr uint8_t kAllTxBuffers = 0x07;
 
   struct OnWire {
     CanFrame frame;
@@ -114,7 +117,8 @@ class CanModule final : public DeviceMemory {
 
   bool InRange(uint32_t address, size_t size) const;
   void Advance(Nanos now);
-  std::optional<Contender> NextTxContender() const;
+  // Of the buffers in `buffers` (bit i: transmit buffer i).
+  std::optional<Contender> NextTxContender(uint8_t buffers = kAllTxBuffers) const;
   std::optional<Contender> NextContender() const;
   void StartFrame(const Contender& contender);
   void CompleteFrame();
@@ -140,6 +144,7 @@ class CanModule final : public DeviceMemory {
 
   bool on_bus_ = false;
   std::optional<uint8_t> leave_request_;  // control value of a mode change still waiting
+  uint8_t leaving_buffers_ = 0;           // requested before that change: still to go before it
   std::optional<Nanos> first_on_bus_;
   Nanos bus_free_{0};
   std::optional<OnWire> wire_;

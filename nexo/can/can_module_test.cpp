@@ -178,6 +178,38 @@ TEST_F(CanModuleTest, GoingOffTheBusWaitsForThePendingFramesThenStopsLaterOnes) 
   EXPECT_TRUE(TxPending(module_, 2));
 }
 
+TEST_F(CanModuleTest, RequestsMadeWhileLeavingTheBusWaitForTheNextTimeOn) {
+  SetDefaultTiming();
+  GoOnBus();
+  SendFrame(module_, 0, kControlFrame);
+  Advance(microseconds(100));
+  GoOffBus();  // the frame on the wire still has to go
+  SendFrame(module_, 1, CanFrame{1, false, false, 0});
+  Advance(microseconds(100));
+  WriteRegister(module_, kCanControl, 0x60);  // a second leave request changes nothing
+  SendFrame(module_, 2, CanFrame{2, false, false, 0});
+  Advance(milliseconds(100));
+  EXPECT_EQ(observer_.Ids(), std::vector<uint32_t>{4});
+  EXPECT_EQ(ReadRegister(module_, kStatus), 0x60);
+  EXPECT_TRUE(TxPending(module_, 1));
+  EXPECT_TRUE(TxPending(module_, 2));
+
+  // Buffer 0 asked again once its frame has gone, while buffer 1 of the first leave is pending.
+  observer_.records.clear();
+  GoOnBus();
+  Advance(milliseconds(100));
+  EXPECT_EQ(observer_.Ids(), (std::vector<uint32_t>{2, 1}));
+  SendFrame(module_, 0, kControlFrame);
+  SendFrame(module_, 1, CanFrame{1, false, false, 0});  // waits behind buffer 0
+  GoOffBus();
+  Advance(kControlFrameTime + microseconds(10));
+  SendFrame(module_, 0, kControlFrame);  // after the leave request: must not go
+  Advance(milliseconds(100));
+  EXPECT_EQ(observer_.Ids(), (std::vector<uint32_t>{2, 1, 4, 1}));
+  EXPECT_TRUE(TxPending(module_, 0));
+  EXPECT_EQ(ReadRegister(module_, kStatus), 0x60);
+}
+
 TEST_F(CanModuleTest, DrainSendsWhatWasRequestedAfterTheHostLetGo) {
   SetDefaultTiming();
   GoOnBus();

@@ -1,15 +1,13 @@
 #include "tessel/qt/progress_bar.h"
 
-#include <algorithm>
 #include <cmath>
+
+#include "tessel/core/progress_share.h"
 
 namespace tessel::qt {
 
 int ProgressSteps(float min, float max, float value) {
-  if (!(max > min) || std::isnan(value)) return 0;
-  const double share =
-      (std::clamp(double{value}, double{min}, double{max}) - min) / (double{max} - double{min});
-  return static_cast<int>(std::lround(share * kProgressSteps));
+  return static_cast<int>(std::lround(ProgressShare(min, max, value) * kProgressSteps));
 }
 
 ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {

@@ -138,7 +138,7 @@ RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
   }
   for (std::string& option : fault.options(random)) sim_args.push_back(std::move(option));
   const BusClock bus_clock;
-  ChildProcess sim(ChildOptions{sim_args, {}, false, {}});
+  ChildProcess sim(ChildOptions{sim_args, {}, false});
   const std::string first = sim.ReadUntil(
       [](const std::string& t) { return t.find('\n') != std::string::npos; }, kStartBound);
   if (first.find('\n') == std::string::npos) return {Outcome::kOther, -1, "nexosim did not start"};

@@ -1,12 +1,9 @@
 #include "tests/support/boot_image.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace test_support {
-
-namespace fs = std::filesystem;
 
 void PrintTo(const Frame& f, std::ostream* os) {
   char id[12];
@@ -17,13 +14,6 @@ void PrintTo(const Frame& f, std::ostream* os) {
     std::snprintf(byte, sizeof byte, "%02X", b);
     *os << byte;
   }
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string IntelHex(const Image& image) {
@@ -63,38 +53,17 @@ std::string IntelHex(const Image& image) {
   return out.str();
 }
 
-Image ParseIntelHex(const std::string& text) {
-  Image image;
-  std::istringstream in(text);
-  std::string line;
-  uint32_t upper = 0;
-  while (std::getline(in, line)) {
-    if (line.size() < 11 || line[0] != ':') continue;
-    auto byte = [&](size_t i) {
-      return static_cast<uint8_t>(std::stoi(line.substr(1 + 2 * i, 2), nullptr, 16));
-    };
-    const int count = byte(0), type = byte(3);
-    const uint32_t address = uint32_t{byte(1)} << 8 | byte(2);
-    if (type == 4) upper = (uint32_t{byte(4)} << 8 | byte(5)) << 16;
-    if (type == 0) {
-      for (int i = 0; i < count; ++i) image[upper + address + i] = byte(4 + i);
-    }
-  }
-  return image;
-}
-
 std::vector<Frame> ParseCandump(const std::string& text, std::vector<double>* times) {
   std::vector<Frame> frames;
-  std::istringstream in(text);
-  std::string stamp, interface, body;
-  while (in >> stamp >> interface >> body) {
+  for (const LoggedLine& line : ParseCandumpLog(text)) {
+    const std::string& body = line.frame;
     const size_t hash = body.find('#');
     Frame f{static_cast<uint32_t>(std::stoul(body.substr(0, hash), nullptr, 16)), {}};
     for (size_t i = hash + 1; i + 1 < body.size(); i += 2) {
       f.data.push_back(static_cast<uint8_t>(std::stoi(body.substr(i, 2), nullptr, 16)));
     }
     frames.push_back(f);
-    if (times) times->push_back(std::stod(stamp.substr(1)));  // "(seconds.micros)"
+    if (times) times->push_back(static_cast<double>(line.micros) / 1e6);
   }
   return frames;
 }

@@ -1,21 +1,20 @@
 // boot_image.h: test helper: what a whole download puts on the bus and into the boot target.
 //
-// Images are address-to-byte maps. IntelHex writes one as a HEX file, ParseIntelHex reads the
-// boot target's image back, ParseCandump reads nexosim's frame log, and ExpectedFrames is the
-// exact frame sequence a download of given regions must produce, with the bytes it carries.
+// Images are address-to-byte maps (bus_files.h reads the boot target's back). IntelHex writes
+// one as a HEX file, ParseCandump takes the frames out of nexosim's frame log, and ExpectedFrames
+// is the exact frame sequence a download of given regions must produce, with the bytes it
+// carries.
 #ifndef TESTS_SUPPORT_BOOT_IMAGE_H_
 #define TESTS_SUPPORT_BOOT_IMAGE_H_
 
 #include <cstdint>
-#include <filesystem>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-namespace test_support {
+#include "tests/support/bus_files.h"
 
-using Image = std::map<uint32_t, uint8_t>;
+namespace test_support {
 
 inline constexpr uint32_t kControlId = 4, kDataId = 5;  // nexosim's boot target defaults
 inline constexpr uint8_t kCode = 28;
@@ -34,15 +33,11 @@ struct Frame {
 
 void PrintTo(const Frame& f, std::ostream* os);
 
-std::string ReadFile(const std::filesystem::path& path);
-
 // Intel HEX of `image`: 16-byte data records, a 04 record wherever the upper address changes.
 std::string IntelHex(const Image& image);
 
-// The bytes of an Intel HEX file (as the boot target writes its image).
-Image ParseIntelHex(const std::string& text);
-
-// The frames of a candump log: "(seconds) nexo0 ID#DATA"; their time stamps into `times`.
+// The frames of a candump log of data frames ("ID#DATA"); their time stamps into `times`, in
+// seconds.
 std::vector<Frame> ParseCandump(const std::string& text, std::vector<double>* times = nullptr);
 
 // The frames a whole download of `regions` must put on the bus; the bytes they carry into

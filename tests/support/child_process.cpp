@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ namespace test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::chrono::microseconds CpuTime(const rusage& usage) {
+  auto micros = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
 
 std::vector<std::string> Environment(const ChildOptions& options) {
   std::vector<std::string> env;
@@ -159,10 +167,12 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
   while (!reaped_) {
     peak_anon_kb_ = std::max(peak_anon_kb_, AnonymousResidentKb(pid_));
     int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    rusage usage{};
+    const pid_t r = wait4(pid_, &status, WNOHANG, &usage);
     if (r == pid_) {
       reaped_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      cpu_time_ = CpuTime(usage);
       break;
     }
     if (Clock::now() >= deadline) {

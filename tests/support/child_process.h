@@ -20,8 +20,8 @@ namespace test_support {
 struct ChildOptions {
   std::vector<std::string> argv;                                 // argv[0] is the program's path
   std::vector<std::pair<std::string, std::string>> environment;  // added to this process's
-  bool on_terminal = false;       // stdin, stdout and stderr on a pseudo-terminal
-  std::string working_directory;  // empty: this process's
+  bool on_terminal = false;            // stdin, stdout and stderr on a pseudo-terminal
+  std::string working_directory = {};  // empty: this process's
 };
 
 class ChildProcess {
@@ -49,6 +49,8 @@ class ChildProcess {
   // stacks) of the child's program in kilobytes, as seen while Wait polled it (every 20 ms).
   bool timed_out() const { return timed_out_; }
   long peak_anon_kb() const { return peak_anon_kb_; }
+  // The user plus system CPU time the child used, known once Wait has reaped it (0 before).
+  std::chrono::microseconds cpu_time() const { return cpu_time_; }
 
   const std::string& output() const { return out_text_; }
   const std::string& errors() const { return err_text_; }
@@ -66,6 +68,7 @@ class ChildProcess {
   bool reaped_ = false;
   bool timed_out_ = false;
   long peak_anon_kb_ = 0;
+  std::chrono::microseconds cpu_time_{0};
 };
 
 }  // namespace test_support

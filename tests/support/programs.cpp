@@ -32,8 +32,7 @@ ChildOptions TesselOptions(const fs::path& program, const std::string& port,
                       {{"TALVEX_COM2", port},
                        {"TESSEL_UI", "terminal"},
                        {"XDG_DATA_HOME", (work / "data").string()}},
-                      on_terminal,
-                      {}};
+                      on_terminal};
 }
 
 }  // namespace test_support

@@ -21,7 +21,7 @@ void TesselFixture::WriteHex(const std::string& name, const Image& image) {
 std::string TesselFixture::StartNexosim(const std::vector<std::string>& args) {
   std::vector<std::string> argv = NexosimCommand(work());
   argv.insert(argv.end(), args.begin(), args.end());
-  nexosim_ = std::make_unique<ChildProcess>(ChildOptions{argv, {}, false, {}});
+  nexosim_ = std::make_unique<ChildProcess>(ChildOptions{argv, {}, false});
   const std::string out =
       nexosim_->ReadUntil([](const std::string& t) { return t.find('\n') != std::string::npos; },
                           std::chrono::milliseconds(10000));

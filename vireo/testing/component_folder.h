@@ -1,5 +1,6 @@
 // component_folder.h: test helper: the component installed in a folder of its own, as a host
-// finds it, with the recording TALVEX beside it in place of the real one.
+// finds it, with the recording TALVEX beside it in place of the real one (or the real one, or
+// none).
 #ifndef VIREO_TESTING_COMPONENT_FOLDER_H_
 #define VIREO_TESTING_COMPONENT_FOLDER_H_
 
@@ -23,11 +24,12 @@ namespace vireo::testing {
 
 class ComponentFolder {
  public:
-  enum class Talvex { kRecording, kNone };
+  enum class Talvex { kRecording, kReal, kNone };
 
   explicit ComponentFolder(Talvex talvex = Talvex::kRecording) {
     Copy(automation::ProgramFolder() + "/libvireo.so");
     if (talvex == Talvex::kRecording) AddRecordingTalvex();
+    if (talvex == Talvex::kReal) Copy(automation::ProgramFolder() + "/libtalvex.so");
   }
 
   const std::string& path() const { return folder_.path(); }

@@ -1,0 +1,186 @@
+// Whole downloads: the built tessel program (terminal face) with libvireo.so and libtalvex.so,
+// into nexosim on a pseudo-terminal, of a 20 KB image in blocks of 8.
+//
+// Paced (nexosim --pace, tessel at 115200 bit/s): payload bytes per second between the first and
+// the last data frame on the bus, against the bound the line sets: each data frame costs
+// bench::WireBytesPerDataFrame() bytes of 10 bits each (target: at least 0.9 of the bound).
+// Unpaced: the tessel process's CPU time (user + system; the component runs inside it) per data
+// frame, once with the bus at its 250 kbit/s (slower than the unpaced link, so the component
+// polls the transmit buffer several times a frame) and once with a 1 GHz oscillator (a fast bus:
+// the buffer is free at the first read). Both runs also give, from nexosim's log of executed
+// requests, the reads of transmit buffer 0's control byte per data frame (1: no wait for a free
+// buffer ever took a second read) and the CPU time per request of the whole run.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/data_frame_wire.h"
+#include "tessel/core/test_support/hex_text.h"
+#include "tessel/core/test_support/temp_dir.h"
+#include "tests/support/bus_files.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using test_support::ChildOptions;
+using test_support::ChildProcess;
+using test_support::ReadFile;
+
+constexpr int32_t kStart = 0x800;
+constexpr int32_t kImageBytes = 20 * 1024;
+constexpr int kBlock = 8;
+constexpr int kProgressStep = 1024;
+constexpr int kBitRate = 115200;
+constexpr int kBitsPerByte = 10;                        // start bit, 8 data bits, stop bit
+constexpr std::string_view kDataFrameId = "00000005#";  // the default boot data identifier
+constexpr const char* kTransmitControl =
+    "cmd=read addr=0x0F40 count=1";  // transmit buffer 0's control
+constexpr milliseconds kRunBound{50000};
+
+struct Run {
+  bool ok = false;
+  std::string failure;
+  int data_frames = 0;
+  double data_seconds = 0;  // first to last data frame on the bus
+  double wall_seconds = 0;  // the whole tessel run
+  double cpu_seconds = 0;   // tessel's user + system time
+  int control_reads = 0;    // reads of transmit buffer 0's control byte
+  int requests = 0;         // every read and write executed
+};
+
+// The program's folder as a user lays it out: the program, its libraries, its settings file.
+void LayOutProgram(const fs::path& folder) {
+  for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
+    fs::copy_file(fs::path(TESSEL_BIN_DIR) / file, folder / file);
+  }
+  std::ofstream(folder / "tessel.INI")
+      << "[TESSEL]\ncommport=2\nbitrate=" << kBitRate
+      << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n[TESSEL_REGION0]\nr_startaddr="
+      << kStart << "\nr_endaddr=" << kStart + kImageBytes << "\nr_block=" << kBlock
+      << "\nr_progressblock=" << kProgressStep << "\n";
+  std::mt19937 random(2026);
+  std::vector<uint8_t> bytes(kImageBytes);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  std::ofstream(folder / "app.hex", std::ios::binary)
+      << tessel::test_support::HexFileText({{kStart, bytes}});
+}
+
+// Counts the data frames of the bus log and times the first and the last of them.
+void ReadBusLog(const fs::path& log, Run* run) {
+  std::optional<int64_t> first, last;
+  for (const test_support::LoggedLine& line : test_support::ParseCandumpLog(ReadFile(log))) {
+    if (!line.frame.starts_with(kDataFrameId)) continue;
+    ++run->data_frames;
+    if (!first) first = line.micros;
+    last = line.micros;
+  }
+  if (first) run->data_seconds = static_cast<double>(*last - *first) / 1e6;
+}
+
+int CountLines(const std::string& text, const std::string& part) {
+  int count = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+  return count;
+}
+
+// One way of running nexosim: its name in the table and the options it adds.
+struct Setup {
+  const char* name;
+  std::vector<std::string> options;
+  bool paced;
+};
+
+const Setup kSetups[] = {
+    {"paced", {"--pace"}, true},
+    {"unpaced", {}, false},
+    {"unpaced, fast bus", {"--osc-hz", "1000000000"}, false},
+};
+
+Run Download(const Setup& setup) {
+  Run run;
+  tessel::test_support::TempDir program, work;
+  LayOutProgram(program.path());
+  std::vector<std::string> sim_args = {fs::path(TESSEL_BIN_DIR) / "nexosim",
+                                       "--exit-on-close",
+                                       "--expect-complete",
+                                       "--log",
+                                       work.path() / "bus.log",
+                                       "--exec-log",
+                                       work.path() / "exec.log"};
+  sim_args.insert(sim_args.end(), setup.options.begin(), setup.options.end());
+  ChildProcess nexosim(ChildOptions{sim_args, {}, false});
+  const std::string first = nexosim.ReadUntil(
+      [](const std::string& t) { return t.find('\n') != std::string::npos; }, milliseconds(10000));
+  const std::string port = first.substr(0, first.find('\n'));
+  if (port.empty()) {
+    run.failure = "nexosim did not start";
+    return run;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  ChildProcess tessel(ChildOptions{
+      {program.path() / "tessel", "app.hex"},
+      {{"TALVEX_COM2", port}, {"TESSEL_UI", "terminal"}, {"XDG_DATA_HOME", work.path() / "data"}},
+      false});
+  const int status = tessel.Wait(kRunBound);
+  run.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.cpu_seconds = std::chrono::duration<double>(tessel.cpu_time()).count();
+  const int verdict = nexosim.Wait(kRunBound);
+  if (status != 0 || verdict != 0) {
+    run.failure = "tessel " + std::to_string(status) + ", nexosim " + std::to_string(verdict) +
+                  ": " + tessel.errors() + nexosim.output();
+    return run;
+  }
+  ReadBusLog(work.path() / "bus.log", &run);
+  const std::string executed = ReadFile(work.path() / "exec.log");
+  run.control_reads = CountLines(executed, kTransmitControl);
+  run.requests = CountLines(executed, "cmd=");
+  run.ok = run.data_frames == kImageBytes / kBlock;
+  if (!run.ok) run.failure = std::to_string(run.data_frames) + " data frames on the bus";
+  return run;
+}
+
+}  // namespace
+
+int main() {
+  const double bound =
+      double{kBlock} * kBitRate / (kBitsPerByte * double{bench::WireBytesPerDataFrame()});
+  std::printf("whole downloads of %d bytes in blocks of %d, %zu wire bytes per data frame\n",
+              kImageBytes, kBlock, bench::WireBytesPerDataFrame());
+  std::printf("%-17s %7s %8s %8s %10s %13s %12s %13s\n", "run", "frames", "data s", "wall s",
+              "payload/s", "CPU us/frame", "reads/frame", "CPU us/request");
+  int failures = 0;
+  std::optional<double> ratio;
+  for (const Setup& setup : kSetups) {
+    const Run run = Download(setup);
+    const char* name = setup.name;
+    if (!run.ok) {
+      std::printf("%-17s failed: %s\n", name, run.failure.c_str());
+      ++failures;
+      continue;
+    }
+    // Payload between the first data frame's end and the last one's.
+    const double rate = (run.data_frames - 1) * double{kBlock} / run.data_seconds;
+    if (setup.paced) ratio = rate / bound;
+    std::printf("%-17s %7d %8.3f %8.3f %10.0f %13.1f %12.2f %13.1f\n", name, run.data_frames,
+                run.data_seconds, run.wall_seconds, rate, 1e6 * run.cpu_seconds / run.data_frames,
+                double(run.control_reads) / run.data_frames, 1e6 * run.cpu_seconds / run.requests);
+  }
+  if (ratio) {
+    std::printf(
+        "\npaced bound at %d bit/s: %.0f payload bytes/s; ratio %.3f (target at least 0.9)\n",
+        kBitRate, bound, *ratio);
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,62 @@
+// settings_fuzz: one input is one settings file, read by ReadSettings and by
+// INI_IO::GetPrivateProfileStringA.
+//
+// ReadSettings never throws for the content and gives either settings within every key's range
+// or a bad setting that names the file. A value read into a smaller buffer is the start of the
+// same value read into a larger one, and never longer than the buffer allows.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <variant>
+
+#include "fuzz/fuzz_check.h"
+#include "tessel/core/ini_io.h"
+#include "tessel/core/settings.h"
+#include "tessel/core/test_support/temp_dir.h"
+
+namespace tessel {
+namespace {
+
+bool IsBoolean(int16_t value) { return value == -1 || value == 0; }
+
+void CheckInRange(const Settings& s) {
+  const CanTimingValues& t = s.CanTiming;
+  FUZZ_CHECK(IsBoolean(t.zant_SEG2PHTS) && IsBoolean(t.zant_SAM) && IsBoolean(t.zant_WAKFIL) &&
+             IsBoolean(t.zant_ENDRHI) && IsBoolean(t.zant_CANCAP));
+  FUZZ_CHECK(s.WatchdogIntervalMs >= 0 && s.WatchdogMax >= 0);
+  const std::size_t regions = s.RegionCount > 0 ? static_cast<std::size_t>(s.RegionCount) : 0;
+  FUZZ_CHECK(s.RegionStart.size() == regions && s.RegionEnd.size() == regions &&
+             s.RegionBlock.size() == regions && s.RegionProgress.size() == regions);
+  for (const uint8_t block : s.RegionBlock) FUZZ_CHECK(block >= 1);
+}
+
+void CheckTruncation(const std::filesystem::path& file, const char* section, const char* key) {
+  const std::string whole = INI_IO::GetPrivateProfileStringA(
+      section, key, "none", std::numeric_limits<std::size_t>::max(), file);
+  for (const std::size_t size : {0, 1, 2, 20}) {
+    const std::string cut = INI_IO::GetPrivateProfileStringA(section, key, "none", size, file);
+    FUZZ_CHECK(cut.size() < std::max<std::size_t>(size, 1));
+    FUZZ_CHECK(whole.starts_with(cut));
+  }
+}
+
+}  // namespace
+}  // namespace tessel
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static const tessel::test_support::TempDir dir;
+  const std::filesystem::path file =
+      dir.Write("tessel.INI", {reinterpret_cast<const char*>(data), size});
+  const tessel::SettingsOrBadSetting read = tessel::ReadSettings(file);
+  if (const auto* settings = std::get_if<tessel::Settings>(&read)) {
+    tessel::CheckInRange(*settings);
+  } else {
+    FUZZ_CHECK(std::get<tessel::BadSetting>(read).sentence.find(file.string()) !=
+               std::string::npos);
+  }
+  tessel::CheckTruncation(file, tessel::kSettingsSection, "mem_regions");
+  tessel::CheckTruncation(file, "TESSEL_REGION0", "r_startaddr");
+  return 0;
+}
