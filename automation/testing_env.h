@@ -4,16 +4,22 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace automation {
 
 class TempFolder {
  public:
+  // Under $TMPDIR, or /tmp.
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tessel-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    path_ = pattern;
   }
   ~TempFolder() {
     std::error_code ec;

@@ -5,14 +5,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include "automation/testing_env.h"
+
 namespace tessel::test_support {
 
 class TempDir {
  public:
-  TempDir();  // under $TMPDIR, or /tmp
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir() : path_(folder_.path()) {}
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -21,6 +20,7 @@ class TempDir {
   std::filesystem::path Write(const std::filesystem::path& name, std::string_view content) const;
 
  private:
+  automation::TempFolder folder_;  // under $TMPDIR, or /tmp
   std::filesystem::path path_;
 };
 
