@@ -2,17 +2,17 @@
 //
 // Start() runs the nexosim program that lies beside the running test program, with the given
 // arguments, and reads the path of its port from the first line of its standard output; the
-// rest of that output stays in the pipe (the program's summary at exit goes there). The
+// rest of that output (the program's summary at exit) is read while it is waited for. The
 // destructor stops it with SIGTERM and waits for it. Waits are bounded by the time-outs given.
 #ifndef NEXO_TESTING_SIM_PROCESS_H_
 #define NEXO_TESTING_SIM_PROCESS_H_
-
-#include <sys/types.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace nexo::testing {
 
@@ -28,22 +28,18 @@ class SimProcess {
 
   const std::string& port_path() const { return port_path_; }
 
-  void Signal(int signal_number);
+  void Signal(int signal_number) { child_->Signal(signal_number); }
 
   // Waits for the process to end on its own; its exit status, or std::nullopt when it is still
   // running after timeout_ms (or ended by a signal).
   std::optional<int> WaitForExit(int timeout_ms);
 
  private:
-  SimProcess(pid_t pid, int pid_fd, int output_fd)
-      : pid_(pid), pid_fd_(pid_fd), output_fd_(output_fd) {}
+  SimProcess(std::unique_ptr<test_support::ChildProcess> child, std::string port_path)
+      : child_(std::move(child)), port_path_(std::move(port_path)) {}
 
-  pid_t pid_;
-  int pid_fd_;
-  int output_fd_;
+  std::unique_ptr<test_support::ChildProcess> child_;
   std::string port_path_;
-  bool reaped_ = false;
-  std::optional<int> exit_status_;
 };
 
 // The path of a program that lies beside the running one.

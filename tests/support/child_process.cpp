@@ -161,8 +161,8 @@ void ChildProcess::Signal(int signal_number) {
   if (pid_ > 0 && !reaped_) kill(pid_, signal_number);
 }
 
-int ChildProcess::Wait(std::chrono::milliseconds bound) {
-  if (pid_ <= 0) return -1;
+std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds bound) {
+  if (pid_ <= 0) return std::nullopt;
   const auto deadline = Clock::now() + bound;
   while (!reaped_) {
     peak_anon_kb_ = std::max(peak_anon_kb_, AnonymousResidentKb(pid_));
@@ -175,19 +175,26 @@ int ChildProcess::Wait(std::chrono::milliseconds bound) {
       cpu_time_ = CpuTime(usage);
       break;
     }
-    if (Clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      reaped_ = true;
-      timed_out_ = true;
-      status_ = -1;
-      break;
-    }
+    if (Clock::now() >= deadline) return std::nullopt;
     if (!Pump(20)) usleep(5000);  // both streams ended: only the exit is left to see
   }
   // What the child wrote before it ended is still in the pipes.
   const auto drain_deadline = Clock::now() + std::chrono::seconds(1);
   while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < drain_deadline && Pump(50)) {
+  }
+  if (status_ < 0) return std::nullopt;
+  return status_;
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds bound) {
+  if (pid_ <= 0) return -1;
+  if (const std::optional<int> status = WaitForExit(bound)) return *status;
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    reaped_ = true;
+    timed_out_ = true;
+    status_ = -1;
   }
   return status_;
 }

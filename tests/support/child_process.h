@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ class ChildProcess {
   // Waits for the child to end, reading its output meanwhile; its exit status, or -1 when it
   // did not end by itself within `bound` (it is then killed) or did not exit normally.
   int Wait(std::chrono::milliseconds bound);
+  // The same, but a child still running after `bound` is left running: nullopt then, and also
+  // when it did not exit normally.
+  std::optional<int> WaitForExit(std::chrono::milliseconds bound);
 
   // After Wait: whether the bound ran out, and the most anonymous resident memory (heap and
   // stacks) of the child's program in kilobytes, as seen while Wait polled it (every 20 ms).
