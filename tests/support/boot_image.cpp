@@ -1,7 +1,10 @@
 #include "tests/support/boot_image.h"
 
 #include <cstdio>
+#include <map>
 #include <sstream>
+
+#include "tessel/core/test_support/hex_text.h"
 
 namespace test_support {
 
@@ -17,40 +20,15 @@ void PrintTo(const Frame& f, std::ostream* os) {
 }
 
 std::string IntelHex(const Image& image) {
-  std::ostringstream out;
-  auto record = [&](uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
-    uint8_t sum = static_cast<uint8_t>(data.size() + (address >> 8) + (address & 0xFF) + type);
-    char head[16];
-    std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address,
-                  type);
-    out << head;
-    for (uint8_t b : data) {
-      char byte[3];
-      std::snprintf(byte, sizeof byte, "%02X", b);
-      out << byte;
-      sum = static_cast<uint8_t>(sum + b);
-    }
-    char check[4];
-    std::snprintf(check, sizeof check, "%02X", static_cast<uint8_t>(-sum) & 0xFF);
-    out << check << "\r\n";
-  };
-  int64_t upper = -1;
+  std::map<int32_t, std::vector<uint8_t>> runs;
   for (auto it = image.begin(); it != image.end();) {
-    const uint32_t address = it->first;
-    if ((address >> 16) != upper) {
-      upper = address >> 16;
-      record(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+    const uint32_t first = it->first;
+    std::vector<uint8_t>& bytes = runs[static_cast<int32_t>(first)];
+    for (uint32_t next = first; it != image.end() && it->first == next; ++it, ++next) {
+      bytes.push_back(it->second);
     }
-    std::vector<uint8_t> data;
-    uint32_t next = address;
-    while (it != image.end() && it->first == next && data.size() < 16 && (next >> 16) == upper) {
-      data.push_back(it->second);
-      ++it, ++next;
-    }
-    record(0, static_cast<uint16_t>(address), data);
   }
-  record(1, 0, {});
-  return out.str();
+  return tessel::test_support::HexFileText(runs);
 }
 
 std::vector<Frame> ParseCandump(const std::string& text, std::vector<double>* times) {
