@@ -108,12 +108,20 @@ class Host {
   talvex::slcan::LineSplitter splitter_;
 };
 
-std::unique_ptr<testing::SimProcess> StartSlcan(std::vector<std::string> args) {
+// nexosim --slcan with `args`, and a host on its port.
+struct Session {
+  std::unique_ptr<testing::SimProcess> sim;
+  std::unique_ptr<Host> host;  // none when nexosim did not start
+};
+
+Session Connect(std::vector<std::string> args, int32_t bit_rate = 115200) {
   args.insert(args.begin(), "--slcan");
   std::string error;
-  auto sim = testing::SimProcess::Start(args, &error, kGenerousMs);
-  EXPECT_TRUE(sim) << error;
-  return sim;
+  Session session;
+  session.sim = testing::SimProcess::Start(args, &error, kGenerousMs);
+  EXPECT_TRUE(session.sim) << error;
+  if (session.sim) session.host = std::make_unique<Host>(session.sim->port_path(), bit_rate);
+  return session;
 }
 
 // Ends nexosim as a host would leave it, and gives its exit status.
@@ -131,10 +139,9 @@ class DialectTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DialectTest, AnswersEveryCommand) {
   const std::string dialect = GetParam();
-  auto sim = StartSlcan({"--slcan-confirm", dialect});
-  ASSERT_TRUE(sim);
-  Host host(sim->port_path());
-  ASSERT_TRUE(host.ok());
+  auto [sim, host_end] = Connect({"--slcan-confirm", dialect});
+  ASSERT_TRUE(sim && host_end->ok());
+  Host& host = *host_end;
   struct Step {
     std::string line;
     std::string answer;
@@ -172,10 +179,9 @@ TEST(SlcanNexosimTest, FramesGoOnTheBusAsSentAtTheRate) {
   for (const uint8_t rate_code : {0, 5, 8}) {
     const TempDir dir;
     const std::string log = In(dir, "bus.log");
-    auto sim = StartSlcan({"--log", log});
-    ASSERT_TRUE(sim);
-    Host host(sim->port_path());
-    ASSERT_TRUE(host.ok());
+    auto [sim, host_end] = Connect({"--log", log});
+    ASSERT_TRUE(sim && host_end->ok());
+    Host& host = *host_end;
     ASSERT_EQ(host.Ask("S" + std::to_string(rate_code)), "\r");
     ASSERT_EQ(host.Ask("O"), "\r");
     for (const CanFrame& frame : frames) {
@@ -212,10 +218,9 @@ TEST(SlcanNexosimTest, ABusWhereNothingAcknowledgesFillsTheQueueThenRefuses) {
     const std::string log = In(dir, "bus.log");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--log", log});
-    auto sim = StartSlcan(args);
-    ASSERT_TRUE(sim);
-    Host host(sim->port_path());
-    ASSERT_TRUE(host.ok());
+    auto [sim, host_end] = Connect(args);
+    ASSERT_TRUE(sim && host_end->ok());
+    Host& host = *host_end;
     ASSERT_EQ(host.Ask("S5"), "\r");
     ASSERT_EQ(host.Ask("O"), "\r");
     // Until refused, and again once the frames that could go have gone.
@@ -236,10 +241,9 @@ TEST(SlcanNexosimTest, InjectedFramesArriveAsLinesWithTimeStampsWhenOn) {
   const std::string inject =
       dir.Write("inject.log", "(100.000000) can0 123#11\n(100.100000) can0 1234ABCD#R\n");
   for (const bool stamps : {true, false}) {
-    auto sim = StartSlcan({"--inject", inject});
-    ASSERT_TRUE(sim);
-    Host host(sim->port_path());
-    ASSERT_TRUE(host.ok());
+    auto [sim, host_end] = Connect({"--inject", inject});
+    ASSERT_TRUE(sim && host_end->ok());
+    Host& host = *host_end;
     ASSERT_EQ(host.Ask("S5"), "\r");
     ASSERT_EQ(host.Ask(stamps ? "Z1" : "Z0"), "\r");
     ASSERT_EQ(host.Ask("O"), "\r");
@@ -264,10 +268,9 @@ TEST(SlcanNexosimTest, InjectedFramesArriveAsLinesWithTimeStampsWhenOn) {
 }
 
 TEST(SlcanNexosimTest, PutsGarbageLinesBetweenItsLines) {
-  auto sim = StartSlcan({"--slcan-garbage-every", "2"});
-  ASSERT_TRUE(sim);
-  Host host(sim->port_path());
-  ASSERT_TRUE(host.ok());
+  auto [sim, host_end] = Connect({"--slcan-garbage-every", "2"});
+  ASSERT_TRUE(sim && host_end->ok());
+  Host& host = *host_end;
   EXPECT_EQ(host.Ask("V"), "V0101\r");
   EXPECT_EQ(host.Ask("N"), "!garbage\r");
   EXPECT_EQ(host.Next(), "NNEXO\r");
@@ -278,20 +281,18 @@ TEST(SlcanNexosimTest, PutsGarbageLinesBetweenItsLines) {
 
 TEST(SlcanNexosimTest, PortFaultsCountCommands) {
   {
-    auto sim = StartSlcan({"--close-after", "2"});
-    ASSERT_TRUE(sim);
-    Host host(sim->port_path());
-    ASSERT_TRUE(host.ok());
+    auto [sim, host_end] = Connect({"--close-after", "2"});
+    ASSERT_TRUE(sim && host_end->ok());
+    Host& host = *host_end;
     EXPECT_EQ(host.Ask("V"), "V0101\r");
     EXPECT_EQ(host.Ask("N"), "NNEXO\r");
     EXPECT_EQ(host.Ask("F"), kLost) << "the port closes as the third command comes";
     EXPECT_EQ(sim->WaitForExit(kGenerousMs), 0);
   }
   {
-    auto sim = StartSlcan({"--stop-after", "1"});
-    ASSERT_TRUE(sim);
-    Host host(sim->port_path());
-    ASSERT_TRUE(host.ok());
+    auto [sim, host_end] = Connect({"--stop-after", "1"});
+    ASSERT_TRUE(sim && host_end->ok());
+    Host& host = *host_end;
     EXPECT_EQ(host.Ask("V"), "V0101\r");
     host.Send("N\r");
     EXPECT_EQ(host.Next(300), "") << "silent from the second command on";
@@ -299,11 +300,10 @@ TEST(SlcanNexosimTest, PortFaultsCountCommands) {
 }
 
 TEST(SlcanNexosimTest, PacesEachByteAtTheHostsRate) {
-  auto sim = StartSlcan({"--pace"});
-  ASSERT_TRUE(sim);
   constexpr int32_t kBitRate = 9600;
-  Host host(sim->port_path(), kBitRate);
-  ASSERT_TRUE(host.ok());
+  auto [sim, host_end] = Connect({"--pace"}, kBitRate);
+  ASSERT_TRUE(sim && host_end->ok());
+  Host& host = *host_end;
   ASSERT_EQ(host.Ask("S5"), "\r");
   ASSERT_EQ(host.Ask("O"), "\r");
   const auto start = std::chrono::steady_clock::now();
@@ -334,11 +334,10 @@ TEST_P(BootTest, ADownloadThroughTheAdapterReachesTheBootTarget) {
     const TempDir dir;
     const std::string image = In(dir, "image.hex");
     const std::string log = In(dir, "bus.log");
-    auto sim = StartSlcan(
-        {"--slcan-confirm", dialect, "--image", image, "--log", log, "--expect-complete"});
-    ASSERT_TRUE(sim);
-    Host host(sim->port_path());
-    ASSERT_TRUE(host.ok());
+    auto [sim, host_end] =
+        Connect({"--slcan-confirm", dialect, "--image", image, "--log", log, "--expect-complete"});
+    ASSERT_TRUE(sim && host_end->ok());
+    Host& host = *host_end;
     ASSERT_EQ(host.Ask("S5"), "\r");
     ASSERT_EQ(host.Ask("O"), "\r");
     const std::vector<CanFrame> frames = can::BootStreamFrames(regions, c.checksum_error);
