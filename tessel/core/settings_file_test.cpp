@@ -52,8 +52,8 @@ TEST_F(SettingsFileTest, TheFirstThatExistsIsRead) {
       {true, true, true, "beside"},
   }};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "beside " << c.beside << ", user " << c.user
-                                      << ", system " << c.system);
+    SCOPED_TRACE(::testing::Message()
+                 << "beside " << c.beside << ", user " << c.user << ", system " << c.system);
     for (const auto& [present, file] :
          {std::pair{c.beside, Beside()}, {c.user, User()}, {c.system, System()}}) {
       fs::remove(file);
