@@ -6,6 +6,7 @@
 
 #include "tessel/core/checked_add.h"
 #include "tessel/core/settings.h"
+#include "tessel/core/settings_file.h"
 
 namespace tessel {
 namespace {
@@ -52,7 +53,7 @@ F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay t
 void F_Feedback::Load(const std::string& command_line) {
   HexFileName = command_line;
   ui_.ShowLogWindow();
-  const SettingsOrBadSetting read = ReadSettings(SettingsFilePath(self_link_));
+  const SettingsOrBadSetting read = ReadSettings(FindSettingsFile(self_link_));
   if (const BadSetting* bad = std::get_if<BadSetting>(&read)) {
     Log(bad->sentence);
     outcome_ = Outcome::kBadSetting;
