@@ -85,7 +85,7 @@ void F_Feedback::Bootload() {
     if (HexFileName.empty()) {
       Log("No HEX file selected...");
       outcome_ = Outcome::kNoValidFile;
-    } else if (!HEXIO::IsValidHexFile(HexFileName, self_link_)) {
+    } else if (!hexio_.IsValidHexFile(HexFileName, self_link_)) {
       Log("Invalid HEX file...");
       outcome_ = Outcome::kNoValidFile;
     } else {
