@@ -39,11 +39,9 @@ class HexSnapshot::Builder {
       s_.load_error_ = automation::Overflow();
       return false;
     }
-    if (type == kTypeData && count > 0) {
-      s_.records_.push_back(
-          {s_.bytes_.size(), static_cast<int32_t>(address), static_cast<uint16_t>(count)});
+    if (type == kTypeData) {
       for (uint32_t i = 0; i < count; ++i) {
-        s_.bytes_.push_back(
+        Add(static_cast<int32_t>(address + i),
             static_cast<uint8_t>(HexFieldWithPlacedOne(line, kDataPosition + 2 * i, 2)));
       }
     } else if (type == kTypeExtendedLinearAddress) {
@@ -61,18 +59,25 @@ class HexSnapshot::Builder {
     if (!ended_ && !s_.load_error_) {
       s_.load_error_ = automation::PlatformError(kErrInputPastEndOfFile, "Input past end of file");
     }
-    for (std::size_t i = 0; i < s_.records_.size(); ++i) {
-      const DataRecord& r = s_.records_[i];
-      for (int64_t page = r.address / kHexPageSize;
-           page <= (int64_t{r.address} + r.count - 1) / kHexPageSize; ++page) {
-        s_.index_.push_back({page, i});
-      }
-    }
-    std::stable_sort(s_.index_.begin(), s_.index_.end(),
-                     [](const PageEntry& a, const PageEntry& b) { return a.page < b.page; });
+    s_.by_page_.resize(s_.runs_.size());
+    for (std::size_t i = 0; i < s_.runs_.size(); ++i) s_.by_page_[i] = static_cast<uint32_t>(i);
+    std::stable_sort(s_.by_page_.begin(), s_.by_page_.end(), [this](uint32_t a, uint32_t b) {
+      return s_.runs_[a].page() < s_.runs_[b].page();
+    });
   }
 
  private:
+  void Add(int32_t address, uint8_t byte) {
+    Run* last = s_.runs_.empty() ? nullptr : &s_.runs_.back();
+    if (last == nullptr || int64_t{last->address} + last->length != address ||
+        address % kHexPageSize == 0) {
+      s_.runs_.push_back({s_.bytes_.size(), address, 0});
+      last = &s_.runs_.back();
+    }
+    s_.bytes_.push_back(byte);
+    ++last->length;
+  }
+
   HexSnapshot& s_;
   int64_t upper_ = 0;  // upper 16 bits of the address, from the last 04 record
   bool ended_ = false;
@@ -132,15 +137,12 @@ HexPageCells HexSnapshot::Page(int64_t base) const {
   HexPageCells cells;
   cells.fill(-1);
   const int64_t page = base / kHexPageSize;
-  const auto [from, to] =
-      std::equal_range(index_.begin(), index_.end(), PageEntry{page, 0},
-                       [](const PageEntry& a, const PageEntry& b) { return a.page < b.page; });
-  for (auto entry = from; entry != to; ++entry) {
-    const DataRecord& r = records_[entry->record];
-    const int64_t first = std::max<int64_t>(r.address, base);
-    const int64_t end = std::min<int64_t>(int64_t{r.address} + r.count, base + kHexPageSize);
-    for (int64_t a = first; a < end; ++a) {
-      cells[a - base] = bytes_[r.first_byte + (a - r.address)];
+  auto run = std::partition_point(by_page_.begin(), by_page_.end(),
+                                  [&](uint32_t i) { return runs_[i].page() < page; });
+  for (; run != by_page_.end() && runs_[*run].page() == page; ++run) {
+    const Run& r = runs_[*run];
+    for (uint32_t k = 0; k < r.length; ++k) {
+      cells[r.address - base + k] = bytes_[r.first_byte + k];
     }
   }
   return cells;
@@ -148,8 +150,8 @@ HexPageCells HexSnapshot::Page(int64_t base) const {
 
 AddressRanges HexSnapshot::DataRanges() const {
   AddressRanges runs;
-  runs.reserve(records_.size());
-  for (const DataRecord& r : records_) runs.push_back({r.address, int64_t{r.address} + r.count});
+  runs.reserve(runs_.size());
+  for (const Run& r : runs_) runs.push_back({r.address, int64_t{r.address} + r.length});
   return Normalized(std::move(runs));
 }
 

@@ -3,10 +3,11 @@
 // Take reads the file line by line (LF, CR LF or a lone CR end a line) up to its first
 // end-of-file record and keeps what a page load needs of it: the data records, their full
 // addresses and their bytes as the page loader reads them, in file order, with an index from
-// each page to the records that touch it. Every later page load is served from that, so the
+// each page to the bytes that fall into it. Every later page load is served from that, so the
 // bytes sent are those of the file as it was read, whatever happens to the file meanwhile, and a
 // page load never scans the file. Nothing else of the text is kept: memory grows with the data
-// records, not with blank lines, ignored records or garbage. A line longer than
+// bytes (about one byte each), not with blank lines, ignored records or garbage. A line longer
+// than
 // kMaxHexLineLength ends the reading at once.
 //
 // Read to validate, the snapshot also checks every line (hex_line_check.h) and stops at the
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,20 +66,19 @@ class HexSnapshot {
   AddressRanges DataRanges() const;
 
  private:
-  struct DataRecord {
+  // Bytes of data records that follow each other in the file at consecutive addresses of one
+  // page: a file written in address order has about one run a page.
+  struct Run {
     std::size_t first_byte;  // into bytes_
     int32_t address;
-    uint16_t count;
-  };
-  struct PageEntry {
-    int64_t page;  // address / kHexPageSize
-    std::size_t record;
+    uint32_t length;
+    int64_t page() const { return address / kHexPageSize; }
   };
   class Builder;
 
-  std::vector<uint8_t> bytes_;
-  std::vector<DataRecord> records_;
-  std::vector<PageEntry> index_;  // by page, then in file order
+  std::deque<uint8_t> bytes_;      // grows without copying what it holds
+  std::vector<Run> runs_;          // in file order
+  std::vector<uint32_t> by_page_;  // indexes of runs_, by page, then in file order
   std::optional<automation::Error> load_error_;
   bool valid_ = false;
   std::string fault_;
