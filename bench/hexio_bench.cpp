@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "tessel/core/hexio.h"
 #include "tessel/core/test_support/temp_dir.h"
@@ -91,26 +93,39 @@ bool SkipWithoutFile(benchmark::State& state, const BigHexFile& file) {
   return file.path().empty();
 }
 
+// Runs `first` and `second` alternately once per iteration and gives their mean times in
+// seconds; nothing when either failed (it answered a negative time).
+template <typename First, typename Second>
+std::optional<std::pair<double, double>> AlternateMeans(benchmark::State& state, First first,
+                                                        Second second) {
+  double first_seconds = 0;
+  double second_seconds = 0;
+  for (auto _ : state) {
+    const double a = first();
+    const double b = second();
+    if (a < 0 || b < 0) {
+      state.SkipWithError("the HEX file could not be read");
+      return std::nullopt;
+    }
+    first_seconds += a;
+    second_seconds += b;
+  }
+  const double n = static_cast<double>(state.iterations());
+  return std::pair{first_seconds / n, second_seconds / n};
+}
+
 // In each iteration srec_cat reads the 2 MB image's file once, then the walk reads it; the
 // counters give both mean times and their ratio.
 void BM_WalkAgainstSrecCat(benchmark::State& state) {
   const BigHexFile& file = BigHexFile::Get(kImageSize);
   if (SkipWithoutFile(state, file)) return;
-  double srec_cat = 0;
-  double walk = 0;
-  for (auto _ : state) {
-    const double read = SrecCatReadSeconds(file);
-    const double walked = WalkSeconds(file, kImageSize);
-    if (read < 0 || walked < 0) {
-      state.SkipWithError("srec_cat or HEXIO could not read the HEX file");
-      return;
-    }
-    srec_cat += read;
-    walk += walked;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["srec_cat_ms"] = 1000 * srec_cat / n;
-  state.counters["walk_ms"] = 1000 * walk / n;
+  const auto means = AlternateMeans(
+      state, [&] { return SrecCatReadSeconds(file); },
+      [&] { return WalkSeconds(file, kImageSize); });
+  if (!means) return;
+  const auto [srec_cat, walk] = *means;
+  state.counters["srec_cat_ms"] = 1000 * srec_cat;
+  state.counters["walk_ms"] = 1000 * walk;
   state.counters["srec_cat/walk"] = srec_cat / walk;
 }
 BENCHMARK(BM_WalkAgainstSrecCat)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -121,21 +136,13 @@ void BM_WalkScalesWithTheImage(benchmark::State& state) {
   const BigHexFile& small = BigHexFile::Get(kImageSize);
   const BigHexFile& large = BigHexFile::Get(kScale * kImageSize);
   if (SkipWithoutFile(state, small) || SkipWithoutFile(state, large)) return;
-  double small_seconds = 0;
-  double large_seconds = 0;
-  for (auto _ : state) {
-    const double s = WalkSeconds(small, kImageSize);
-    const double l = WalkSeconds(large, kScale * kImageSize);
-    if (s < 0 || l < 0) {
-      state.SkipWithError("HEXIO could not read the HEX file");
-      return;
-    }
-    small_seconds += s;
-    large_seconds += l;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["walk_1x_ms"] = 1000 * small_seconds / n;
-  state.counters["walk_8x_ms"] = 1000 * large_seconds / n;
+  const auto means = AlternateMeans(
+      state, [&] { return WalkSeconds(small, kImageSize); },
+      [&] { return WalkSeconds(large, kScale * kImageSize); });
+  if (!means) return;
+  const auto [small_seconds, large_seconds] = *means;
+  state.counters["walk_1x_ms"] = 1000 * small_seconds;
+  state.counters["walk_8x_ms"] = 1000 * large_seconds;
   state.counters["time_8x/time_1x"] = large_seconds / small_seconds;
 }
 BENCHMARK(BM_WalkScalesWithTheImage)->Iterations(5)->Unit(benchmark::kMillisecond);
