@@ -16,6 +16,8 @@ constexpr uint8_t kCommandStart = 2;
 constexpr uint8_t kCommandEnd = 3;
 
 constexpr const char* kCaptionDownloading = "Downloading (ESC to abort)";
+// Beside the system's captions: the error path would otherwise leave "Downloading" standing.
+constexpr const char* kCaptionFailed = "Download failed";
 constexpr const char* kFileDialogTitle = "Download HEX File To Device";
 constexpr const char* kHexFilter = "INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*";
 
@@ -78,6 +80,7 @@ void F_Feedback::Load(const std::string& command_line) {
 void F_Feedback::Bootload() {
   try {
     AbortFlag = automation::kFalse;
+    abort_cause_ = Outcome::kAborted;
     BusyFlag = automation::kTrue;
     ui_.Yield();
     if (HexFileName.empty()) HexFileName = GetFileName(kFileDialogTitle);
@@ -94,6 +97,7 @@ void F_Feedback::Bootload() {
   } catch (const automation::Error& e) {
     Log(e.description);
     ui_.SetWatchdogEnabled(false);
+    ui_.SetCaption(kCaptionFailed);
     outcome_ = Outcome::kError;
   }
   BusyFlag = automation::kFalse;
@@ -136,7 +140,7 @@ void F_Feedback::Download() {
   Log("Communications closed...");
   if (AbortFlag) {
     ui_.SetCaption("Download aborted");
-    outcome_ = Outcome::kAborted;
+    outcome_ = abort_cause_;
   } else {
     ui_.SetCaption("Download complete");
     outcome_ = Outcome::kComplete;
@@ -177,6 +181,7 @@ void F_Feedback::OnWatchdogTick() {
   if (WatchdogCount != 0) {
     --WatchdogCount;
   } else {
+    if (!AbortFlag) abort_cause_ = Outcome::kTimedOut;
     AbortFlag = automation::kTrue;
     Log("Time Out...");
   }

@@ -27,9 +27,10 @@ namespace tessel {
 enum class Outcome {
   kComplete = 0,     // "Download complete"
   kError = 1,        // the error path
-  kAborted = 2,      // "Download aborted", by Esc or the watchdog
+  kAborted = 2,      // "Download aborted", stopped by the user (Esc, Ctrl+C, SIGTERM)
   kNoValidFile = 3,  // "No HEX file selected..." or "Invalid HEX file..."
   kBadSetting = 4,   // a setting the download cannot run with; no download ran
+  kTimedOut = 5,     // "Download aborted" by the watchdog: no progress ("Time Out...")
 };
 
 class F_Feedback : public WindowEvents {
@@ -98,6 +99,8 @@ class F_Feedback : public WindowEvents {
   HEXIO hexio_;
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
+  // Who set AbortFlag first in this download, the user or the watchdog.
+  Outcome abort_cause_ = Outcome::kAborted;
 };
 
 // The system's hexadecimal form: upper-case digits, no prefix, no leading zeros; a negative

@@ -212,6 +212,7 @@ struct WatchdogRow {
   Lines after_opening;    // the status lines after "Connected to the CAN bus..."
   size_t frames;          // frames handed to the component
   int ticks_to_time_out;  // ticks delivered up to the first "Time Out...", -1 when none
+  Outcome outcome;        // the watchdog's abort is told apart from the user's
 };
 void PrintTo(const WatchdogRow& row, std::ostream* out) { *out << row.name; }
 
@@ -242,6 +243,7 @@ TEST_P(WatchdogTest, StalledOrAbortedDownloadClosesInOrder) {
             row.ticks_to_time_out);
   EXPECT_EQ(ui_.watchdog_enabled_calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(Count(TalvexFunction::kClose), 1u);
+  EXPECT_EQ(window().outcome(), row.outcome);
 }
 
 const Lines kAbortedAfterStall = {
@@ -255,29 +257,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The region command never leaves; the first data block re-arms the count to 5. The
         // waits end at the sixth tick; the count stays 0, so the ticks while the block ends and
         // while "Operation aborted..." is logged time out again, until the timer is disabled.
-        WatchdogRow{"StalledBus", "wd_maxcount=5\r\n", 1, true, 0, kAbortedAfterStall, 2, 6},
+        WatchdogRow{"StalledBus", "wd_maxcount=5\r\n", 1, true, 0, kAbortedAfterStall, 2, 6,
+                    Outcome::kTimedOut},
         // Three ticks come with the log lines before the first block, which re-arms the count.
         WatchdogRow{"RearmedByEveryBlock", "wd_maxcount=3\r\n",
                     test_support::TransmitBuffer0::kNever, false, 0,
-                    Join({{"Writing memory 200 to 20F"}, kOrderlyClose}), 5, -1},
+                    Join({{"Writing memory 200 to 20F"}, kOrderlyClose}), 5, -1,
+                    Outcome::kComplete},
         WatchdogRow{"FiresBeforeTheFirstBlock", "wd_maxcount=2\r\n",
                     test_support::TransmitBuffer0::kNever, false, 0,
                     Join({{"Writing memory 200 to 20F", "Time Out...", "Operation aborted...",
                            "Time Out..."},
                           kOrderlyClose}),
-                    1, 3},
+                    1, 3, Outcome::kTimedOut},
         // The last data frame never leaves: Esc while the end command waits, which is not sent.
         WatchdogRow{"EscWhileTheEndCommandWaits", "", 3, true, 1,
                     Join({{"Writing memory 200 to 20F", "Operation aborted..."}, kOrderlyClose}), 4,
-                    -1},
+                    -1, Outcome::kAborted},
         // A tick interval of 0: the timer never ticks, only Esc ends the stall.
         WatchdogRow{"IntervalZeroMeansNone", "wd_interval=0\r\nwd_maxcount=0\r\n", 1, false, 50,
                     Join({{"Writing memory 200 to 20F", "Operation aborted..."}, kOrderlyClose}), 2,
-                    -1}),
+                    -1, Outcome::kAborted}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Errors end the download at once: the description is logged, the watchdog stopped, the bus
-// not left, the port not closed, the caption left at "Downloading (ESC to abort)".
+// not left, the port not closed, the caption turned to "Download failed".
 struct ErrorRow {
   const char* name;
   std::vector<test_support::Region> regions;
@@ -308,7 +312,7 @@ TEST_P(ErrorPathTest, LogsTheDescriptionAndLeavesThePortAsItWas) {
 
   EXPECT_EQ(Messages(), Join({Examining(hex), {"Valid HEX file..."}, row.after_valid}));
   EXPECT_EQ(Frames().size(), row.frames);
-  EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)"}));
+  EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)", "Download failed"}));
   EXPECT_EQ(ui_.watchdog_enabled_calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(Count(TalvexFunction::kClose), 0u);
   EXPECT_EQ(window().outcome(), Outcome::kError);

@@ -113,7 +113,7 @@ TEST_F(DownloadTest, StalledBusIsAbortedByTheWatchdog) {
   WriteSettings(kRegions, "wd_maxcount=3\n");
   WriteHex("app.hex", SampleImage());
   const std::string port = StartNexosim({"--no-ack"});
-  EXPECT_EQ(RunTessel(port, {"app.hex"}), 2) << output_ << errors_;
+  EXPECT_EQ(RunTessel(port, {"app.hex"}), 5) << output_ << errors_;  // not the user's stop, 2
   EXPECT_NE(NexosimVerdict(), 0);
   const std::vector<std::string> log = LogMessages(output_);
   ASSERT_GE(log.size(), 4u);

@@ -93,10 +93,11 @@ RunResult Judge(const Download& download, int status, double abort_seen_ms, int 
       return {Outcome::kOther, gap,
               "error path " + std::to_string(gap) + " ms after the last answer"};
     }
-    case 2: {
+    case 2:    // stopped by the user
+    case 5: {  // stopped by the watchdog
       if (HasEndCommand(frames)) return {Outcome::kOther, -1, "an end command before an abort"};
       if (abort_seen_ms < 0)
-        return {Outcome::kOther, -1, "exit status 2 without \"Operation aborted...\""};
+        return {Outcome::kOther, -1, "an abort without \"Operation aborted...\""};
       // The frame on the wire at the abort cannot be withdrawn; none may start after it.
       int after = 0;
       for (double t : times) after += t * 1000 > abort_seen_ms;
