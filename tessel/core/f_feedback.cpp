@@ -97,6 +97,7 @@ void F_Feedback::Bootload() {
   } catch (const automation::Error& e) {
     Log(e.description);
     ui_.SetWatchdogEnabled(false);
+    FinishPayload();
     ui_.SetCaption(kCaptionFailed);
     outcome_ = Outcome::kError;
   }
@@ -117,6 +118,9 @@ void F_Feedback::Download() {
   CANComm1_.Init(CanTiming);
   CANComm1_.GoOnBus();
   Log("Connected to the CAN bus...");
+  payload_ = {0, PayloadBytes(), false};
+  payload_begun_ = true;
+  ui_.ShowPayload(payload_);
 
   if (!AbortFlag) WriteControl(BootControlId, kBootAddress, BootCode, kCommandStart, 0);
   int32_t sum = 0;
@@ -138,6 +142,7 @@ void F_Feedback::Download() {
   Log("Leaving the CAN bus...");
   CANComm1_.CloseComm();
   Log("Communications closed...");
+  FinishPayload();
   if (AbortFlag) {
     ui_.SetCaption("Download aborted");
     outcome_ = abort_cause_;
@@ -145,6 +150,22 @@ void F_Feedback::Download() {
     ui_.SetCaption("Download complete");
     outcome_ = Outcome::kComplete;
   }
+}
+
+int64_t F_Feedback::PayloadBytes() const {
+  int64_t total = 0;
+  for (int16_t i = 0; i < RegionCount; ++i) {
+    const int64_t length = int64_t{RegionEnd[i]} - RegionStart[i];
+    const int64_t block = RegionBlock[i];
+    if (length > 0 && block > 0) total += (length + block - 1) / block * block;
+  }
+  return total;
+}
+
+void F_Feedback::FinishPayload() {
+  if (!payload_begun_) return;
+  payload_.finished = true;
+  ui_.ShowPayload(payload_);
 }
 
 void F_Feedback::PutStatusMsg(const std::string& TheMessage, int16_t TheTime) {

@@ -91,6 +91,10 @@ class F_Feedback : public WindowEvents {
   // Waits until transmit buffer 0 is free or AbortFlag is set, yielding between polls.
   void WaitForFreeBuffer();
   void Log(const std::string& message) { PutStatusMsg(message, automation::kTrue); }
+  // The data bytes of all regions, each sent in whole blocks.
+  int64_t PayloadBytes() const;
+  // Tells the face the payload has ended, when it had begun.
+  void FinishPayload();
 
   FrontEnd& ui_;
   CANCommProxy CANComm1_;
@@ -99,6 +103,8 @@ class F_Feedback : public WindowEvents {
   HEXIO hexio_;
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
+  FrontEnd::Payload payload_;
+  bool payload_begun_ = false;
   // Who set AbortFlag first in this download, the user or the watchdog.
   Outcome abort_cause_ = Outcome::kAborted;
 };

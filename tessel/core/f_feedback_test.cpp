@@ -157,6 +157,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChecksumTest,
                                            ChecksumRow{"Sum0x10000", SummingTo0x10000(), 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The whole download's payload counts whole blocks: the last block of a region that the block
+// size does not divide is sent full.
+TEST_F(DownloadTest, PayloadCountsEveryRegionInWholeBlocks) {
+  WriteSettings("", {{0x100, 0x10A, 8, 8}, {0x200, 0x203, 2, 2}});
+  Run(WriteImage());
+  EXPECT_EQ(ui_.payloads(), (Lines{"0 of 20", "8 of 20", "16 of 20", "18 of 20", "20 of 20",
+                                   "20 of 20 finished"}));
+}
+
 TEST_F(DownloadTest, NoRegionsSendStartThenEnd) {
   WriteSettings("");
   const std::string hex = WriteImage();
@@ -193,6 +202,7 @@ TEST_F(DownloadTest, EscDuringTheSecondOfThreeRegionsSendsNothingMoreAndClosesIn
   EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)", "Download aborted"}));
   EXPECT_EQ(window().outcome(), Outcome::kAborted);
   EXPECT_EQ(Count(TalvexFunction::kClose), 1u);
+  EXPECT_EQ(ui_.payloads().back(), "24 of 56 finished");  // where it stopped
 
   // Refused while busy, without a word; after the download the window closes, the log with it.
   EXPECT_EQ(ui_.close_refusals(), (std::vector<bool>{true, true}));
