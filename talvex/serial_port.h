@@ -23,7 +23,8 @@ enum class IoStatus { kOk, kTimeout, kLost };
 
 class SerialPort {
  public:
-  // Returns nullptr and sets *error when the port cannot be opened and set up.
+  // Returns nullptr and sets *error when the port cannot be opened and set up; errno then
+  // holds the system's reason of the call that failed.
   static std::unique_ptr<SerialPort> Open(const std::string& path, int32_t bit_rate,
                                           OpenError* error);
   ~SerialPort();

@@ -36,6 +36,13 @@ bool SetRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
+// A failed Open leaves errno telling why; closing the descriptor must not change it.
+void CloseKeepingErrno(int fd) {
+  const int reason = errno;
+  close(fd);
+  errno = reason;
+}
+
 // Hang-up, error or an invalid descriptor: the port will not come back.
 bool IsLost(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
@@ -52,18 +59,18 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, int32_t bi
   // keeps other programs that do not lock from opening it at all.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     *error = OpenErrorFromErrno(errno);
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
   if (ioctl(fd, TIOCEXCL) != 0 || !SetRaw(fd)) {
     *error = OpenError::kNotAvailable;
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
   if (!SetLineBitRate(fd, bit_rate)) {
     *error = OpenError::kBadBitRate;
     ioctl(fd, TIOCNXCL);
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
   tcflush(fd, TCIOFLUSH);

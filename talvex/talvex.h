@@ -60,7 +60,9 @@ enum {
 // Opens the port named "COMn": the device in the environment variable TALVEX_COMn when set,
 // otherwise /dev/ttyS(n-1). bit_rate in bits per second, any rate the port takes; time_out
 // bounds the wait for one answer, in milliseconds. Returns a new handle greater than zero, never
-// one given out before in this process, or one of the failures above.
+// one given out before in this process, or one of the failures above. After
+// TALVEX_ERR_OPEN_FAILED, errno holds the system's reason (ENOENT, EACCES, ENOTTY...), as a C
+// library call leaves it; the result is what tells the failure.
 TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out);
 
 // Closes the link and forgets the handle. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle

@@ -96,6 +96,7 @@ void F_Feedback::Bootload() {
     }
   } catch (const automation::Error& e) {
     Log(e.description);
+    if (!e.reason.empty()) ui_.ShowNotice(e.reason);
     ui_.SetWatchdogEnabled(false);
     FinishPayload();
     ui_.SetCaption(kCaptionFailed);

@@ -325,6 +325,8 @@ TEST_P(ErrorPathTest, LogsTheDescriptionAndLeavesThePortAsItWas) {
   EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)", "Download failed"}));
   EXPECT_EQ(ui_.watchdog_enabled_calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(Count(TalvexFunction::kClose), 0u);
+  // Only the port's opening has a reason to tell beside the description.
+  EXPECT_EQ(ui_.notices().size(), row.fail_after_frames == 0 ? 1u : 0u);
   EXPECT_EQ(window().outcome(), Outcome::kError);
   EXPECT_TRUE(ui_.RequestClose());
 }

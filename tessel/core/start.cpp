@@ -13,6 +13,7 @@ class IgnoringSite : public automation::ControlSite {
 };
 
 constexpr int32_t kCANComm1SizeTwips = 570;
+constexpr const char* kComponentFile = "libvireo.so";
 
 }  // namespace
 
@@ -35,6 +36,12 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
                     automation::Variant());
   return automation::CreateControl(zantCAN::kCLSID_CANComm, ProgramFolder(self_link).string(),
                                    &site, &description);
+}
+
+void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error) {
+  if (error.reason.empty()) return;
+  ui.ShowNotice(std::string(kComponentFile) + ", the CAN component, could not be loaded: " +
+                error.reason);
 }
 
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line) {
