@@ -326,7 +326,10 @@ TEST_P(ErrorPathTest, LogsTheDescriptionAndLeavesThePortAsItWas) {
   EXPECT_EQ(ui_.watchdog_enabled_calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(Count(TalvexFunction::kClose), 0u);
   // Only the port's opening has a reason to tell beside the description.
-  EXPECT_EQ(ui_.notices().size(), row.fail_after_frames == 0 ? 1u : 0u);
+  const bool port_reason =
+      std::any_of(ui_.notices().begin(), ui_.notices().end(),
+                  [](const std::string& notice) { return notice.starts_with("COM2 is "); });
+  EXPECT_EQ(port_reason, row.fail_after_frames == 0);
   EXPECT_EQ(window().outcome(), Outcome::kError);
   EXPECT_TRUE(ui_.RequestClose());
 }

@@ -14,7 +14,6 @@ class IgnoringSite : public automation::ControlSite {
 };
 
 constexpr int32_t kCANComm1SizeTwips = 570;
-constexpr const char* kComponentFile = "libvireo.so";
 
 }  // namespace
 
@@ -41,7 +40,7 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
 
 void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error) {
   if (error.reason.empty()) return;
-  ui.ShowNotice(std::string(kComponentFile) + ", the CAN component, could not be loaded: " +
+  ui.ShowNotice(std::string(kComponentLibrary) + ", the CAN component, could not be loaded: " +
                 error.reason);
 }
 
