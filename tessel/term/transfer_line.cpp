@@ -1,5 +1,6 @@
 #include "tessel/term/transfer_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -17,7 +18,7 @@ constexpr int kMostBarCells = 40;
 // FormatProgressBar's brackets and its " 100%".
 constexpr int kBarFrame = 7;
 
-std::string Clock(double seconds) {
+std::string ClockText(double seconds) {
   const int64_t s = std::llround(seconds);
   char text[32];
   if (s >= 3600) {
@@ -52,14 +53,15 @@ std::string GroupedDecimal(int64_t value) {
 }
 
 std::string FormatTransferLine(const Transfer& t, int columns) {
+  // One column short: a line that fills the last column makes some terminals wrap.
   const int room = columns - 1;
   const bool rate = HasRate(t);
   // In the order they are given up on a narrow terminal, last first.
   const std::vector<std::string> fields = {
       GroupedDecimal(t.sent) + " of " + GroupedDecimal(t.total) + " B",
       (rate ? GroupedDecimal(std::llround(Rate(t))) : "--") + " B/s",
-      (rate ? Clock((t.total - t.sent) / Rate(t)) : "--:--") + " left",
-      Clock(t.elapsed_s) + " elapsed",
+      (rate ? ClockText((t.total - t.sent) / Rate(t)) : "--:--") + " left",
+      ClockText(t.elapsed_s) + " elapsed",
   };
   for (size_t kept = fields.size() + 1; kept-- > 0;) {
     std::string tail;
