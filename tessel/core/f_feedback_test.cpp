@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChecksumTest,
 TEST_F(DownloadTest, PayloadCountsEveryRegionInWholeBlocks) {
   WriteSettings("", {{0x100, 0x10A, 8, 8}, {0x200, 0x203, 2, 2}});
   Run(WriteImage());
-  EXPECT_EQ(ui_.payloads(), (Lines{"0 of 20", "8 of 20", "16 of 20", "18 of 20", "20 of 20",
-                                   "20 of 20 finished"}));
+  EXPECT_EQ(ui_.payloads(),
+            (Lines{"0 of 20", "8 of 20", "16 of 20", "18 of 20", "20 of 20", "20 of 20 finished"}));
 }
 
 TEST_F(DownloadTest, NoRegionsSendStartThenEnd) {

@@ -40,8 +40,8 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
 
 void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error) {
   if (error.reason.empty()) return;
-  ui.ShowNotice(std::string(kComponentLibrary) + ", the CAN component, could not be loaded: " +
-                error.reason);
+  ui.ShowNotice(std::string(kComponentLibrary) +
+                ", the CAN component, could not be loaded: " + error.reason);
 }
 
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line) {

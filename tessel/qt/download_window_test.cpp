@@ -81,11 +81,10 @@ class DownloadWindowTest : public QObject {
     QTest::newRow("Erase") << Action::kErase << opened.mid(1) + regions + closed
                            << "Download complete" << Outcome::kComplete << kProgressSteps;
     // The reason stands after the log's line, unstamped.
-    QTest::newRow("port fails")
-        << Action::kPortFails
-        << QStringList{"Valid HEX file...", "Failed to open port",
-                       "COM2 is /dev/ttyS1: the library answered 0"}
-        << "Download failed" << Outcome::kError << 0;
+    QTest::newRow("port fails") << Action::kPortFails
+                                << QStringList{"Valid HEX file...", "Failed to open port",
+                                               "COM2 is /dev/ttyS1: the library answered 0"}
+                                << "Download failed" << Outcome::kError << 0;
   }
   void WindowsThroughADownload() {
     QFETCH(Action, action);

@@ -5,10 +5,11 @@
 // message, CR LF). Standard error carries the captions and, when it is a terminal, one progress
 // line of the whole download (bar, share, bytes, rate, times), redrawn in place at most a few
 // dozen times a second and fitted to the terminal's width as it changes; at the end a summary
-// line stays, which is all that is written there when standard error is not a terminal. Esc typed on the terminal, Ctrl+C
-// and SIGTERM each reach the core as the Esc key, at its next yield. The watchdog ticks are
-// delivered inside Yield when due. The file dialog is a prompt on the terminal; without a
-// terminal on standard input it is a cancel.
+// line stays, which is all that is written there when standard error is not a terminal. Esc
+// typed on the terminal (when this process is in its foreground), Ctrl+C and SIGTERM each reach
+// the core as the Esc key, at its next yield. The watchdog ticks are delivered inside Yield when
+// due. The file dialog is a prompt on the terminal; without a terminal on standard input it is
+// a cancel.
 #ifndef TESSEL_TERM_TERMINAL_FRONT_END_H_
 #define TESSEL_TERM_TERMINAL_FRONT_END_H_
 

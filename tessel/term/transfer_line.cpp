@@ -35,12 +35,13 @@ bool HasRate(const Transfer& t) { return t.sent > 0 && t.elapsed_s >= kLeastSeco
 
 double Rate(const Transfer& t) { return t.sent / t.elapsed_s; }
 
+double Share(const Transfer& t) {
+  return ProgressShare(0, static_cast<float>(t.total), static_cast<float>(t.sent));
+}
+
 std::string Percent(const Transfer& t) {
   char text[8];
-  std::snprintf(text, sizeof text, "%3d%%",
-                static_cast<int>(ProgressShare(0, static_cast<float>(t.total),
-                                               static_cast<float>(t.sent)) *
-                                 100));
+  std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(Share(t) * 100));
   return text;
 }
 
@@ -68,8 +69,7 @@ std::string FormatTransferLine(const Transfer& t, int columns) {
     for (size_t i = 0; i < kept; ++i) tail += "  " + fields[i];
     const int cells = std::min(kMostBarCells, room - kBarFrame - static_cast<int>(tail.size()));
     if (cells >= kLeastBarCells) {
-      return FormatProgressBar(0, static_cast<float>(t.total), static_cast<float>(t.sent),
-                               cells) +
+      return FormatProgressBar(0, static_cast<float>(t.total), static_cast<float>(t.sent), cells) +
              tail;
     }
     const std::string bare = Percent(t) + tail;

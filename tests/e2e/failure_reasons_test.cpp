@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using test_support::Image;
+using ::testing::HasSubstr;
 
 class FailureReasonsTest : public test_support::TesselFixture {
  protected:
