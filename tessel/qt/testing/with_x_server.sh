@@ -39,4 +39,7 @@ if [ "$wm" != none ]; then
   sleep 1  # twm announces nothing when it is ready; the tests wait for its frames as well
 fi
 
-TESSEL_TEST_WINDOW_MANAGER=$wm QT_QPA_PLATFORM=xcb "$@"
+# A bus address that leads nowhere: without one, D-Bus would launch a session bus for the new
+# display, which outlives the test (and what it allocates shows as a leak under the sanitizer).
+TESSEL_TEST_WINDOW_MANAGER=$wm QT_QPA_PLATFORM=xcb \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-bus" "$@"
