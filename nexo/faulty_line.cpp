@@ -28,6 +28,7 @@ void FaultyLine::Enqueue(uint8_t byte, Clock::time_point now, Clock::duration ex
 void FaultyLine::Push(std::span<const uint8_t> bytes, Clock::time_point now,
                       Clock::duration byte_time) {
   byte_time_ = byte_time;
+  const size_t first = queue_.size();
   for (uint8_t byte : bytes) {
     if (Chance(faults_.drop)) continue;
     if (Chance(faults_.damage)) byte ^= static_cast<uint8_t>(1 + NextRandom() % 255);
@@ -36,6 +37,9 @@ void FaultyLine::Push(std::span<const uint8_t> bytes, Clock::time_point now,
                                       : Clock::duration::zero();
     Enqueue(byte, now, extra);
     if (Chance(faults_.duplicate)) Enqueue(byte, now, Clock::duration::zero());
+  }
+  if (faults_.latency > Clock::duration::zero()) {
+    for (size_t i = first; i < queue_.size(); ++i) queue_[i].first = last_due_ + faults_.latency;
   }
 }
 
