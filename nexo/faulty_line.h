@@ -4,8 +4,9 @@
 // independently: dropped, damaged (XOR with a random non-zero value), duplicated, or delayed
 // (it and all bytes after it arrive delay_ms later). With pacing, each byte also takes its
 // line time after the one before it, and with a latency each transfer (the bytes pushed at
-// once) arrives that long after its last byte, as through a USB adapter. The chances come from a generator seeded with `seed`, so
-// the same seed and the same bytes give the same faults. Single-threaded.
+// once) arrives that long after its last byte, as through a USB adapter. The chances come from a
+// generator seeded with `seed`, so the same seed and the same bytes give the same faults.
+// Single-threaded.
 #ifndef NEXO_FAULTY_LINE_H_
 #define NEXO_FAULTY_LINE_H_
 

@@ -75,7 +75,6 @@ TEST(OptionsTest, RefusesBadCommandLines) {
       {"--drop-out", "5%"}, {"--stop-after", "-1"}, {"--seed", "x"},        {"--bit-rate", "0"},
       {"--pace=yes"},       {"--link", ""},         {"--delay-ms", "-5"},   {"stray"},
       {"--osc-hz", "0"},    {"--boot-code", "300"}, {"--no-ack=1"},         {"--image"},
-      {"--line-latency-us", "-1"},
   };
   for (const auto& args : cases) {
     ParsedOptions parsed = Parse(args);

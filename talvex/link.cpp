@@ -22,8 +22,7 @@ constexpr int kMaxResendsPerAttempt = 64;
 
 }  // namespace
 
-Link::Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t bit_rate,
-           int32_t time_out_ms)
+Link::Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t bit_rate, int32_t time_out_ms)
     : handle_(handle),
       stall_gap_(wire::StallGap(bit_rate)),
       time_out_ms_(time_out_ms),
@@ -152,8 +151,7 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
   return {heard ? Outcome::kDamaged : Outcome::kTimeout};
 }
 
-Link::Result Link::Await(Exchange& exchange, int attempt, const Deadline& deadline,
-                         bool& heard) {
+Link::Result Link::Await(Exchange& exchange, int attempt, const Deadline& deadline, bool& heard) {
   int resends = 0;
   // The device keeps its answer and answers a repeat from it, so asking again is always safe.
   auto ask_again = [&] {
@@ -187,9 +185,9 @@ Link::Result Link::Await(Exchange& exchange, int attempt, const Deadline& deadli
         return {Outcome::kAnswered, answer->status};
       }
     }
-    const bool damaged = status == IoStatus::kOk ? reader_.TakeDamage()
-                                                 : watching_stall && quiet.Passed() &&
-                                                       reader_.TakeStall();
+    const bool damaged = status == IoStatus::kOk
+                             ? reader_.TakeDamage()
+                             : watching_stall && quiet.Passed() && reader_.TakeStall();
     if (damaged) {
       TraceDamaged(handle_);
       if (!ask_again()) return {Outcome::kLost};
