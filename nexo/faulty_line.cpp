@@ -43,11 +43,15 @@ void FaultyLine::Push(std::span<const uint8_t> bytes, Clock::time_point now,
   }
 }
 
-void FaultyLine::PopDue(Clock::time_point now, std::vector<uint8_t>& out) {
+std::optional<FaultyLine::Clock::time_point> FaultyLine::PopDue(Clock::time_point now,
+                                                                std::vector<uint8_t>& out) {
+  std::optional<Clock::time_point> last;
   while (!queue_.empty() && queue_.front().first <= now) {
+    last = queue_.front().first;
     out.push_back(queue_.front().second);
     queue_.pop_front();
   }
+  return last;
 }
 
 std::optional<FaultyLine::Clock::time_point> FaultyLine::NextDue() const {

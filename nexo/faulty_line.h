@@ -39,8 +39,8 @@ class FaultyLine {
   // Bytes entering the line at `now`; byte_time is the line time of one byte (0: no pacing).
   void Push(std::span<const uint8_t> bytes, Clock::time_point now, Clock::duration byte_time);
 
-  // Appends to `out` every byte due by `now`.
-  void PopDue(Clock::time_point now, std::vector<uint8_t>& out);
+  // Appends to `out` every byte due by `now`; returns when the last of them was due.
+  std::optional<Clock::time_point> PopDue(Clock::time_point now, std::vector<uint8_t>& out);
 
   // When the next byte is due, if any is on the line.
   std::optional<Clock::time_point> NextDue() const;

@@ -58,12 +58,6 @@ Clock::duration ByteTime(int fd, bool pace) {
       std::chrono::nanoseconds(int64_t{talvex::wire::kBitsPerByte} * 1'000'000'000 / *rate));
 }
 
-// When the device gives up a request whose bytes stopped coming: the stall gap at the bit rate
-// the host set, after the last byte that came.
-Clock::time_point StallDue(int fd, Clock::time_point last_byte) {
-  return last_byte + talvex::wire::StallGap(talvex::GetLineBitRate(fd).value_or(0));
-}
-
 // The time until the earliest of the due times, to the nanosecond: a byte's line time is far
 // below a millisecond, and a wait rounded up to one would stretch every paced transfer to the
 // next whole millisecond. Null when none is set (wait for the port alone).
@@ -99,15 +93,17 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
   std::vector<uint8_t> arrived, delivered, answers, unsent;
   bool host_heard = false;
   Clock::time_point last_delivered{};
+  // How long the device waits for the rest of a request whose bytes stopped coming: the gap at
+  // the bit rate the host has set, as of the host's last bytes.
+  Clock::duration stall_gap = talvex::wire::kGapFloor;
   // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
   // time at 115200 bit/s; paced bytes are due to the microsecond.
   if (settings.pace) prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
     Clock::time_point now = Clock::now();
     delivered.clear();
-    to_device.PopDue(now, delivered);
-    if (!delivered.empty()) {
-      last_delivered = now;
+    if (std::optional<Clock::time_point> due = to_device.PopDue(now, delivered)) {
+      last_delivered = *due;
       if (device.Receive(delivered, answers) == DeviceLink::Verdict::kClosePort) {
         return LoopEnd::kDeviceClosed;
       }
@@ -115,12 +111,15 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
     if (to_device.empty() && device.Idle(answers) == DeviceLink::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
-    // Bytes still on the line behind a long pause do not hold the stall off: the device sees
-    // the pause.
+    // The device answers the moment a request's last byte has come (or its gap has passed),
+    // not when this loop got round to it: the loop's own lateness is no line time. Bytes still
+    // on the line behind a long pause do not hold the stall off: the device sees the pause.
+    Clock::time_point answer_start = last_delivered;
     std::optional<Clock::time_point> stall_due;
     if (device.unframed()) {
-      stall_due = StallDue(port.fd(), last_delivered);
+      stall_due = last_delivered + stall_gap;
       if (now >= *stall_due) {
+        answer_start = *stall_due;
         stall_due.reset();
         if (device.Stalled(answers) == DeviceLink::Verdict::kClosePort) {
           return LoopEnd::kDeviceClosed;
@@ -128,7 +127,7 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
       }
     }
     if (!answers.empty()) {
-      to_host.Push(answers, now, ByteTime(port.fd(), settings.pace));
+      to_host.Push(answers, answer_start, ByteTime(port.fd(), settings.pace));
       answers.clear();
     }
     to_host.PopDue(now, unsent);
@@ -151,6 +150,7 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
         if (!host_heard) port.HostHeard(settings.exit_on_close);
         host_heard = true;
         to_device.Push(arrived, Clock::now(), ByteTime(port.fd(), settings.pace));
+        stall_gap = talvex::wire::StallGap(talvex::GetLineBitRate(port.fd()).value_or(0));
       }
       if (read == PortRead::kGone) return LoopEnd::kHostClosed;
     } else if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
