@@ -142,6 +142,9 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
   const int attempts = 1 + std::max<int>(retries, 0);
   bool heard = false;
   reader_.set_max_count(std::max(exchange.answer_count, wire::kNonceSize));
+  // Bytes left from before this request (the rest of a late answer) cannot be its answer; held
+  // on to, they would be taken for a stall of it.
+  reader_.TakeStall();
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     const Deadline deadline(time_out_ms_);
     if (Send(exchange, attempt, deadline.RemainingMs()) == IoStatus::kLost) return {Outcome::kLost};
