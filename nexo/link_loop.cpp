@@ -94,8 +94,8 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
   bool host_heard = false;
   Clock::time_point last_delivered{};
   // How long the device waits for the rest of a request whose bytes stopped coming: the gap at
-  // the bit rate the host has set, as of the host's last bytes.
-  Clock::duration stall_gap = talvex::wire::kGapFloor;
+  // the bit rate the host has set, read once such bytes are there.
+  std::optional<Clock::duration> stall_gap;
   // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
   // time at 115200 bit/s; paced bytes are due to the microsecond.
   if (settings.pace) prctl(PR_SET_TIMERSLACK, 1UL);
@@ -116,8 +116,13 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
     // on the line behind a long pause do not hold the stall off: the device sees the pause.
     Clock::time_point answer_start = last_delivered;
     std::optional<Clock::time_point> stall_due;
-    if (device.unframed()) {
-      stall_due = last_delivered + stall_gap;
+    if (!device.unframed()) {
+      stall_gap.reset();
+    } else {
+      if (!stall_gap) {
+        stall_gap = talvex::wire::StallGap(talvex::GetLineBitRate(port.fd()).value_or(0));
+      }
+      stall_due = last_delivered + *stall_gap;
       if (now >= *stall_due) {
         answer_start = *stall_due;
         stall_due.reset();
@@ -150,7 +155,6 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
         if (!host_heard) port.HostHeard(settings.exit_on_close);
         host_heard = true;
         to_device.Push(arrived, Clock::now(), ByteTime(port.fd(), settings.pace));
-        stall_gap = talvex::wire::StallGap(talvex::GetLineBitRate(port.fd()).value_or(0));
       }
       if (read == PortRead::kGone) return LoopEnd::kHostClosed;
     } else if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
