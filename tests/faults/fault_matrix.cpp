@@ -13,8 +13,9 @@
 namespace faults {
 namespace {
 
-// For drawing random moments of one whole download of the 32 KB image: it makes 35,000 to
-// 61,000 requests (as many buffer polls as the bus takes) and puts 4,099 frames on the bus.
+// For drawing random moments of one whole download of the 32 KB image: it makes up to about
+// 62,000 requests (as many buffer polls as the bus takes; far fewer on a loaded machine) and
+// puts 4,099 frames on the bus.
 constexpr int kRequests = 30000;
 constexpr int kFrames = 4099;
 // Chance per byte of a delay: a few delays in a whole download's bytes.
