@@ -145,9 +145,10 @@ RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
   if (first.find('\n') == std::string::npos) return {Outcome::kOther, -1, "nexosim did not start"};
   const std::string port = first.substr(0, first.find('\n'));
 
+  const auto started = std::chrono::steady_clock::now();
   ChildProcess tessel(test_support::TesselOptions(download.program, port, {download.hex.string()},
                                                   work, fault.esc));
-  const auto deadline = std::chrono::steady_clock::now() + kRunBound;
+  const auto deadline = started + kRunBound;
   if (fault.esc) {
     std::this_thread::sleep_for(
         milliseconds(std::uniform_int_distribution<int64_t>(0, kEscWindow.count())(random)));
@@ -162,9 +163,13 @@ RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
       tessel.output().find(kAborted) != std::string::npos ? bus_clock.NowMs() : -1;
   const int status = tessel.Wait(std::max(left(), milliseconds(1)));
   const int64_t ended_ms = NowMs();
+  const int64_t took_ms =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started).count();
   const int verdict = sim.Wait(kStartBound);
-  if (tessel.timed_out()) return {Outcome::kHung, -1, "tessel still running"};
-  return Judge(download, status, abort_seen_ms, verdict, ended_ms, work);
+  if (tessel.timed_out()) return {Outcome::kHung, -1, "tessel still running", took_ms};
+  RunResult result = Judge(download, status, abort_seen_ms, verdict, ended_ms, work);
+  result.took_ms = took_ms;
+  return result;
 }
 
 }  // namespace faults
