@@ -39,9 +39,10 @@ bool SetRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
-// A failed Open leaves errno telling why; closing the descriptor must not change it.
+// A failed Open gives the port back, exclusive use included, and leaves errno telling why.
 void CloseKeepingErrno(int fd) {
   const int reason = errno;
+  ioctl(fd, TIOCNXCL);
   close(fd);
   errno = reason;
 }
@@ -72,15 +73,13 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, int32_t bi
   }
   if (!SetLineBitRate(fd, bit_rate)) {
     *error = OpenError::kBadBitRate;
-    ioctl(fd, TIOCNXCL);
     CloseKeepingErrno(fd);
     return nullptr;
   }
   const int interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (interrupt_fd < 0) {
     *error = OpenError::kNotAvailable;
-    ioctl(fd, TIOCNXCL);
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
   RequestLowLatency(fd);  // where the driver does not take it, the port works as it is
