@@ -54,15 +54,15 @@ void F_Feedback::Load(const std::string& command_line) {
   HexFileName = command_line;
   ui_.ShowLogWindow();
   settings_file_read_.path = FindSettingsFile(self_link_);
-  std::error_code ignored;
-  settings_file_read_.found = std::filesystem::exists(settings_file_read_.path, ignored);
-  const SettingsOrBadSetting read = ReadSettings(settings_file_read_.path);
-  if (const BadSetting* bad = std::get_if<BadSetting>(&read)) {
+  const SettingsReading read = ReadSettings(settings_file_read_.path);
+  settings_file_read_.found = read.file_found;
+  if (const BadSetting* bad = std::get_if<BadSetting>(&read.values)) {
     Log(bad->sentence);
     outcome_ = Outcome::kBadSetting;
     return;
   }
-  const Settings& s = std::get<Settings>(read);
+  for (const std::string& line : read.unread) ui_.ShowNotice(line);
+  const Settings& s = std::get<Settings>(read.values);
   CANComm1_.SetCommPort(s.CommPort);
   CANComm1_.SetBitRate(s.BitRate);
   CanTiming = ToRecord(s.CanTiming);

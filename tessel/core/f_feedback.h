@@ -43,7 +43,8 @@ class F_Feedback : public WindowEvents {
              std::filesystem::path self_link = kSelfExeLink);
 
   // The load handler: the command line becomes HexFileName, the log window is shown, every
-  // setting is read. A bad setting is logged; the download must then not run.
+  // setting is read. A bad setting is logged; the download must then not run. Each key and
+  // section of the settings file that no reader read is named in a notice.
   void Load(const std::string& command_line);
   bool settings_ok() const { return settings_ok_; }
   // The settings file Load read, and whether it was there.
