@@ -27,7 +27,9 @@ constexpr std::string_view kUsage =
     "  --restart-after N    restart, without answering, after executing N requests\n"
     "  --restart-before N   restart just before request N arrives\n"
     "  --drop-answer N      do not send the answer to request N\n";
-constexpr std::string_view kHelpUsage = "  --help               this text\n";
+constexpr std::string_view kHelpUsage =
+    "  --help, -h           this text\n"
+    "  --version, -V        the version\n";
 
 template <typename Number>
 std::optional<Number> ParseNumber(std::string_view text) {
@@ -157,8 +159,12 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
   options.to_device.delay_ms = options.to_host.delay_ms = kDefaultDelayMs;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       parsed.help = true;
+      return parsed;
+    }
+    if (arg == "--version" || arg == "-V") {
+      parsed.version = true;
       return parsed;
     }
     // --name=value is taken as well as --name value.

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tessel/core/settings.h"
+#include "tessel/core/start.h"
 #include "tessel/core/test_support/download_fixture.h"
 
 namespace tessel {
@@ -474,6 +475,81 @@ TEST_F(DownloadTest, NoNoticeWhenTheRegionsCoverTheFile) {
   Run(WriteImage());
   EXPECT_TRUE(window().settings_file_read().found);
   EXPECT_TRUE(ui_.notices().empty());
+}
+
+// A settings file named by --settings or TESSEL_SETTINGS is read instead of the one beside the
+// program, the option before the variable; one named that is not there is a bad setting.
+struct NamedSettingsRow {
+  const char* name;
+  const char* option;       // "{board}" for the board's file, "{missing}" for one not there
+  const char* environment;  // TESSEL_SETTINGS, the same way; "{beside}" the one beside; "": unset
+};
+void PrintTo(const NamedSettingsRow& row, std::ostream* out) { *out << row.name; }
+
+class NamedSettingsTest : public DownloadTest,
+                          public ::testing::WithParamInterface<NamedSettingsRow> {
+ protected:
+  std::string Named(const std::string& text) {
+    if (text == "{board}") return board_;
+    if (text == "{missing}") return (dir_.path() / "rig/board8.INI").string();
+    if (text == "{beside}") return settings_file().string();
+    return text;
+  }
+  std::string board_ = dir_.Write("rig/board7.INI",
+                                  "[TESSEL]\r\ncommport=7\r\nmem_regions=1\r\n"
+                                  "[TESSEL_REGION0]\r\nr_startaddr=0x200\r\nr_endaddr=0x208\r\n"
+                                  "r_block=8\r\nr_progressblock=8\r\n")
+                           .string();
+};
+
+TEST_P(NamedSettingsTest, IsReadInsteadAndMustExist) {
+  const NamedSettingsRow& row = GetParam();
+  WriteSettings("commport=5\r\n", {{0x200, 0x210, 8, 8}});  // beside the program
+  const std::string option = Named(row.option);
+  const std::string environment = Named(row.environment);
+  if (environment.empty()) {
+    unsetenv("TESSEL_SETTINGS");
+  } else {
+    setenv("TESSEL_SETTINGS", environment.c_str(), 1);
+  }
+  Start(ui_, window(), WriteImage(), option);
+  unsetenv("TESSEL_SETTINGS");
+
+  const std::string read = option.empty() ? environment : option;
+  EXPECT_EQ(window().settings_file_read().path, read);
+  if (read == board_) {
+    ASSERT_FALSE(device().calls.empty());
+    EXPECT_EQ(device().calls.front().port_name, "COM7");
+    EXPECT_EQ(Frames().size(), 4u);  // start, region, one block, end
+    EXPECT_EQ(window().outcome(), Outcome::kComplete);
+  } else {
+    EXPECT_EQ(Messages(), (Lines{"Bad setting in \"" + read + "\": no such file."}));
+    EXPECT_TRUE(device().calls.empty());
+    EXPECT_EQ(window().outcome(), Outcome::kBadSetting);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NamedSettingsTest,
+    ::testing::Values(NamedSettingsRow{"Option", "{board}", ""},
+                      NamedSettingsRow{"Variable", "", "{board}"},
+                      NamedSettingsRow{"OptionBeforeVariable", "{board}", "{beside}"},
+                      NamedSettingsRow{"OptionNotThere", "{missing}", ""},
+                      NamedSettingsRow{"VariableNotThere", "", "{missing}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A relative name that the program's folder does not hold is looked for in the start folder;
+// the log's first line names the file taken.
+TEST_F(DownloadTest, ARelativeNameFallsBackOnTheStartFolder) {
+  WriteSettings("", {{0x200, 0x210, 8, 8}});
+  const std::filesystem::path image = WriteImage();
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(image.parent_path());
+  const std::string used = (std::filesystem::current_path() / image.filename()).string();
+  Run(image.filename().string());
+  std::filesystem::current_path(before);
+  EXPECT_EQ(Messages().front(), "Examining file: " + used);
+  EXPECT_EQ(window().outcome(), Outcome::kComplete);
 }
 
 // Names in the settings file that no reader read are told at load, before any line of the

@@ -38,8 +38,9 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
                                    &site, &description);
 }
 
-void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line) {
-  window.Load(command_line);
+void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
+           const std::string& settings_named) {
+  window.Load(command_line, settings_named);
   ui.ShowMainWindow();
   ui.Yield();
   if (window.settings_ok()) window.Bootload();

@@ -22,9 +22,11 @@ std::string CommandLine(int argc, const char* const* argv);
 automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
     const std::filesystem::path& self_link = kSelfExeLink);
 
-// Shows the main window, loading it first (the load handler reads the settings), yields once
-// so that both windows paint, then runs the one download unless a setting was bad.
-void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line);
+// Shows the main window, loading it first (the load handler reads the settings, from the file
+// `settings_named` when not empty), yields once so that both windows paint, then runs the one
+// download unless a setting was bad.
+void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
+           const std::string& settings_named = {});
 
 }  // namespace tessel
 
