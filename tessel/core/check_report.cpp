@@ -23,9 +23,9 @@ std::string PortLine(const Settings& s) {
   const std::string variable = "TALVEX_" + port;
   const char* named = std::getenv(variable.c_str());
   const std::string device =
-      named && named[0] != '\0' ? std::string(named) + " (" + variable + ")"
-                                : "/dev/ttyS" + std::to_string(s.CommPort - 1) + " (" +
-                                      variable + " not set)";
+      named && named[0] != '\0'
+          ? std::string(named) + " (" + variable + ")"
+          : "/dev/ttyS" + std::to_string(s.CommPort - 1) + " (" + variable + " not set)";
   return "Port: " + port + ", " + device + ", at " + std::to_string(s.BitRate) + " bps";
 }
 
@@ -36,8 +36,8 @@ std::string CanTimingLine(const CanTimingValues& t) {
   const int64_t phase2 = int64_t{t.zant_SEG2PH} + 1;
   return "CAN bit: prescaler " + std::to_string(t.zant_BRP) + ", " +
          std::to_string(1 + propagation + phase1 + phase2) + " time quanta (1 sync, " +
-         std::to_string(propagation) + " propagation, " + std::to_string(phase1) +
-         " phase 1, " + std::to_string(phase2) + " phase 2), jump width " +
+         std::to_string(propagation) + " propagation, " + std::to_string(phase1) + " phase 1, " +
+         std::to_string(phase2) + " phase 2), jump width " +
          std::to_string(int64_t{t.zant_SJW} + 1);
 }
 
@@ -110,9 +110,9 @@ CheckReport Check(const std::string& hex_file, const std::string& settings_named
   const AddressRanges data = hexio.DataRanges();
   const AddressRanges left = Uncovered(data, RegionRanges(s.RegionStart, s.RegionEnd));
   lines.push_back("HEX file: " + path);
-  lines.push_back("Its data: " + (data.empty() ? std::string("none")
-                                               : Bytes(AddressCount(data)) + " at " +
-                                                     RangesText(data)));
+  lines.push_back("Its data: " + (data.empty()
+                                      ? std::string("none")
+                                      : Bytes(AddressCount(data)) + " at " + RangesText(data)));
   lines.push_back("Of it no region covers: " +
                   (left.empty() ? std::string("nothing")
                                 : Bytes(AddressCount(left)) + " at " + RangesText(left)));

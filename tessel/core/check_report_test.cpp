@@ -21,9 +21,8 @@ class CheckReportTest : public ::testing::Test {
  protected:
   CheckReportTest() {
     fs::create_symlink(dir_.Write("bin/tessel", ""), self());
-    dir_.Write("bin/app.hex",
-               test_support::HexFileText({{0x800, std::vector<uint8_t>(16, 0x11)},
-                                          {0x2000, std::vector<uint8_t>(4, 0x22)}}));
+    dir_.Write("bin/app.hex", test_support::HexFileText({{0x800, std::vector<uint8_t>(16, 0x11)},
+                                                         {0x2000, std::vector<uint8_t>(4, 0x22)}}));
     setenv("TALVEX_COM3", "/dev/pts/7", 1);
     unsetenv("TESSEL_SETTINGS");
   }
@@ -42,19 +41,19 @@ TEST_F(CheckReportTest, TellsThePortTheRegionsTheFileAndWhatNoRegionCovers) {
       "[TESSEL_REGION1]\nr_startaddr=0x80A\nr_endaddr=0x810\nr_block=8\nr_progressblock=8\n");
   const CheckReport report = Check("app.hex", settings, self());
   EXPECT_EQ(report.outcome, Outcome::kComplete);
-  EXPECT_EQ(report.lines,
-            (Lines{"Settings file: " + settings,
-                   "Port: COM3, /dev/pts/7 (TALVEX_COM3), at 115200 bps",
-                   "CAN bit: prescaler 1, 20 time quanta (1 sync, 3 propagation, 8 phase 1, 8 "
-                   "phase 2), jump width 4",
-                   "Boot frames: control on identifier 4, data on 5 (extended), code 28",
-                   "Region 0: 800 to 809, 10 bytes in 3 blocks of 4; the last block sends 2 "
-                   "bytes past the region's end, up to 80B",
-                   "Region 1: 80A to 80F, 6 bytes in 1 block of 8; the last block sends 2 bytes "
-                   "past the region's end, up to 811",
-                   "HEX file: " + (dir_.path() / "bin/app.hex").string(),
-                   "Its data: 20 bytes at 800-80F, 2000-2003",
-                   "Of it no region covers: 4 bytes at 2000-2003"}));
+  EXPECT_EQ(
+      report.lines,
+      (Lines{"Settings file: " + settings, "Port: COM3, /dev/pts/7 (TALVEX_COM3), at 115200 bps",
+             "CAN bit: prescaler 1, 20 time quanta (1 sync, 3 propagation, 8 phase 1, 8 "
+             "phase 2), jump width 4",
+             "Boot frames: control on identifier 4, data on 5 (extended), code 28",
+             "Region 0: 800 to 809, 10 bytes in 3 blocks of 4; the last block sends 2 "
+             "bytes past the region's end, up to 80B",
+             "Region 1: 80A to 80F, 6 bytes in 1 block of 8; the last block sends 2 bytes "
+             "past the region's end, up to 811",
+             "HEX file: " + (dir_.path() / "bin/app.hex").string(),
+             "Its data: 20 bytes at 800-80F, 2000-2003",
+             "Of it no region covers: 4 bytes at 2000-2003"}));
 }
 
 TEST_F(CheckReportTest, OutcomeAsADownloadsWouldBe) {

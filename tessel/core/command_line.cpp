@@ -80,8 +80,8 @@ std::string Usage(const std::filesystem::path& self_link) {
 
 std::string VersionText() { return std::string("tessel ") + TESSEL_VERSION + "\n"; }
 
-std::optional<int> RunWithoutDownload(const Invocation& invocation, std::FILE* out,
-                                      std::FILE* err, const std::filesystem::path& self_link) {
+std::optional<int> RunWithoutDownload(const Invocation& invocation, std::FILE* out, std::FILE* err,
+                                      const std::filesystem::path& self_link) {
   if (!invocation.error.empty()) {
     std::fprintf(err, "tessel: %s (tessel --help tells more)\n", invocation.error.c_str());
     return static_cast<int>(Outcome::kBadSetting);

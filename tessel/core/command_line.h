@@ -42,8 +42,7 @@ std::string VersionText();
 // Does what `invocation` asks for other than a download: the usage, the version or the report
 // of --check on `out`, or why the options cannot be taken on `err`; gives the exit status.
 // Nothing when a download is asked for.
-std::optional<int> RunWithoutDownload(const Invocation& invocation, std::FILE* out,
-                                      std::FILE* err,
+std::optional<int> RunWithoutDownload(const Invocation& invocation, std::FILE* out, std::FILE* err,
                                       const std::filesystem::path& self_link = kSelfExeLink);
 
 }  // namespace tessel

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace tessel {
 namespace {
 
@@ -59,9 +58,10 @@ TEST(CommandLineOptionsTest, TakenOnlyInFrontOfTheFileAndOnlyInTheirExactForms) 
 
 TEST(CommandLineOptionsTest, UsageNamesTheFileTheSettingsTheEnvironmentAndTheExitStatuses) {
   const std::string usage = Usage();
-  for (const char* part : {"HEXFILE", "--settings FILE", "--check", "--help, -h", "--version, -V",
-                           "command_line_test.INI", "/etc/command_line_test/command_line_test.INI", "TESSEL_SETTINGS",
-                           "TALVEX_COMn", "TESSEL_UI=terminal", "Exit status: 0", "4 a bad"}) {
+  for (const char* part :
+       {"HEXFILE", "--settings FILE", "--check", "--help, -h", "--version, -V",
+        "command_line_test.INI", "/etc/command_line_test/command_line_test.INI", "TESSEL_SETTINGS",
+        "TALVEX_COMn", "TESSEL_UI=terminal", "Exit status: 0", "4 a bad"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }

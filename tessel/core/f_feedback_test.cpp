@@ -92,14 +92,10 @@ TEST_F(DownloadTest, CompleteDownloadLogsStampedLinesAndSendsEveryFrame) {
   // Sum 136 + 16 * 0xFF (no file bytes at the top of the 24 bits) = 0x1078.
   const std::vector<uint8_t> none(8, 0xFF);
   EXPECT_EQ(Frames(),
-            (FrameList{ControlFrame(0x200, 2),
-                       ControlFrame(0x800, 0),
+            (FrameList{ControlFrame(0x200, 2), ControlFrame(0x800, 0),
                        DataFrame({1, 2, 3, 4, 5, 6, 7, 8}),
-                       DataFrame({9, 10, 11, 12, 13, 14, 15, 16}),
-                       ControlFrame(0xFFFFF0, 0),
-                       DataFrame(none),
-                       DataFrame(none),
-                       ControlFrame(0x200, 3, 0xEF88)}));
+                       DataFrame({9, 10, 11, 12, 13, 14, 15, 16}), ControlFrame(0xFFFFF0, 0),
+                       DataFrame(none), DataFrame(none), ControlFrame(0x200, 3, 0xEF88)}));
   EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)", "Download complete"}));
   EXPECT_EQ(ui_.progress(),
             (Lines{"max 16", "min 0", "value 8", "value 16", "max 16", "min 0", "value 16"}));
@@ -529,14 +525,14 @@ TEST_P(NamedSettingsTest, IsReadInsteadAndMustExist) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, NamedSettingsTest,
-    ::testing::Values(NamedSettingsRow{"Option", "{board}", ""},
-                      NamedSettingsRow{"Variable", "", "{board}"},
-                      NamedSettingsRow{"OptionBeforeVariable", "{board}", "{beside}"},
-                      NamedSettingsRow{"OptionNotThere", "{missing}", ""},
-                      NamedSettingsRow{"VariableNotThere", "", "{missing}"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, NamedSettingsTest,
+                         ::testing::Values(NamedSettingsRow{"Option", "{board}", ""},
+                                           NamedSettingsRow{"Variable", "", "{board}"},
+                                           NamedSettingsRow{"OptionBeforeVariable", "{board}",
+                                                            "{beside}"},
+                                           NamedSettingsRow{"OptionNotThere", "{missing}", ""},
+                                           NamedSettingsRow{"VariableNotThere", "", "{missing}"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A relative name that the program's folder does not hold is looked for in the start folder;
 // the log's first line names the file taken.
@@ -687,7 +683,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettingRow{"PortZeroWithNoDeviceNamed", "[TESSEL]\r\ncommport=0\r\n"},
         BadSettingRow{"StartBeyond24Bits",
                       kRegion0 + "r_startaddr=0x1000000\r\nr_endaddr=0x1000010\r\nr_block=8\r\n"},
-        BadSettingRow{"NegativeStart", kRegion0 + "r_startaddr=-16\r\nr_endaddr=16\r\nr_block=8\r\n"},
+        BadSettingRow{"NegativeStart",
+                      kRegion0 + "r_startaddr=-16\r\nr_endaddr=16\r\nr_block=8\r\n"},
         BadSettingRow{"EndBeyond24Bits",
                       kRegion0 + "r_startaddr=0xFFFFF0\r\nr_endaddr=0x1000001\r\nr_block=8\r\n"},
         BadSettingRow{"EndBelowStart", kRegion0 + "r_startaddr=0x800\r\nr_endaddr=0x7FF\r\n"},

@@ -6,8 +6,7 @@
 
 namespace tessel {
 
-std::string HexFileToUse(const std::string& name,
-                         const std::filesystem::path& self_link) noexcept {
+std::string HexFileToUse(const std::string& name, const std::filesystem::path& self_link) noexcept {
   try {
     const std::filesystem::path path = name;
     if (name.empty() || path.is_absolute()) return name;

@@ -26,11 +26,11 @@ TEST(HexFileToUseTest, TheProgramsFolderFirstThenTheStartFolder) {
     std::string name, used;
   };
   const Row rows[] = {
-      {"both.hex", "both.hex"},                // the program's folder wins
+      {"both.hex", "both.hex"},  // the program's folder wins
       {"build/beside.hex", "build/beside.hex"},
       {"build/here.hex", (start / "build/here.hex").string()},
       {"./build/../build/here.hex", (start / "build/here.hex").string()},
-      {"none.hex", "none.hex"},                // in neither: the reader tells
+      {"none.hex", "none.hex"},  // in neither: the reader tells
       {"", ""},
       {(start / "both.hex").string(), (start / "both.hex").string()},
       {"\"build/here.hex\"", "\"build/here.hex\""},  // quotes stay part of the name

@@ -84,8 +84,7 @@ void Profile::AddKeyLine(std::size_t index, std::string_view key, std::string_vi
   }
 }
 
-std::optional<std::string_view> Profile::Find(std::string_view section_name,
-                                              std::string_view key) {
+std::optional<std::string_view> Profile::Find(std::string_view section_name, std::string_view key) {
   const auto section = by_name_.find(Folded(section_name));
   if (section == by_name_.end()) return std::nullopt;
   Section& s = sections_[section->second];

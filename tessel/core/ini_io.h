@@ -36,8 +36,8 @@ class Profile {
  public:
   // The names of a file that no lookup asked for, as the file writes them, in file order.
   struct NeverAsked {
-    std::vector<std::string> sections;                        // with all their keys
-    std::vector<std::pair<std::string, std::string>> keys;    // section, key: in asked sections
+    std::vector<std::string> sections;                      // with all their keys
+    std::vector<std::pair<std::string, std::string>> keys;  // section, key: in asked sections
     std::vector<std::string> keys_before_any_section;
   };
 

@@ -75,8 +75,7 @@ TEST(IniIoTest, AFileThatCannotBeReadThrowsItsError) {
   } cases[] = {
       {dir.path() / "none.INI", automation::kErrFileNotFound},
       {dir.path(), kErrPathFileAccess},  // a folder
-      {dir.Write("long.INI", "[S]\nk=" + std::string(kMaxProfileLineLength, '1')),
-       kErrLineTooLong},
+      {dir.Write("long.INI", "[S]\nk=" + std::string(kMaxProfileLineLength, '1')), kErrLineTooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -124,8 +123,8 @@ TEST(IniIoTest, NamesNoLookupAskedFor) {
   EXPECT_EQ(never.keys_before_any_section, (std::vector<std::string>{"stray"}));
   EXPECT_EQ(never.sections, (std::vector<std::string>{"TESSEL-REGION0"}));
   // A section named twice is one, under its first spelling; a repeated key is not another.
-  EXPECT_EQ(never.keys, (std::vector<std::pair<std::string, std::string>>{
-                            {"Tessel", "Mem_Region"}, {"Tessel", "late"}}));
+  EXPECT_EQ(never.keys, (std::vector<std::pair<std::string, std::string>>{{"Tessel", "Mem_Region"},
+                                                                          {"Tessel", "late"}}));
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ std::string HexNumber(int64_t value) {
 
 // A region may be empty, never end below its start.
 Conversion EndAddress(int32_t start) {
-  return {start, kRegionAddressEnd,
-          "an address from " + HexNumber(start) + " (r_startaddr) to " +
-              HexNumber(kRegionAddressEnd)};
+  return {
+      start, kRegionAddressEnd,
+      "an address from " + HexNumber(start) + " (r_startaddr) to " + HexNumber(kRegionAddressEnd)};
 }
 
 // Port n is COMn: /dev/ttyS(n-1), or the device TALVEX_COMn names, which alone gives COM0 one.

@@ -1,7 +1,6 @@
 #include "tessel/core/settings.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -275,8 +274,7 @@ TEST_F(SettingsTest, RegionLimitsThemselvesAreGood) {
   EXPECT_EQ(s.RegionStart, (std::vector<int32_t>{0xFFFFFF}));
   EXPECT_EQ(s.RegionEnd, (std::vector<int32_t>{0x1000000}));
   // An empty region is no fault: it sends nothing.
-  EXPECT_EQ(Read(kRegion0 + "r_startaddr=0\nr_endaddr=0\nr_block=8\nr_progressblock=1\n")
-                .RegionEnd,
+  EXPECT_EQ(Read(kRegion0 + "r_startaddr=0\nr_endaddr=0\nr_block=8\nr_progressblock=1\n").RegionEnd,
             (std::vector<int32_t>{0}));
 }
 
@@ -327,8 +325,7 @@ TEST_F(SettingsTest, NamesWhatTheFileHoldsAndNoReaderRead) {
       {"[TESSEL]\ncommport=3\n", {}},
       {"[TESSEL]\ncommport=3\n[TESSEL_REGION0]\nr_block=8\n",
        {start + "section [TESSEL_REGION0] not read, as mem_regions is 0."}},
-      {"[TESSEL]\nmem_region=2\n",
-       {start + "unknown key mem_region in [TESSEL], not read."}},
+      {"[TESSEL]\nmem_region=2\n", {start + "unknown key mem_region in [TESSEL], not read."}},
       {"[tessel]\nMem_Region=2\nr_block=8\n",
        {start + "unknown key Mem_Region in [tessel], not read.",
         start + "unknown key r_block in [tessel], not read."}},

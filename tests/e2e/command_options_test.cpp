@@ -20,12 +20,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using test_support::ChildOptions;
 using test_support::ChildProcess;
 using test_support::Image;
 using test_support::Region;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 using CommandOptionsTest = test_support::TesselFixture;
 
@@ -45,7 +45,7 @@ TEST_F(CommandOptionsTest, HelpAndVersionInTheirExactFormsOpenNoPort) {
   };
   const Row rows[] = {
       {"tessel", "--help", "usage: tessel"},   {"tessel", "-h", "usage: tessel"},
-      {"tessel", "--version", "tessel 0.1"},    {"tessel", "-V", "tessel 0.1"},
+      {"tessel", "--version", "tessel 0.1"},   {"tessel", "-V", "tessel 0.1"},
       {"nexosim", "--help", "usage: nexosim"}, {"nexosim", "-h", "usage: nexosim"},
       {"nexosim", "--version", "nexosim 0.1"}, {"nexosim", "-V", "nexosim 0.1"},
   };
@@ -54,9 +54,10 @@ TEST_F(CommandOptionsTest, HelpAndVersionInTheirExactFormsOpenNoPort) {
     const fs::path path = r.program == "tessel" ? program() / "tessel"
                                                 : fs::path(automation::ProgramFolder()) / "nexosim";
     // No port there: an attempt to open one would end in the error path.
-    ChildProcess child(ChildOptions{{path.string(), r.option},
-                                    {{"TALVEX_COM2", "/nonexistent/port"}, {"TESSEL_UI", "terminal"}},
-                                    false});
+    ChildProcess child(
+        ChildOptions{{path.string(), r.option},
+                     {{"TALVEX_COM2", "/nonexistent/port"}, {"TESSEL_UI", "terminal"}},
+                     false});
     EXPECT_EQ(child.Wait(kRunBound), 0);
     EXPECT_THAT(child.output(), StartsWith(r.output_start));
     EXPECT_EQ(child.errors(), "");
@@ -114,8 +115,9 @@ TEST_F(CommandOptionsTest, TwoDownloadsAtOnceEachWithItsOwnSettingsFile) {
     EXPECT_EQ(b.nexosim->Wait(kRunBound), 0) << b.nexosim->output();
     Image expected;
     for (uint32_t a = b.region.start; a < b.region.end; ++a) expected[a] = image.at(a);
-    EXPECT_EQ(test_support::ParseIntelHex(test_support::ReadFile(fs::path(b.work.path()) / "image.hex")),
-              expected);
+    EXPECT_EQ(
+        test_support::ParseIntelHex(test_support::ReadFile(fs::path(b.work.path()) / "image.hex")),
+        expected);
   }
 }
 
