@@ -79,8 +79,8 @@ class InstallTest : public ::testing::Test {
   }
 
   // The installed tessel downloads the installed example into the installed nexosim, with the
-  // example settings in the user's configuration folder (the program's own folder belongs to
-  // root once installed). The target must hold exactly the example's bytes.
+  // example settings in the user's configuration folder, work/config (the program's own folder
+  // belongs to root once installed). The target must hold exactly the example's bytes.
   void DownloadTheExample() {
     const fs::path bin = prefix_ / "bin";
     const fs::path examples = prefix_ / "share/doc/tessel/examples";
@@ -92,10 +92,8 @@ class InstallTest : public ::testing::Test {
     ChildProcess nexosim(ChildOptions{test_support::NexosimCommand(work, bin), {}});
     const std::string port = test_support::NexosimPort(nexosim);
     ASSERT_FALSE(port.empty()) << nexosim.errors();
-    ChildOptions options =
-        test_support::TesselOptions(bin, port, {(examples / "sample.hex").string()}, work, false);
-    options.environment.emplace_back("XDG_CONFIG_HOME", (work / "config").string());
-    ChildProcess tessel(options);
+    ChildProcess tessel(
+        test_support::TesselOptions(bin, port, {(examples / "sample.hex").string()}, work, false));
     // A tessel that failed may never have opened the port, which nexosim would wait for.
     ASSERT_EQ(tessel.Wait(kBound), 0) << tessel.output() << tessel.errors();
     EXPECT_EQ(nexosim.Wait(kBound), 0) << nexosim.output();
