@@ -104,7 +104,9 @@ TEST_F(CommandOptionsTest, TwoDownloadsAtOnceEachWithItsOwnSettingsFile) {
                     : std::vector<std::string>{"app.hex"},
         b.work.path(), false);
     options.environment.push_back({"TALVEX_COM" + std::to_string(b.commport), port});
-    if (!b.by_option) options.environment.push_back({"TESSEL_SETTINGS", settings.string()});
+    for (auto& [name, value] : options.environment) {
+      if (name == "TESSEL_SETTINGS" && !b.by_option) value = settings.string();
+    }
     b.tessel = std::make_unique<ChildProcess>(options);
   }
   for (Board& b : boards) {
