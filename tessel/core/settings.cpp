@@ -24,8 +24,6 @@ struct Conversion {
 };
 
 const Conversion k16Bit{-32768, 32767, "an integer from -32768 to 32767"};
-const Conversion k32Bit{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-                        "an integer from -2147483648 to 2147483647"};
 const Conversion kByte{0, 255, "an integer from 0 to 255"};
 const Conversion kBoolean{-32768, 32767,
                           "an integer from -32768 to 32767 (0 for False, any other for True)"};
