@@ -33,8 +33,9 @@ constexpr const char* kUsageTail =
     "  TALVEX_COMn=DEVICE    the device of port COMn (commport=n); otherwise /dev/ttyS<n-1>\n"
     "  TESSEL_UI=terminal    run in the terminal even when a display is there\n"
     "\n"
-    "Exit status: 0 download complete, 1 an error ended the download, 2 aborted,\n"
-    "3 no HEX file or an invalid one, 4 a bad setting (no download ran).\n";
+    "Exit status: 0 download complete, 1 an error ended the download, 2 aborted by the user,\n"
+    "3 no HEX file or an invalid one, 4 a bad setting (no download ran), 5 aborted by the\n"
+    "watchdog (no progress).\n";
 
 }  // namespace
 

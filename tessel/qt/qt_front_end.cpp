@@ -50,6 +50,7 @@ int RunQtFrontEnd(const Invocation& invocation, char* program) {
     ui.SetEvents(&window);
     ui.ShowLogWindow();
     window.PutStatusMsg(CANComm1.error().description, automation::kTrue);
+    ShowMissingComponentNotice(ui, CANComm1.error());
     ui.ShowMainWindow();
     RunUntilClosed(app, ui);
     ui.SetEvents(nullptr);
