@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "nexo/can/can_module.h"
+#include "nexo/can/simulated_bus.h"
 #include "nexo/can/candump_format.h"
 
 namespace nexo::can {
