@@ -22,18 +22,18 @@
 #include <vector>
 
 #include "talvex/frame_reader.h"
+#include "talvex/memory_link.h"
 #include "talvex/serial_port.h"
 #include "talvex/trace.h"
 
 namespace talvex {
 
-class Link {
+class Link final : public MemoryLink {
  public:
   Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t time_out_ms);
 
-  // Places `count` bytes from `address` on into buffer[0, count).
-  int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer);
-  int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries);
+  int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) override;
+  int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;
 
  private:
   // One request on the wire and what its answer must be.

@@ -110,6 +110,8 @@ class CanController final : public DeviceMemory {
   std::optional<Nanos> first_on_bus() const { return first_on_bus_; }
   // The bit time of the bit timing registers as they stand.
   BitTiming timing() const;
+  // A byte of the memory as it stands, the bus not played forward.
+  uint8_t Peek(uint32_t address) const { return memory_[address % kDataMemorySize]; }
   const CanControllerStats& stats() const { return stats_; }
 
  private:

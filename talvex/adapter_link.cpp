@@ -1,0 +1,62 @@
+#include "talvex/adapter_link.h"
+
+#include <algorithm>
+#include <array>
+
+#include "nexo/can/can_registers.h"
+#include "talvex/talvex.h"
+
+namespace talvex {
+
+std::unique_ptr<AdapterLink> AdapterLink::Open(std::unique_ptr<AdapterLine> line,
+                                               std::unique_ptr<nexo::can::Clock> clock,
+                                               AdapterBusConfig config,
+                                               std::shared_ptr<FrameJournal> journal) {
+  std::unique_ptr<AdapterLink> link(
+      new AdapterLink(std::move(line), std::move(clock), std::move(config), std::move(journal)));
+  if (!link->bus_.Reset(link->controller_)) return nullptr;
+  return link;
+}
+
+AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<nexo::can::Clock> clock,
+                         AdapterBusConfig config, std::shared_ptr<FrameJournal> journal)
+    : line_(std::move(line)),
+      clock_(std::move(clock)),
+      bus_(*line_, *clock_, std::move(config), std::move(journal)),
+      controller_(*clock_, bus_) {}
+
+bool AdapterLink::ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes) {
+  return std::any_of(nexo::can::kTxBuffers.begin(), nexo::can::kTxBuffers.end(),
+                     [&](uint32_t control) {
+                       return control >= address && control - address < bytes.size() &&
+                              (bytes[control - address] & nexo::can::kTxRequest);
+                     });
+}
+
+int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
+  std::lock_guard lock(mutex_);
+  if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
+  std::array<uint8_t, 255> bytes;
+  const auto read = std::span(bytes).first(count);
+  if (!controller_.Read(address, read))
+    return bus_.lost() ? TALVEX_ERR_PORT_LOST : TALVEX_ERR_REFUSED;
+  if (ShowsBusyTxBuffer(address, read)) {
+    bus_.AwaitProgress(controller_, kBusyWaitMs);
+    controller_.Read(address, read);
+  }
+  if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
+  std::copy(read.begin(), read.end(), buffer);
+  return 1;
+}
+
+int16_t AdapterLink::Write(uint16_t address, std::span<const uint8_t> data, int16_t) {
+  std::lock_guard lock(mutex_);
+  if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
+  const bool written = controller_.Write(address, data);
+  // A frame just requested goes to the adapter now, not at the next access.
+  if (written) controller_.Advance(clock_->Now());
+  if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
+  return written ? 1 : TALVEX_ERR_REFUSED;
+}
+
+}  // namespace talvex
