@@ -3,62 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "nexo/can/can_registers.h"
 #include "nexo/can/identifier_form.h"
 #include "nexo/can/register_driver.h"
+#include "talvex/testing/fake_adapter.h"
 
 namespace talvex {
 namespace {
 
 using namespace nexo::can;
 using ::testing::ElementsAre;
+using testing::FakeAdapter;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// The far end of the line: records each command and answers it as told.
-class FakeAdapter final : public AdapterLine {
- public:
-  IoStatus Write(std::string_view bytes, int) override {
-    if (lost) return IoStatus::kLost;
-    for (size_t end; (end = bytes.find('\r')) != std::string_view::npos;
-         bytes.remove_prefix(end + 1)) {
-      const std::string command(bytes.substr(0, end));
-      commands.push_back(command);
-      output += Answer(command);
-    }
-    return IoStatus::kOk;
-  }
-  IoStatus Read(std::string& out, int) override {
-    if (!output.empty()) {
-      out += std::exchange(output, {});
-      return IoStatus::kOk;
-    }
-    return lost ? IoStatus::kLost : IoStatus::kTimeout;
-  }
-
-  // Answers to frame commands: the queue first, then `frame_answer` ("" answers nothing).
-  mutable std::deque<std::string> frame_answers;
-  std::string frame_answer = "z\r";
-  std::string command_answer = "\r";
-  bool lost = false;
-  std::vector<std::string> commands;  // without their CR
-  std::string output;                 // sent by the adapter, not read yet
-
- private:
-  std::string Answer(const std::string& command) const {
-    if (command.empty() || std::string_view("tTrR").find(command[0]) == std::string_view::npos) {
-      return command_answer;
-    }
-    if (frame_answers.empty()) return frame_answer;
-    std::string answer = frame_answers.front();
-    frame_answers.pop_front();
-    return answer;
-  }
-};
 
 constexpr uint8_t kRate250k[] = {0xC1, 0xBA, 0x07};  // Tessel's default at 20 MHz
 const CanFrame kExtended{0x12345, true, false, 2, {0xAB, 0xCD}};
