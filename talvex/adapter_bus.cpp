@@ -1,10 +1,12 @@
 #include "talvex/adapter_bus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <utility>
 
 #include "nexo/can/can_registers.h"
+#include "nexo/can/frame_bits.h"
 #include "talvex/deadline.h"
 #include "talvex/slcan_codec.h"
 
@@ -146,10 +148,13 @@ void AdapterBus::TakeBell(CanController& controller) {
     command_waiting_ = false;
     answer_ = Answer::kError;
   } else if (sending_) {
+    // Soon enough that a queue refusing it for being full does not run dry meanwhile.
+    const Nanos frame_time =
+        controller.timing().Duration(nexo::can::FrameBitCount(*sending_), config_.osc_hz);
+    reoffer_at_ = clock_.Now() + std::max<Nanos>(kMinReofferDelay, frame_time);
     sending_.reset();
     controller.TxNotSent();
     stalled_ = true;
-    reoffer_at_ = clock_.Now() + kReofferDelay;
   } else {
     ++unknown_lines_;
   }

@@ -10,7 +10,7 @@
 //   its request clears; the first confirmation fixes the adapter's dialect, so that afterwards a
 //   confirmation of the other kind counts as an unknown line. BEL refuses it (the adapter's
 //   queue is full or its bus is off): the request stays set and the frame is offered again
-//   kReofferDelay later. Until a frame is confirmed again the bus counts as stalled, and a
+//   once the bus has had the time to carry that frame, kMinReofferDelay at the least. Until a frame is confirmed again the bus counts as stalled, and a
 //   request to leave takes effect at once. A frame whose answer never comes is never offered
 //   again, so no request puts its frame on the bus twice.
 //   Reception: frame lines, with or without a time stamp, go to the controller's filters while
@@ -38,7 +38,7 @@
 
 namespace talvex {
 
-inline constexpr std::chrono::milliseconds kReofferDelay{10};
+inline constexpr std::chrono::milliseconds kMinReofferDelay{1};
 
 struct AdapterBusConfig {
   std::string port_name;                       // names the port in messages

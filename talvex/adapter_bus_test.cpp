@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nexo/can/can_registers.h"
+#include "nexo/can/frame_bits.h"
 #include "nexo/can/identifier_form.h"
 #include "nexo/can/register_driver.h"
 #include "talvex/testing/fake_adapter.h"
@@ -205,29 +206,46 @@ TEST(AdapterBusDialectTest, EitherConfirmationClearsTheRequestAndFixesTheDialect
   }
 }
 
-TEST_F(AdapterBusTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
-  JoinAt250k();
-  adapter_.frame_answers = {"\a", "\a"};
-  SendFrame(controller_, 0, kStandard);
-  Access();  // offered
-  Access();  // refused
-  EXPECT_THAT(adapter_.commands, ElementsAre("t123142"));
-  EXPECT_TRUE(TxPending(controller_, 0));
-  // Not again before the delay, however often the host looks.
-  clock_.Advance(kReofferDelay - std::chrono::milliseconds(1));
-  for (int i = 0; i < 5; ++i) Access();
-  EXPECT_EQ(adapter_.commands.size(), 1u);
-  clock_.Advance(std::chrono::milliseconds(1));
-  Access();  // offered again, and refused again
-  Access();
-  EXPECT_EQ(adapter_.commands.size(), 2u);
-  EXPECT_TRUE(TxPending(controller_, 0));
-  clock_.Advance(kReofferDelay);
-  Access();  // the third offer is confirmed
-  Access();
-  EXPECT_THAT(adapter_.commands, ElementsAre("t123142", "t123142", "t123142"));
-  EXPECT_FALSE(TxPending(controller_, 0));
-  EXPECT_EQ(controller_.stats().frames_sent, 1u);
+TEST(AdapterBusRefusalTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
+  struct Case {
+    const char* name;
+    std::array<uint8_t, 3> timing;
+    Nanos delay;  // before the frame is offered again
+  };
+  const Case kCases[] = {
+      // The frame is shorter than the least delay.
+      {"250 kbit/s", {0xC1, 0xBA, 0x07}, kMinReofferDelay},
+      // The time of the frame itself, at 100 us a bit.
+      {"10 kbit/s", {0x27, 0xBF, 0x07}, FrameBitCount(kStandard) * std::chrono::microseconds(100)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AdapterRig rig;
+    ASSERT_TRUE(rig.SetTiming(c.timing));
+    ASSERT_TRUE(rig.GoOnBus());
+    rig.adapter_.commands.clear();
+    rig.adapter_.frame_answers = {"\a", "\a"};
+    SendFrame(rig.controller_, 0, kStandard);
+    rig.Access();  // offered
+    rig.Access();  // refused
+    EXPECT_THAT(rig.adapter_.commands, ElementsAre("t123142"));
+    EXPECT_TRUE(TxPending(rig.controller_, 0));
+    // Not again before the delay, however often the host looks.
+    rig.clock_.Advance(c.delay - std::chrono::microseconds(1));
+    for (int i = 0; i < 5; ++i) rig.Access();
+    EXPECT_EQ(rig.adapter_.commands.size(), 1u);
+    rig.clock_.Advance(std::chrono::microseconds(1));
+    rig.Access();  // offered again, and refused again
+    rig.Access();
+    EXPECT_EQ(rig.adapter_.commands.size(), 2u);
+    EXPECT_TRUE(TxPending(rig.controller_, 0));
+    rig.clock_.Advance(c.delay);
+    rig.Access();  // the third offer is confirmed
+    rig.Access();
+    EXPECT_THAT(rig.adapter_.commands, ElementsAre("t123142", "t123142", "t123142"));
+    EXPECT_FALSE(TxPending(rig.controller_, 0));
+    EXPECT_EQ(rig.controller_.stats().frames_sent, 1u);
+  }
 }
 
 TEST_F(AdapterBusTest, AFrameWithoutAnAnswerIsNeverOfferedAgain) {
