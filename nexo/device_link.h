@@ -19,6 +19,7 @@
 
 #include "nexo/device_memory.h"
 #include "nexo/exec_log.h"
+#include "nexo/line_device.h"
 #include "talvex/frame_reader.h"
 
 namespace nexo {
@@ -38,20 +39,17 @@ struct DeviceFaults {
   std::optional<uint64_t> drop_answer = std::nullopt;
 };
 
-class DeviceLink {
+class DeviceLink final : public LineDevice {
  public:
   // exec_log may be null.
   DeviceLink(DeviceMemory& memory, const DeviceFaults& faults, ExecLog* exec_log);
 
-  enum class Verdict { kServe, kClosePort };
-
-  // Takes bytes from the host; appends to `out` the bytes to send back.
-  Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
+  Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) override;
 
   // To call when no more bytes are on their way: a partial request that waits for bytes that
   // are not coming gives way to a whole one behind it, and a damaged request that no whole one
   // followed is reported, so that the host sends again at once.
-  Verdict Idle(std::vector<uint8_t>& out);
+  Verdict Idle(std::vector<uint8_t>& out) override;
 
  private:
   Verdict Handle(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);

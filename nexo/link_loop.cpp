@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 
 #include "talvex/line_rate.h"
 
@@ -59,13 +60,16 @@ Clock::duration ByteTime(int fd, bool pace) {
       std::chrono::nanoseconds(static_cast<int64_t>(kBitsPerByte) * 1'000'000'000 / *rate));
 }
 
-// The time until the earlier of two due times, to the nanosecond: a byte's line time is far
+// The time until the earliest of the due times, to the nanosecond: a byte's line time is far
 // below a millisecond, and a wait rounded up to one would stretch every paced transfer to the
-// next whole millisecond. Null when neither is set (wait for the port alone).
-const timespec* WaitTime(Clock::time_point now, std::optional<Clock::time_point> a,
-                         std::optional<Clock::time_point> b, timespec* out) {
-  std::optional<Clock::time_point> next = a;
-  if (b && (!next || *b < *next)) next = b;
+// next whole millisecond. Null when none is set (wait for the port alone).
+const timespec* WaitTime(Clock::time_point now,
+                         std::initializer_list<std::optional<Clock::time_point>> due,
+                         timespec* out) {
+  std::optional<Clock::time_point> next;
+  for (const std::optional<Clock::time_point>& time : due) {
+    if (time && (!next || *time < *next)) next = time;
+  }
   if (!next) return nullptr;
   const int64_t left =
       std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count(),
@@ -86,22 +90,22 @@ int BlockStopSignals() {
   return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, FaultyLine& to_host,
+LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, FaultyLine& to_host,
                     const LoopSettings& settings, int stop_signal_fd) {
   std::vector<uint8_t> arrived, delivered, answers, unsent;
   bool host_heard = false;
   // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
-  // time at 115200 bit/s; paced bytes are due to the microsecond.
-  if (settings.pace) prctl(PR_SET_TIMERSLACK, 1UL);
+  // time at 115200 bit/s; paced bytes, and a device's own wake-ups, are due to the microsecond.
+  if (settings.pace || settings.timed_device) prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
     Clock::time_point now = Clock::now();
     delivered.clear();
     to_device.PopDue(now, delivered);
     if (!delivered.empty() &&
-        device.Receive(delivered, answers) == DeviceLink::Verdict::kClosePort) {
+        device.Receive(delivered, answers) == LineDevice::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
-    if (to_device.empty() && device.Idle(answers) == DeviceLink::Verdict::kClosePort) {
+    if (to_device.empty() && device.Idle(answers) == LineDevice::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
     if (!answers.empty()) {
@@ -114,9 +118,13 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
     struct pollfd waits[2] = {
         {port.fd(), static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0},
         {stop_signal_fd, POLLIN, 0}};
+    std::optional<Clock::time_point> wake;
+    if (const auto within = device.WakeWithin()) {
+      wake = now + std::chrono::duration_cast<Clock::duration>(*within);
+    }
     timespec wait;
-    int ready =
-        ppoll(waits, 2, WaitTime(now, to_device.NextDue(), to_host.NextDue(), &wait), nullptr);
+    int ready = ppoll(
+        waits, 2, WaitTime(now, {to_device.NextDue(), to_host.NextDue(), wake}, &wait), nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LoopEnd::kPortFailed;
     if (waits[1].revents != 0) return LoopEnd::kStopSignal;

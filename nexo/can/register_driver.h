@@ -1,5 +1,6 @@
 // register_driver.h: loads and reads the module's message buffers the way a host does, for
-// the tests and the benchmark that drive the module directly as a DeviceMemory.
+// the tests and the benchmark that drive the module directly as a DeviceMemory, and for the
+// adapter firmware of nexosim --slcan, which runs over the module's registers.
 #ifndef NEXO_CAN_REGISTER_DRIVER_H_
 #define NEXO_CAN_REGISTER_DRIVER_H_
 
