@@ -56,6 +56,11 @@ class FrontEnd {
   virtual std::string LogText() = 0;
   virtual void SetLogText(const std::string& text) = 0;
 
+  // One line for the user beside the status log: why something failed, or what the download
+  // will leave out. It never becomes a log line of its own (no time stamp): the terminal face
+  // writes it to standard error, the windows add it to the log window after the lines so far.
+  virtual void ShowNotice(const std::string& line) = 0;
+
   // The watchdog timer T_WatchDog: interval in milliseconds (0: it never ticks), and whether
   // it runs.
   virtual void SetWatchdogInterval(int32_t interval_ms) = 0;

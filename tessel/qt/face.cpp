@@ -28,6 +28,10 @@ std::string Face::LogText() { return F_DebugWindow_.Text(); }
 
 void Face::SetLogText(const std::string& text) { F_DebugWindow_.SetText(text); }
 
+void Face::ShowNotice(const std::string& line) {
+  F_DebugWindow_.SetText(F_DebugWindow_.Text() + line + "\r\n");
+}
+
 void Face::SetWatchdogInterval(int32_t interval_ms) {
   F_Feedback_.SetWatchdogInterval(interval_ms);
 }

@@ -29,6 +29,7 @@ class Face : public FrontEnd {
   void UnloadLogWindow() override;
   std::string LogText() override;
   void SetLogText(const std::string& text) override;
+  void ShowNotice(const std::string& line) override;
   void SetWatchdogInterval(int32_t interval_ms) override;
   void SetWatchdogEnabled(bool enabled) override;
   void ShowOpen(FileDialog& dialog) override;

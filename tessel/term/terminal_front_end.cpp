@@ -60,6 +60,12 @@ void TerminalFrontEnd::SetLogText(const std::string& text) {
   std::fflush(log_out_);
 }
 
+void TerminalFrontEnd::ShowNotice(const std::string& line) {
+  EraseProgress();
+  std::fprintf(status_out_, "%s\n", line.c_str());
+  std::fflush(status_out_);
+}
+
 void TerminalFrontEnd::SetWatchdogInterval(int32_t interval_ms) {
   watchdog_interval_ms_ = interval_ms;
   next_tick_ = Clock::now() + std::chrono::milliseconds(interval_ms);

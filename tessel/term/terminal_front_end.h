@@ -33,6 +33,7 @@ class TerminalFrontEnd : public FrontEnd {
   void UnloadLogWindow() override {}
   std::string LogText() override { return log_; }
   void SetLogText(const std::string& text) override;
+  void ShowNotice(const std::string& line) override;
   void SetWatchdogInterval(int32_t interval_ms) override;
   void SetWatchdogEnabled(bool enabled) override;
   void ShowOpen(FileDialog& dialog) override;

@@ -64,6 +64,11 @@ void ScriptedFrontEnd::SetLogText(const std::string& text) {
   log_text_ = text;
 }
 
+void ScriptedFrontEnd::ShowNotice(const std::string& line) {
+  notices_.push_back(line);
+  trace_.push_back("notice: " + line);
+}
+
 void ScriptedFrontEnd::SetWatchdogInterval(int32_t interval_ms) {
   watchdog_interval_ms_ = interval_ms;
   watchdog_intervals_.push_back(interval_ms);

@@ -54,9 +54,11 @@ class ScriptedFrontEnd : public FrontEnd {
   const std::vector<bool>& close_refusals() const { return close_refusals_; }
   // Log lines and delivered messages interleaved: "log: " and the line added (stamp included,
   // no CR LF), "tick", "Esc", "key a", "close refused", "closed"; "log replaced" where the
-  // text put back was not the old text with more at its end.
+  // text put back was not the old text with more at its end; "notice: " and a notice's line.
   const std::vector<std::string>& trace() const { return trace_; }
   const std::string& log_text() const { return log_text_; }
+  // The notices shown, in order.
+  const std::vector<std::string>& notices() const { return notices_; }
   // The log's lines without their line ends; a last line without CR LF as it is.
   std::vector<std::string> LogLines() const;
   bool main_window_shown() const { return main_window_shown_; }
@@ -75,6 +77,7 @@ class ScriptedFrontEnd : public FrontEnd {
   void UnloadLogWindow() override { log_window_unloaded_ = true; }
   std::string LogText() override { return log_text_; }
   void SetLogText(const std::string& text) override;
+  void ShowNotice(const std::string& line) override;
   void SetWatchdogInterval(int32_t interval_ms) override;
   void SetWatchdogEnabled(bool enabled) override;
   void ShowOpen(FileDialog& dialog) override;
@@ -110,6 +113,7 @@ class ScriptedFrontEnd : public FrontEnd {
   std::vector<bool> close_refusals_;
   std::vector<std::string> trace_;
   std::string log_text_;
+  std::vector<std::string> notices_;
   bool main_window_shown_ = false;
   bool log_window_shown_ = false;
   bool log_window_unloaded_ = false;
