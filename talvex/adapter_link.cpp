@@ -4,6 +4,7 @@
 #include <array>
 
 #include "nexo/can/can_registers.h"
+#include "talvex/deadline.h"
 #include "talvex/talvex.h"
 
 namespace talvex {
@@ -22,6 +23,7 @@ AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<nexo
                          AdapterBusConfig config, std::shared_ptr<FrameJournal> journal)
     : line_(std::move(line)),
       clock_(std::move(clock)),
+      time_out_ms_(config.time_out_ms),
       bus_(*line_, *clock_, std::move(config), std::move(journal)),
       controller_(*clock_, bus_) {}
 
@@ -57,6 +59,21 @@ int16_t AdapterLink::Write(uint16_t address, std::span<const uint8_t> data, int1
   if (written) controller_.Advance(clock_->Now());
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   return written ? 1 : TALVEX_ERR_REFUSED;
+}
+
+bool AdapterLink::HasWorkLeft() const {
+  return controller_.in_flight() || controller_.leaving() ||
+         (controller_.on_bus() && controller_.NextTx(nexo::can::Nanos(0)));
+}
+
+void AdapterLink::Close() {
+  std::lock_guard lock(mutex_);
+  const Deadline deadline(time_out_ms_);
+  for (;;) {
+    controller_.Advance(clock_->Now());
+    if (bus_.lost() || deadline.Passed() || !HasWorkLeft()) return;
+    bus_.AwaitProgress(controller_, std::min(kBusyWaitMs, deadline.RemainingMs()));
+  }
 }
 
 }  // namespace talvex

@@ -7,7 +7,9 @@
 // answer the commands), give TALVEX_ERR_REFUSED; once the line is lost every call gives
 // TALVEX_ERR_PORT_LOST, at once. A failed read leaves the buffer as it was. A read that finds a
 // transmit buffer busy waits up to kBusyWaitMs for the adapter's next answer, so that a host
-// polling the buffer does not spin. Thread-safe: calls are taken one at a time.
+// polling the buffer does not spin. Closing lets the module finish, for at most the time-out,
+// what it still has to do (the frames requested, a leave of the bus with its C), as the
+// interface device goes on after its host lets go. Thread-safe: calls are taken one at a time.
 #ifndef TALVEX_ADAPTER_LINK_H_
 #define TALVEX_ADAPTER_LINK_H_
 
@@ -35,6 +37,7 @@ class AdapterLink final : public MemoryLink {
 
   int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) override;
   int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;
+  void Close() override;
 
   uint64_t unknown_lines() const { return bus_.unknown_lines(); }
 
@@ -43,10 +46,13 @@ class AdapterLink final : public MemoryLink {
               AdapterBusConfig config, std::shared_ptr<FrameJournal> journal);
   // Whether bytes[0, size) read from `address` on show a transmit request still set.
   static bool ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes);
+  // Whether the module has frames to send or a leave of the bus to finish.
+  bool HasWorkLeft() const;
 
   std::mutex mutex_;
   const std::unique_ptr<AdapterLine> line_;
   const std::unique_ptr<nexo::can::Clock> clock_;
+  const int time_out_ms_;
   AdapterBus bus_;
   nexo::can::CanController controller_;
 };

@@ -113,6 +113,18 @@ TEST_F(AdapterLinkTest, AReadThatFindsTheBufferBusyWaitsForTheAdapterAnswer) {
   EXPECT_EQ(ReadByte(kTxBuffers[0]) & kTxRequest, 0);
 }
 
+TEST_F(AdapterLinkTest, ClosingLetsTheRequestedFrameGoAndTheLeaveFinish) {
+  Open();
+  OnTheBus();
+  adapter_->answers_only_to_waits = true;
+  RequestFrame();
+  ASSERT_EQ(WriteByte(kCanControl, 0x40), 1);
+  ASSERT_EQ(WriteByte(kCanControl, 0x60), 1);
+  EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD"));
+  link_->Close();
+  EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD", "C"));
+}
+
 TEST_F(AdapterLinkTest, ThePortLostMidwayFailsEveryCallAtOnce) {
   Open();
   OnTheBus();

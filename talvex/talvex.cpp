@@ -71,7 +71,12 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   return handle;
 }
 
-int16_t CloseNexo(int32_t handle) { return Links().Remove(handle) ? 1 : TALVEX_ERR_UNKNOWN_HANDLE; }
+int16_t CloseNexo(int32_t handle) {
+  std::shared_ptr<MemoryLink> link = Links().Remove(handle);
+  if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
+  link->Close();
+  return 1;
+}
 
 int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer) {
   std::shared_ptr<MemoryLink> link = Links().Find(handle);
