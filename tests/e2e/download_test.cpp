@@ -188,4 +188,73 @@ TEST_F(DownloadTest, BadInputEndsWithItsExitStatusAndOpensNoPort) {
   EXPECT_THAT(output_, HasSubstr("bitrate"));  // the bad setting's sentence names its key
 }
 
+// Through a serial-line CAN adapter: nexosim --slcan on the pseudo-terminal, TALVEX_COM2 naming
+// it as an adapter port, so that libtalvex.so hosts the CAN module itself.
+std::string AdapterPort(const std::string& port) { return "slcan:" + port; }
+
+TEST_F(DownloadTest, ThroughAnAdapterSeveralRegionsArriveExactlyInEitherDialect) {
+  const Image image = SampleImage();
+  WriteSettings(kRegions);
+  WriteHex("app.hex", image);
+  const fs::path journal = work() / "journal.log";
+  tessel_environment_ = {{"TALVEX_LOG", journal.string()}};
+  for (const char* dialect : {"z", "cr"}) {
+    SCOPED_TRACE(dialect);
+    const std::string port = StartNexosim({"--slcan", "--slcan-confirm", dialect});
+    ASSERT_EQ(RunTessel(AdapterPort(port), {"app.hex"}), 0) << output_ << errors_;
+    EXPECT_EQ(NexosimVerdict(), 0) << summary_;
+    EXPECT_THAT(summary_, HasSubstr("checksum good"));
+
+    Image sent;
+    const std::vector<Frame> expected = ExpectedFrames(image, kRegions, &sent);
+    EXPECT_EQ(BusFrames(), expected);
+    EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+    EXPECT_EQ(LogMessages(output_), CompleteLog("app.hex"));
+    // The host's own journal has the same frames.
+    EXPECT_EQ(test_support::ParseCandump(ReadFile(journal)), expected);
+  }
+}
+
+TEST_F(DownloadTest, ThroughAnAdapterAStalledBusIsAbortedByTheWatchdog) {
+  WriteSettings(kRegions, "wd_maxcount=3\n");
+  WriteHex("app.hex", SampleImage());
+  const std::string port = StartNexosim({"--slcan", "--no-ack"});
+  EXPECT_EQ(RunTessel(AdapterPort(port), {"app.hex"}), 2) << output_ << errors_;
+  EXPECT_NE(NexosimVerdict(), 0);
+  const std::vector<std::string> log = LogMessages(output_);
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"Time Out...", "Operation aborted...",
+                                      "Leaving the CAN bus...", "Communications closed..."}));
+  EXPECT_THAT(errors_, HasSubstr("Download aborted"));
+  EXPECT_TRUE(BusFrames().empty());
+}
+
+TEST_F(DownloadTest, ThroughAnAdapterThatVanishesTheDownloadEndsOnTheErrorPath) {
+  WriteSettings(kRegions);
+  WriteHex("app.hex", SampleImage());
+  const std::string port = StartNexosim({"--slcan", "--close-after", "100"});
+  EXPECT_EQ(RunTessel(AdapterPort(port), {"app.hex"}), 1) << output_ << errors_;
+  EXPECT_NE(NexosimVerdict(), 0);
+  const std::vector<std::string> log = LogMessages(output_);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Communication failure");
+  EXPECT_THAT(errors_, ::testing::Not(HasSubstr("Download complete")));
+}
+
+TEST_F(DownloadTest, ThroughAnAdapterARateItCannotSetIsRefusedAndNothingIsSent) {
+  // Prescaler 5 with Tessel's 20 quanta: 83333 bit/s at 20 MHz.
+  WriteSettings(kRegions, "can_prescale=5\n");
+  WriteHex("app.hex", SampleImage());
+  const std::string port = StartNexosim({"--slcan"});
+  EXPECT_EQ(RunTessel(AdapterPort(port), {"app.hex"}), 1) << output_ << errors_;
+  NexosimVerdict();
+  const std::vector<std::string> log = LogMessages(output_);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Communication failure");
+  EXPECT_THAT(errors_, HasSubstr("talvex: COM2: CAN bit rate 83333 bit/s (bit timing registers "
+                                 "0xC5 0xBA 0x07 at 20000000 Hz)"));
+  EXPECT_TRUE(BusFrames().empty());
+}
+
 }  // namespace
