@@ -119,15 +119,19 @@ class ComponentOnTheBusTest : public ::testing::Test {
   fs::path log_path() const { return work() / "bus.log"; }
 
   // Starts nexosim with its frame log and `args`, and opens the link through a new control.
+  // On an adapter port nexosim serves the serial-line CAN adapter protocol, and libtalvex.so
+  // hosts the CAN module.
   void Start(std::vector<std::string> args) {
     args.insert(args.begin(),
                 {automation::ProgramFolder() + "/nexosim", "--log", log_path().string()});
+    if (adapter_port_) args.push_back("--slcan");
     nexosim_ = std::make_unique<ChildProcess>(ChildOptions{args, {}, false});
     const std::string out = nexosim_->ReadUntil(
         [](const std::string& t) { return t.find('\n') != std::string::npos; }, kBound);
     const std::string port = out.substr(0, out.find('\n'));
     ASSERT_FALSE(port.empty()) << nexosim_->errors();
-    setenv("TALVEX_COM2", port.c_str(), 1);  // the control's default CommPort is 2
+    const std::string mapped = (adapter_port_ ? "slcan:" : "") + port;
+    setenv("TALVEX_COM2", mapped.c_str(), 1);  // the control's default CommPort is 2
     proxy_.reset();
     control_ = folder_.Create();
     ASSERT_TRUE(control_);
@@ -186,9 +190,30 @@ class ComponentOnTheBusTest : public ::testing::Test {
   std::unique_ptr<automation::Control> control_;
   std::optional<automation::DispatchProxy> proxy_;
   std::string summary_;
+  bool adapter_port_ = false;
 };
 
-TEST_F(ComponentOnTheBusTest, EveryShapeOfFrameReachesTheLogExactly) {
+// What must hold on either kind of port: an interface device, or an adapter.
+enum class PortKind { kDevice, kAdapter };
+
+class ComponentOnEitherPortTest : public ComponentOnTheBusTest,
+                                  public ::testing::WithParamInterface<PortKind> {
+ protected:
+  ComponentOnEitherPortTest() { adapter_port_ = GetParam() == PortKind::kAdapter; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ports, ComponentOnEitherPortTest,
+                         ::testing::Values(PortKind::kDevice, PortKind::kAdapter),
+                         [](const ::testing::TestParamInfo<PortKind>& info) {
+                           return info.param == PortKind::kDevice ? "Device" : "Adapter";
+                         });
+
+class ComponentOnAnAdapterTest : public ComponentOnTheBusTest {
+ protected:
+  ComponentOnAnAdapterTest() { adapter_port_ = true; }
+};
+
+TEST_P(ComponentOnEitherPortTest, EveryShapeOfFrameReachesTheLogExactly) {
   struct Row {
     zantCANmsg message;
     int32_t buffer;
@@ -270,7 +295,7 @@ TEST_F(ComponentOnTheBusTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
             (std::vector<std::string>{"00000004#563412001C000000", "200#B2", "100#B1"}));
 }
 
-TEST_F(ComponentOnTheBusTest, InjectedFramesPassTheMasksAndFiltersIntact) {
+TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
   // Receive buffer 0: every identifier bit counts, extended 0x18DAF110 or 5. Receive buffer 1:
   // the low four bits of standard identifiers do not count, 0x12x or 0x30x.
   struct Injected {
@@ -346,7 +371,7 @@ TEST_F(ComponentOnTheBusTest, InjectedFramesPassTheMasksAndFiltersIntact) {
   EXPECT_EQ(Stop(), 0);
 }
 
-TEST_F(ComponentOnTheBusTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
+TEST_P(ComponentOnEitherPortTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
   struct Region {
     uint32_t start;
     std::vector<uint8_t> bytes;
@@ -396,6 +421,33 @@ TEST_F(ComponentOnTheBusTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
                   std::string(row.field_error == 0 ? "checksum good" : verdict) + "\n");
     EXPECT_EQ(test_support::ParseIntelHex(test_support::ReadFile(image_path)), sent);
   }
+}
+
+TEST_F(ComponentOnAnAdapterTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
+  // The adapter's frames go at once; the watch is long beside them.
+  constexpr milliseconds kWatch{300};
+  const zantCANmsg later = Message(0x100, false, false, 1, {0xB1});
+  const zantCANmsg off_bus = Message(0x200, false, false, 1, {0xB2});
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  Configure(kDefaultTiming);
+  Put(kHandCountedFrame, zantCAN::zant_TXB0);
+  proxy_->Call(dispid::GoOffBus);
+  Put(later, zantCAN::zant_TXB1);
+  ASSERT_TRUE(PollUntil([&] { return PutReady(zantCAN::zant_TXB0); }));
+  EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB1); }, kWatch));
+  EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x60));  // off the bus now
+
+  Put(off_bus, zantCAN::zant_TXB2);
+  EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB2); }, kWatch));
+  EXPECT_EQ(LoggedFrames(), std::vector<std::string>{"00000004#563412001C000000"});
+
+  // Nothing held is lost: on the bus again both go, the higher-numbered buffer first.
+  proxy_->Call(dispid::GoOnBus);
+  EXPECT_TRUE(
+      PollUntil([&] { return PutReady(zantCAN::zant_TXB1) && PutReady(zantCAN::zant_TXB2); }));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(LoggedFrames(),
+            (std::vector<std::string>{"00000004#563412001C000000", "200#B2", "100#B1"}));
 }
 
 }  // namespace
