@@ -72,6 +72,10 @@ void AdapterBus::Leave(CanController& controller) {
 
 void AdapterBus::Advance(CanController& controller, Nanos now) {
   Poll(controller, 0);
+  Step(controller, now);
+}
+
+void AdapterBus::Step(CanController& controller, Nanos now) {
   if (lost_ || sending_ || !controller.on_bus() || controller.FinishLeaving()) return;
   if (stalled_ && now < reoffer_at_) return;
   if (const auto next = controller.NextTx(now)) Offer(controller, next->buffer);

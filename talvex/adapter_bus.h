@@ -60,6 +60,10 @@ class AdapterBus final : public nexo::can::CanBus {
   // answer the frame on its way, or for the time to offer a refused frame again.
   void AwaitProgress(nexo::can::CanController& controller, int max_ms);
 
+  // Offers the next frame when one may go, as Advance does, without reading the line first: for
+  // a caller that has just taken in what the line brought.
+  void Step(nexo::can::CanController& controller, nexo::can::Nanos now);
+
   bool lost() const { return lost_; }
   uint64_t unknown_lines() const { return unknown_lines_; }
 

@@ -44,7 +44,8 @@ int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buf
     return bus_.lost() ? TALVEX_ERR_PORT_LOST : TALVEX_ERR_REFUSED;
   if (ShowsBusyTxBuffer(address, read)) {
     bus_.AwaitProgress(controller_, kBusyWaitMs);
-    controller_.Read(address, read);
+    bus_.Step(controller_, clock_->Now());
+    for (size_t i = 0; i < read.size(); ++i) read[i] = controller_.Peek(address + i);
   }
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   std::copy(read.begin(), read.end(), buffer);
@@ -56,7 +57,7 @@ int16_t AdapterLink::Write(uint16_t address, std::span<const uint8_t> data, int1
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   const bool written = controller_.Write(address, data);
   // A frame just requested goes to the adapter now, not at the next access.
-  if (written) controller_.Advance(clock_->Now());
+  if (written) bus_.Step(controller_, clock_->Now());
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   return written ? 1 : TALVEX_ERR_REFUSED;
 }
