@@ -81,15 +81,23 @@ struct RateCase {
 };
 
 const RateCase kRates[] = {
+    // The README's table of Tessel's timing settings for each standard rate.
+    {"1000 kbit/s", kDefaultOscHz, {0x40, 0x99, 0x02}, "S8"},
+    {"800 kbit/s at 16 MHz", 16'000'000, {0x40, 0x99, 0x02}, "S7"},
+    {"500 kbit/s", kDefaultOscHz, {0xC0, 0xBA, 0x07}, "S6"},
     {"Tessel's default, 250 kbit/s", kDefaultOscHz, {0xC1, 0xBA, 0x07}, "S5"},
-    {"1 Mbit/s", kDefaultOscHz, {0x00, 0x99, 0x02}, "S8"},
-    {"500 kbit/s", kDefaultOscHz, {0x01, 0x99, 0x02}, "S6"},
-    {"125 kbit/s", kDefaultOscHz, {0x03, 0xBA, 0x07}, "S4"},
-    {"10 kbit/s", kDefaultOscHz, {0x27, 0xBF, 0x07}, "S0"},
+    {"125 kbit/s", kDefaultOscHz, {0xC3, 0xBA, 0x07}, "S4"},
+    {"100 kbit/s", kDefaultOscHz, {0xC4, 0xBA, 0x07}, "S3"},
+    {"50 kbit/s", kDefaultOscHz, {0xC9, 0xBA, 0x07}, "S2"},
+    {"20 kbit/s", kDefaultOscHz, {0xD8, 0xBA, 0x07}, "S1"},
+    {"10 kbit/s", kDefaultOscHz, {0xF1, 0xBA, 0x07}, "S0"},
+    // Other segments to the same rates.
+    {"500 kbit/s in 10 quanta", kDefaultOscHz, {0x01, 0x99, 0x02}, "S6"},
+    {"10 kbit/s in 25 quanta", kDefaultOscHz, {0x27, 0xBF, 0x07}, "S0"},
+    // Rates no adapter sets.
     {"83.333 kbit/s is no standard rate", kDefaultOscHz, {0x05, 0xBA, 0x07}, nullptr},
     {"the default timing at 16 MHz: 200 kbit/s", 16'000'000, {0xC1, 0xBA, 0x07}, nullptr},
     {"320 kbit/s at 16 MHz", 16'000'000, {0x00, 0xBF, 0x07}, nullptr},
-    {"1 Mbit/s at 16 MHz", 16'000'000, {0x00, 0x90, 0x02}, "S8"},
 };
 
 TEST(AdapterBusRateTest, GoingOnTheBusSetsTheStandardRateThenOpensOrRefusesAtOnce) {
