@@ -13,32 +13,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/tessel_download.h"
 #include "nexo/can/frame_bits.h"
-#include "tessel/core/test_support/hex_text.h"
 #include "tessel/core/test_support/temp_dir.h"
 #include "tests/support/bus_files.h"
-#include "tests/support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using test_support::ChildOptions;
-using test_support::ChildProcess;
 using test_support::ReadFile;
 
-constexpr int32_t kStart = 0x10000;
-constexpr int32_t kImageBytes = 64 * 1024;
-constexpr int kBlock = 8;
-constexpr int kProgressStep = 4096;
 constexpr int kLineRate = 115200;
+const bench::DownloadImage kImage{0x10000, 64 * 1024, 8, 4096, kLineRate};
 constexpr int kBitsPerByte = 10;      // start bit, 8 data bits, stop bit
 constexpr double kBusRate = 250e3;    // Tessel's default timing at 20 MHz
 constexpr uint32_t kDataFrameId = 5;  // the default boot data identifier
@@ -57,23 +49,6 @@ struct Run {
   double wall_seconds = 0;  // the whole tessel run
   double cpu_seconds = 0;   // tessel's user + system time
 };
-
-// The program's folder as a user lays it out: the program, its libraries, its settings file.
-void LayOutProgram(const fs::path& folder) {
-  for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
-    fs::copy_file(fs::path(TESSEL_BIN_DIR) / file, folder / file);
-  }
-  std::ofstream(folder / "tessel.INI")
-      << "[TESSEL]\ncommport=2\nbitrate=" << kLineRate
-      << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n[TESSEL_REGION0]\nr_startaddr="
-      << kStart << "\nr_endaddr=" << kStart + kImageBytes << "\nr_block=" << kBlock
-      << "\nr_progressblock=" << kProgressStep << "\n";
-  std::mt19937 random(2026);
-  std::vector<uint8_t> bytes(kImageBytes);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  std::ofstream(folder / "app.hex", std::ios::binary)
-      << tessel::test_support::HexFileText({{kStart, bytes}});
-}
 
 // The data frame of a log line "00000005#0102...", or std::nullopt for any other frame.
 std::optional<nexo::can::CanFrame> DataFrame(const std::string& logged) {
@@ -119,41 +94,18 @@ const Setup kSetups[] = {
 Run Download(const Setup& setup) {
   Run run;
   tessel::test_support::TempDir program, work;
-  LayOutProgram(program.path());
-  std::vector<std::string> sim_args = {fs::path(TESSEL_BIN_DIR) / "nexosim",
-                                       "--slcan",
-                                       "--exit-on-close",
-                                       "--expect-complete",
-                                       "--log",
+  bench::LayOutProgram(program.path(), kImage);
+  std::vector<std::string> sim_args = {"--slcan", "--exit-on-close", "--expect-complete", "--log",
                                        work.path() / "bus.log"};
   sim_args.insert(sim_args.end(), setup.options.begin(), setup.options.end());
-  ChildProcess nexosim(ChildOptions{sim_args, {}, false});
-  const std::string first = nexosim.ReadUntil(
-      [](const std::string& t) { return t.find('\n') != std::string::npos; }, milliseconds(10000));
-  const std::string port = first.substr(0, first.find('\n'));
-  if (port.empty()) {
-    run.failure = "nexosim did not start";
-    return run;
-  }
-
-  const auto started = std::chrono::steady_clock::now();
-  ChildProcess tessel(ChildOptions{{program.path() / "tessel", "app.hex"},
-                                   {{"TALVEX_COM2", "slcan:" + port},
-                                    {"TESSEL_UI", "terminal"},
-                                    {"XDG_DATA_HOME", work.path() / "data"}},
-                                   false});
-  const int status = tessel.Wait(kRunBound);
-  run.wall_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.cpu_seconds = std::chrono::duration<double>(tessel.cpu_time()).count();
-  const int verdict = nexosim.Wait(kRunBound);
-  if (status != 0 || verdict != 0) {
-    run.failure = "tessel " + std::to_string(status) + ", nexosim " + std::to_string(verdict) +
-                  ": " + tessel.errors() + nexosim.output();
-    return run;
-  }
+  const bench::TesselRun tessel =
+      bench::RunDownload(program.path(), work.path(), sim_args, "slcan:", kRunBound);
+  run.wall_seconds = tessel.wall_seconds;
+  run.cpu_seconds = tessel.cpu_seconds;
+  run.failure = tessel.failure;
+  if (!run.failure.empty()) return run;
   ReadBusLog(work.path() / "bus.log", &run);
-  run.ok = run.data_frames == kImageBytes / kBlock;
+  run.ok = run.data_frames == kImage.bytes / kImage.block;
   if (!run.ok) run.failure = std::to_string(run.data_frames) + " data frames on the bus";
   return run;
 }
@@ -161,10 +113,10 @@ Run Download(const Setup& setup) {
 }  // namespace
 
 int main() {
-  const double line_bound =
-      double{kBlock} * kLineRate / (kBitsPerByte * double{kCommandBytes + kAnswerBytes});
-  std::printf("downloads of %d bytes in blocks of %d through an adapter port\n", kImageBytes,
-              kBlock);
+  const double line_bound = static_cast<double>(kImage.block) * kLineRate /
+                            (kBitsPerByte * double{kCommandBytes + kAnswerBytes});
+  std::printf("downloads of %d bytes in blocks of %d through an adapter port\n", kImage.bytes,
+              kImage.block);
   std::printf("%-9s %7s %8s %8s %10s %10s %7s %13s\n", "run", "frames", "data s", "wall s",
               "payload/s", "bound/s", "ratio", "CPU us/frame");
   int failures = 0;
@@ -176,7 +128,7 @@ int main() {
       continue;
     }
     // Payload between the first data frame's end and the last one's.
-    const double payload = (run.data_frames - 1) * double{kBlock};
+    const double payload = (run.data_frames - 1) * static_cast<double>(kImage.block);
     const double rate = payload / run.data_seconds;
     const double bound = setup.paced ? line_bound : payload / run.bus_seconds;
     std::printf("%-9s %7d %8.3f %8.3f %10.0f %10.0f %7.3f %13.1f\n", setup.name, run.data_frames,

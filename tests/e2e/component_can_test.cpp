@@ -184,6 +184,31 @@ class ComponentOnTheBusTest : public ::testing::Test {
     return frames;
   }
 
+  // With the module on the bus: GoOffBus lets the frame requested before it go, holds the ones
+  // requested after it for `watch` and longer, and sends them once on the bus again.
+  void CheckGoOffBus(milliseconds watch) {
+    const zantCANmsg later = Message(0x100, false, false, 1, {0xB1});
+    const zantCANmsg off_bus = Message(0x200, false, false, 1, {0xB2});
+    Put(kHandCountedFrame, zantCAN::zant_TXB0);
+    proxy_->Call(dispid::GoOffBus);
+    Put(later, zantCAN::zant_TXB1);
+    ASSERT_TRUE(PollUntil([&] { return PutReady(zantCAN::zant_TXB0); }));
+    EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB1); }, watch));
+    EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x60));  // off the bus now
+
+    Put(off_bus, zantCAN::zant_TXB2);
+    EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB2); }, watch));
+    EXPECT_EQ(LoggedFrames(), std::vector<std::string>{"00000004#563412001C000000"});
+
+    // Nothing held is lost: on the bus again both go, the higher-numbered buffer first.
+    proxy_->Call(dispid::GoOnBus);
+    EXPECT_TRUE(
+        PollUntil([&] { return PutReady(zantCAN::zant_TXB1) && PutReady(zantCAN::zant_TXB2); }));
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(LoggedFrames(),
+              (std::vector<std::string>{"00000004#563412001C000000", "200#B2", "100#B1"}));
+  }
+
   automation::TempFolder work_;
   vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kReal};
   std::unique_ptr<ChildProcess> nexosim_;
@@ -272,27 +297,7 @@ TEST_F(ComponentOnTheBusTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
   // 1 ms a bit: the first frame is still on the wire while GoOffBus and the next PutMsg run.
   ASSERT_NO_FATAL_FAILURE(Start({"--osc-hz", "140000"}));
   Configure(kSlowTiming);
-  const milliseconds watch = 5 * kHandCountedBits * milliseconds(1);  // five frames' time
-  const zantCANmsg later = Message(0x100, false, false, 1, {0xB1});
-  const zantCANmsg off_bus = Message(0x200, false, false, 1, {0xB2});
-  Put(kHandCountedFrame, zantCAN::zant_TXB0);
-  proxy_->Call(dispid::GoOffBus);
-  Put(later, zantCAN::zant_TXB1);
-  ASSERT_TRUE(PollUntil([&] { return PutReady(zantCAN::zant_TXB0); }));
-  EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB1); }, watch));
-  EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x60));  // off the bus now
-
-  Put(off_bus, zantCAN::zant_TXB2);
-  EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB2); }, watch));
-  EXPECT_EQ(LoggedFrames(), std::vector<std::string>{"00000004#563412001C000000"});
-
-  // Nothing held is lost: on the bus again both go, the higher-numbered buffer first.
-  proxy_->Call(dispid::GoOnBus);
-  EXPECT_TRUE(
-      PollUntil([&] { return PutReady(zantCAN::zant_TXB1) && PutReady(zantCAN::zant_TXB2); }));
-  EXPECT_EQ(Stop(), 0);
-  EXPECT_EQ(LoggedFrames(),
-            (std::vector<std::string>{"00000004#563412001C000000", "200#B2", "100#B1"}));
+  CheckGoOffBus(5 * kHandCountedBits * milliseconds(1));  // five frames' time
 }
 
 TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
@@ -424,30 +429,9 @@ TEST_P(ComponentOnEitherPortTest, BootStreamGivesTheImageAndTheChecksumVerdict) 
 }
 
 TEST_F(ComponentOnAnAdapterTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
-  // The adapter's frames go at once; the watch is long beside them.
-  constexpr milliseconds kWatch{300};
-  const zantCANmsg later = Message(0x100, false, false, 1, {0xB1});
-  const zantCANmsg off_bus = Message(0x200, false, false, 1, {0xB2});
   ASSERT_NO_FATAL_FAILURE(Start({}));
   Configure(kDefaultTiming);
-  Put(kHandCountedFrame, zantCAN::zant_TXB0);
-  proxy_->Call(dispid::GoOffBus);
-  Put(later, zantCAN::zant_TXB1);
-  ASSERT_TRUE(PollUntil([&] { return PutReady(zantCAN::zant_TXB0); }));
-  EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB1); }, kWatch));
-  EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x60));  // off the bus now
-
-  Put(off_bus, zantCAN::zant_TXB2);
-  EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB2); }, kWatch));
-  EXPECT_EQ(LoggedFrames(), std::vector<std::string>{"00000004#563412001C000000"});
-
-  // Nothing held is lost: on the bus again both go, the higher-numbered buffer first.
-  proxy_->Call(dispid::GoOnBus);
-  EXPECT_TRUE(
-      PollUntil([&] { return PutReady(zantCAN::zant_TXB1) && PutReady(zantCAN::zant_TXB2); }));
-  EXPECT_EQ(Stop(), 0);
-  EXPECT_EQ(LoggedFrames(),
-            (std::vector<std::string>{"00000004#563412001C000000", "200#B2", "100#B1"}));
+  CheckGoOffBus(milliseconds(300));  // the adapter's frames go at once: long beside them
 }
 
 }  // namespace
