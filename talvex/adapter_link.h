@@ -39,8 +39,6 @@ class AdapterLink final : public MemoryLink {
   int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;
   void Close() override;
 
-  uint64_t unknown_lines() const { return bus_.unknown_lines(); }
-
  private:
   AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<nexo::can::Clock> clock,
               AdapterBusConfig config, std::shared_ptr<FrameJournal> journal);
