@@ -5,7 +5,8 @@
 // Results are those of talvex.h: an access outside the memory, and a write that the module
 // refuses (going on the bus at a rate the adapter cannot set, or an adapter that does not
 // answer the commands), give TALVEX_ERR_REFUSED; once the line is lost every call gives
-// TALVEX_ERR_PORT_LOST, at once. A failed read leaves the buffer as it was. A read that finds a
+// TALVEX_ERR_PORT_LOST, at once. A failed read leaves the buffer as it was. The retry count
+// has nothing to retry: register accesses never leave the library. A read that finds a
 // transmit buffer busy waits up to kBusyWaitMs for the adapter's next answer, so that a host
 // polling the buffer does not spin. Closing lets the module finish, for at most the time-out,
 // what it still has to do (the frames requested, a leave of the bus with its C), as the
