@@ -6,6 +6,7 @@
 
 #include "tessel/core/checked_add.h"
 #include "tessel/core/settings.h"
+#include "tessel/core/settings_file.h"
 
 namespace tessel {
 namespace {
@@ -52,7 +53,10 @@ F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay t
 void F_Feedback::Load(const std::string& command_line) {
   HexFileName = command_line;
   ui_.ShowLogWindow();
-  const SettingsOrBadSetting read = ReadSettings(SettingsFilePath(self_link_));
+  settings_file_read_.path = FindSettingsFile(self_link_);
+  std::error_code ignored;
+  settings_file_read_.found = std::filesystem::exists(settings_file_read_.path, ignored);
+  const SettingsOrBadSetting read = ReadSettings(settings_file_read_.path);
   if (const BadSetting* bad = std::get_if<BadSetting>(&read)) {
     Log(bad->sentence);
     outcome_ = Outcome::kBadSetting;
@@ -85,8 +89,13 @@ void F_Feedback::Bootload() {
     if (HexFileName.empty()) {
       Log("No HEX file selected...");
       outcome_ = Outcome::kNoValidFile;
-    } else if (!HEXIO::IsValidHexFile(HexFileName, self_link_)) {
+    } else if (!hexio_.IsValidHexFile(HexFileName, self_link_)) {
       Log("Invalid HEX file...");
+      // Validation made the program's folder current: a relative name is resolved there.
+      std::error_code ignored;
+      const std::filesystem::path path = std::filesystem::absolute(HexFileName, ignored);
+      ui_.ShowNotice("Invalid HEX file \"" + path.string() + "\": " + hexio_.ValidationFault() +
+                     ".");
       outcome_ = Outcome::kNoValidFile;
     } else {
       Download();
@@ -102,6 +111,9 @@ void F_Feedback::Bootload() {
 void F_Feedback::Download() {
   ui_.SetCaption(kCaptionDownloading);
   Log("Valid HEX file...");
+  const std::string notice = CoverageNotice(
+      hexio_.DataRanges(), RegionRanges(RegionStart, RegionEnd), settings_file_read_);
+  if (!notice.empty()) ui_.ShowNotice(notice);
   ui_.SetWatchdogEnabled(true);
   WatchdogCount = WatchdogMax;
   CANComm1_.OpenComm();

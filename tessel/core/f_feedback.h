@@ -16,6 +16,7 @@
 
 #include "automation/dispatch.h"
 #include "tessel/core/cancomm_proxy.h"
+#include "tessel/core/coverage_notice.h"
 #include "tessel/core/front_end.h"
 #include "tessel/core/hexio.h"
 #include "tessel/core/program_file.h"
@@ -45,6 +46,8 @@ class F_Feedback : public WindowEvents {
   // setting is read. A bad setting is logged; the download must then not run.
   void Load(const std::string& command_line);
   bool settings_ok() const { return settings_ok_; }
+  // The settings file Load read, and whether it was there.
+  const SettingsFileRead& settings_file_read() const { return settings_file_read_; }
 
   // The one download, from choosing the file to closing the port.
   void Bootload();
@@ -96,6 +99,7 @@ class F_Feedback : public WindowEvents {
   TimeOfDay time_of_day_;
   std::filesystem::path self_link_;
   HEXIO hexio_;
+  SettingsFileRead settings_file_read_;
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
 };

@@ -355,19 +355,18 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The file changes after its validation, before the first page is loaded: the download ends on
-// the error path before any data frame, never with the lost bytes sent as 0xFF.
+// The file changes after its validation, before the first page is loaded: the download sends
+// the file as it was validated, never the lost bytes as 0xFF nor a mix of two files.
 struct ChangedFileRow {
   const char* name;
   void (*change)(const std::filesystem::path& file);
-  std::string error;
 };
 void PrintTo(const ChangedFileRow& row, std::ostream* out) { *out << row.name; }
 
 class ChangedFileTest : public DownloadTest,
                         public ::testing::WithParamInterface<ChangedFileRow> {};
 
-TEST_P(ChangedFileTest, EndsOnTheErrorPathBeforeAnyDataFrame) {
+TEST_P(ChangedFileTest, SendsTheFileAsItWasValidated) {
   WriteSettings("", {{0x200, 0x210, 8, 8}});
   const std::string hex = WriteImage();
   bool changed = false;
@@ -383,12 +382,10 @@ TEST_P(ChangedFileTest, EndsOnTheErrorPathBeforeAnyDataFrame) {
   Run(hex);
 
   EXPECT_TRUE(changed);
-  EXPECT_EQ(Messages(), Join({Examining(hex),
-                              {"Valid HEX file..."},
-                              kOpenAndOnBus,
-                              {"Writing memory 200 to 20F", GetParam().error}}));
-  EXPECT_EQ(Frames().size(), 2u);  // the start and region commands
-  EXPECT_EQ(window().outcome(), Outcome::kError);
+  const std::vector<uint8_t> eight(8, 0x11);
+  EXPECT_EQ(Frames(), (FrameList{ControlFrame(0x200, 2), ControlFrame(0x200, 0), DataFrame(eight),
+                                 DataFrame(eight), ControlFrame(0x200, 3, 0x10000 - 16 * 0x11)}));
+  EXPECT_EQ(window().outcome(), Outcome::kComplete);
 }
 
 // The length of the file's first line, its line end included.
@@ -399,24 +396,77 @@ std::uintmax_t FirstLineLength(const std::filesystem::path& file) {
   return line.size() + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ChangedFileTest,
-                         ::testing::Values(ChangedFileRow{"Vanished",
-                                                          [](const std::filesystem::path& f) {
-                                                            std::filesystem::remove(f);
-                                                          },
-                                                          "File not found"},
-                                           ChangedFileRow{"CutAfterTheDataRecord",
-                                                          [](const std::filesystem::path& f) {
-                                                            std::filesystem::resize_file(
-                                                                f, FirstLineLength(f));
-                                                          },
-                                                          "Input past end of file"},
-                                           ChangedFileRow{"CutInsideTheDataRecord",
-                                                          [](const std::filesystem::path& f) {
-                                                            std::filesystem::resize_file(f, 20);
-                                                          },
-                                                          "Input past end of file"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Other bytes at the same addresses, as a rebuild writes them.
+const std::string kRebuilt = ":1002000022222222222222222222222222222222CE\r\n:00000001FF\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ChangedFileTest,
+    ::testing::Values(ChangedFileRow{"Vanished", [](const auto& f) { std::filesystem::remove(f); }},
+                      ChangedFileRow{"CutAfterTheDataRecord",
+                                     [](const auto& f) {
+                                       std::filesystem::resize_file(f, FirstLineLength(f));
+                                     }},
+                      ChangedFileRow{"CutInsideTheDataRecord",
+                                     [](const auto& f) { std::filesystem::resize_file(f, 20); }},
+                      ChangedFileRow{"RewrittenInPlace",
+                                     [](const auto& f) {
+                                       std::ofstream(f, std::ios::binary | std::ios::in)
+                                           << kRebuilt;
+                                     }},
+                      ChangedFileRow{"ReplacedByMv",
+                                     [](const auto& f) {
+                                       const std::filesystem::path next = f.string() + ".new";
+                                       std::ofstream(next, std::ios::binary) << kRebuilt;
+                                       std::filesystem::rename(next, f);
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Beside the log's lines, the user is told why a file is not valid and what of a valid file the
+// regions leave out.
+TEST_F(DownloadTest, NoticesSayWhyAFileIsInvalidAndWhatTheDownloadLeavesOut) {
+  WriteSettings("", {{0x200, 0x208, 8, 8}});
+  Run(WriteImage());
+  EXPECT_EQ(ui_.notices(), (Lines{"8 bytes of the HEX file lie outside every memory region of \"" +
+                                  settings_file().string() + "\" and are not written: 208-20F."}));
+  EXPECT_EQ(window().outcome(), Outcome::kComplete);
+  // The notice comes after the log's lines so far.
+  const auto& trace = ui_.trace();
+  const auto notice = std::find_if(trace.begin(), trace.end(),
+                                   [](const std::string& t) { return t.starts_with("notice: "); });
+  ASSERT_NE(notice, trace.end());
+  EXPECT_NE(
+      std::find_if(trace.begin(), notice,
+                   [](const std::string& t) { return t.find("Valid HEX file...") != t.npos; }),
+      notice);
+}
+
+TEST_F(DownloadTest, NoticeNamesTheMissingSettingsFile) {
+  Run(WriteImage());  // no settings file: no region
+  EXPECT_TRUE(window().settings_file_read().path == settings_file());
+  EXPECT_FALSE(window().settings_file_read().found);
+  EXPECT_EQ(ui_.notices(), (Lines{"No byte of the HEX file is written: no settings file \"" +
+                                  settings_file().string() +
+                                  "\" was found, so no memory region is set; the file holds 16 "
+                                  "bytes at 200-20F."}));
+}
+
+TEST_F(DownloadTest, NoNoticeWhenTheRegionsCoverTheFile) {
+  WriteSettings("", {{0x200, 0x210, 8, 8}});
+  Run(WriteImage());
+  EXPECT_TRUE(window().settings_file_read().found);
+  EXPECT_TRUE(ui_.notices().empty());
+}
+
+TEST_F(DownloadTest, InvalidFileNoticeGivesThePathAndTheFault) {
+  WriteSettings("", {{0x200, 0x210, 8, 8}});
+  std::ofstream(dir_.path() / "bad.hex", std::ios::binary)
+      << ":1002000011111111111111111111111111111111DE\n:00000001FE\n";
+  const std::string bad = (dir_.path() / "bad.hex").string();
+  Run(bad);
+  EXPECT_EQ(Messages(), (Lines{"Examining file: " + bad, "Invalid HEX file..."}));
+  EXPECT_EQ(ui_.notices(), (Lines{"Invalid HEX file \"" + bad + "\": line 2: bad checksum."}));
+  EXPECT_TRUE(device().calls.empty());
+}
 
 // The file comes from the command line, kept exactly, or from the dialog; "{hex}" stands for
 // the path of a valid file, "{bad}" for that of a file that is not valid.

@@ -14,6 +14,8 @@ inline constexpr int32_t kErrInputPastEndOfFile = 62;  // "Input past end of fil
 inline constexpr int32_t kErrDeviceIo = 57;            // "Device I/O error"
 inline constexpr int32_t kErrPermissionDenied = 70;    // "Permission denied"
 inline constexpr int32_t kErrPathFileAccess = 75;      // "Path/File access error"
+// "Line too long": a line past a reader's bound, under the classic out-of-string-space number.
+inline constexpr int32_t kErrLineTooLong = 14;
 
 // The platform error for errno value `os_error` of a failed open, read or folder change.
 automation::Error FileError(int os_error);

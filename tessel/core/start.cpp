@@ -1,6 +1,7 @@
 #include "tessel/core/start.h"
 
 #include "automation/class_loader.h"
+#include "tessel/core/component_folder.h"
 #include "vireo/include/zantcan.h"
 
 namespace tessel {
@@ -33,7 +34,7 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
                     automation::Variant());
   description.Write("_ExtentY", automation::Variant::Int32(kCANComm1SizeTwips),
                     automation::Variant());
-  return automation::CreateControl(zantCAN::kCLSID_CANComm, ProgramFolder(self_link).string(),
+  return automation::CreateControl(zantCAN::kCLSID_CANComm, ComponentFolder(self_link).string(),
                                    &site, &description);
 }
 

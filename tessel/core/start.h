@@ -18,7 +18,7 @@ std::string CommandLine(int argc, const char* const* argv);
 
 // CANComm1, made by the class loader from the main window's saved description, which holds
 // only the control's size: it runs ReadProperties and starts with PortHandle 0. The class is
-// looked up in the registry, then in the program's own folder.
+// looked up in the registry, then in the component folder (component_folder.h).
 automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
     const std::filesystem::path& self_link = kSelfExeLink);
 
