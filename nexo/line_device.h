@@ -23,8 +23,9 @@ class LineDevice {
   // Takes bytes from the host; appends to `out` the bytes to send back.
   virtual Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) = 0;
 
-  // Called whenever no bytes from the host are on their way, and at the time WakeWithin()
-  // asked for; appends to `out` what the device sends of its own accord.
+  // Called whenever no bytes from the host are on their way, and once the time WakeWithin()
+  // asked for has come, bytes on their way or not; appends to `out` what the device sends of
+  // its own accord.
   virtual Verdict Idle(std::vector<uint8_t>& out) = 0;
 
   // How soon Idle() wants to be called even if the host sends nothing; none: not before the

@@ -94,6 +94,7 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
                     const LoopSettings& settings, int stop_signal_fd) {
   std::vector<uint8_t> arrived, delivered, answers, unsent;
   bool host_heard = false;
+  std::optional<Clock::time_point> wake;  // when the device asked to be woken
   // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
   // time at 115200 bit/s; paced bytes, and a device's own wake-ups, are due to the microsecond.
   if (settings.pace || settings.timed_device) prctl(PR_SET_TIMERSLACK, 1UL);
@@ -105,7 +106,8 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
         device.Receive(delivered, answers) == LineDevice::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
-    if (to_device.empty() && device.Idle(answers) == LineDevice::Verdict::kClosePort) {
+    const bool woken = wake && now >= *wake;
+    if ((to_device.empty() || woken) && device.Idle(answers) == LineDevice::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
     if (!answers.empty()) {
@@ -118,9 +120,9 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
     struct pollfd waits[2] = {
         {port.fd(), static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0},
         {stop_signal_fd, POLLIN, 0}};
-    std::optional<Clock::time_point> wake;
+    wake.reset();
     if (const auto within = device.WakeWithin()) {
-      wake = now + std::chrono::duration_cast<Clock::duration>(*within);
+      wake = Clock::now() + std::chrono::duration_cast<Clock::duration>(*within);
     }
     timespec wait;
     int ready = ppoll(

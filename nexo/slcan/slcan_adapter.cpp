@@ -134,7 +134,9 @@ void SlcanAdapter::MoveQueue(Nanos now) {
   const can::CanFrame frame = queue_.front();
   queue_.pop_front();
   can::SendFrame(module_, kTxBuffer, frame);
-  loaded_ = Loaded{now + BitsTime(can::FrameBitCount(frame))};
+  // Gone at the earliest after the intermission that may still run and the frame itself; the
+  // next frame loaded then starts at once.
+  loaded_ = Loaded{now + BitsTime(can::kIntermissionBits + can::FrameBitCount(frame))};
 }
 
 bool SlcanAdapter::DropIfStalled(Nanos now) {
@@ -187,27 +189,26 @@ void SlcanAdapter::TakeReceived(Nanos now, std::vector<Reply>& received) {
 
 std::optional<Nanos> SlcanAdapter::ServiceWithin() {
   const Nanos now = clock_.Now();
-  std::optional<Nanos> within;
-  if (state_ != State::kClosed) within = std::max(Nanos(0), last_receive_poll_ + kSlowPoll - now);
-  if (loaded_) {
-    Nanos transmit;
-    if (now < loaded_->due) {
-      transmit = loaded_->due - now;
-    } else if (now < loaded_->due + BitsTime(kLongestFrameBits)) {
-      transmit = BitsTime(kLateFramePollBits);
-    } else {
-      transmit = kSlowPoll;
-    }
-    within = within ? std::min(*within, transmit) : transmit;
+  std::optional<Nanos> within = TransmitWithin(now);
+  if (state_ != State::kClosed) {
+    const Nanos receive = std::max(Nanos(0), last_receive_poll_ + kSlowPoll - now);
+    within = within ? std::min(*within, receive) : receive;
   }
   return within;
+}
+
+std::optional<Nanos> SlcanAdapter::TransmitWithin(Nanos now) const {
+  if (!loaded_) return std::nullopt;
+  if (now < loaded_->due) return loaded_->due - now;
+  if (now < loaded_->due + BitsTime(kLongestFrameBits)) return BitsTime(kLateFramePollBits);
+  return kSlowPoll;
 }
 
 std::optional<Nanos> SlcanAdapter::Flush() {
   const Nanos now = clock_.Now();
   MoveQueue(now);
   if (Waiting() == 0 || DropIfStalled(now)) return std::nullopt;
-  return ServiceWithin();
+  return TransmitWithin(now);
 }
 
 }  // namespace nexo::slcan

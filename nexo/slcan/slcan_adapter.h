@@ -86,6 +86,8 @@ class SlcanAdapter {
   // taken off the bus, the frame withdrawn and the queue dropped. True when that happened.
   bool DropIfStalled(can::Nanos now);
   void TakeReceived(can::Nanos now, std::vector<Reply>& received);
+  // How soon the loaded frame is to be looked at; none when none is loaded.
+  std::optional<can::Nanos> TransmitWithin(can::Nanos now) const;
   void GoOffBus();
   // The time of `bits` at the rate set.
   can::Nanos BitsTime(int bits) const;
