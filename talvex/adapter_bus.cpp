@@ -60,14 +60,14 @@ bool AdapterBus::Join(CanController& controller, Nanos) {
       Command(controller, CommandLine(slcan::CommandKind::kOpen)) != Answer::kOk) {
     return false;
   }
-  stalled_ = false;
+  refused_since_.reset();
   return true;
 }
 
 void AdapterBus::Leave(CanController& controller) {
   // BEL (a channel already closed) is as good as CR here: either way the channel is closed.
   Command(controller, CommandLine(slcan::CommandKind::kClose));
-  stalled_ = false;
+  refused_since_.reset();
 }
 
 void AdapterBus::Advance(CanController& controller, Nanos now) {
@@ -77,16 +77,19 @@ void AdapterBus::Advance(CanController& controller, Nanos now) {
 
 void AdapterBus::Step(CanController& controller, Nanos now) {
   if (lost_ || sending_ || !controller.on_bus() || controller.FinishLeaving()) return;
-  if (stalled_ && now < reoffer_at_) return;
+  if (refused_since_ && now < reoffer_at_) return;
   if (const auto next = controller.NextTx(now)) Offer(controller, next->buffer);
 }
 
-bool AdapterBus::DropIfStalled(CanController&, Nanos) { return stalled_ && !sending_; }
+bool AdapterBus::DropIfStalled(CanController&, Nanos now) {
+  return refused_since_ && !sending_ &&
+         now - *refused_since_ >= std::chrono::milliseconds(config_.time_out_ms);
+}
 
 void AdapterBus::AwaitProgress(CanController& controller, int max_ms) {
   if (lost_) return;
   if (sending_) return Poll(controller, max_ms);
-  if (!stalled_) return;
+  if (!refused_since_) return;
   const auto until_reoffer =
       std::chrono::ceil<std::chrono::milliseconds>(reoffer_at_ - clock_.Now()).count();
   if (until_reoffer > 0)
@@ -155,10 +158,11 @@ void AdapterBus::TakeBell(CanController& controller) {
     // Soon enough that a queue refusing it for being full does not run dry meanwhile.
     const Nanos frame_time =
         controller.timing().Duration(nexo::can::FrameBitCount(*sending_), config_.osc_hz);
-    reoffer_at_ = clock_.Now() + std::max<Nanos>(kMinReofferDelay, frame_time);
+    const Nanos now = clock_.Now();
+    reoffer_at_ = now + std::max<Nanos>(kMinReofferDelay, frame_time);
+    if (!refused_since_) refused_since_ = now;
     sending_.reset();
     controller.TxNotSent();
-    stalled_ = true;
   } else {
     ++unknown_lines_;
   }
@@ -171,7 +175,7 @@ void AdapterBus::TakeConfirmation(CanController& controller, Dialect dialect) {
   }
   dialect_ = dialect;
   const CanFrame frame = *std::exchange(sending_, std::nullopt);
-  stalled_ = false;
+  refused_since_.reset();
   controller.TxDone();
   Journal(frame);
 }

@@ -10,9 +10,11 @@
 //   its request clears; the first confirmation fixes the adapter's dialect, so that afterwards a
 //   confirmation of the other kind counts as an unknown line. BEL refuses it (the adapter's
 //   queue is full or its bus is off): the request stays set and the frame is offered again
-//   once the bus has had the time to carry that frame, kMinReofferDelay at the least. Until a frame is confirmed again the bus counts as stalled, and a
-//   request to leave takes effect at once. A frame whose answer never comes is never offered
-//   again, so no request puts its frame on the bus twice.
+//   once the bus has had the time to carry that frame, kMinReofferDelay at the least. When every
+//   offer has been refused for a whole time-out, the bus counts as stalled, and a request to
+//   leave takes effect at once; a queue that is only full still sends the frames requested
+//   before the leave. A frame whose answer never comes is never offered again, so no request
+//   puts its frame on the bus twice.
 //   Reception: frame lines, with or without a time stamp, go to the controller's filters while
 //   it is on the bus.
 //   Lines that are neither an answer awaited nor a frame are counted and passed over. A line
@@ -98,7 +100,8 @@ class AdapterBus final : public nexo::can::CanBus {
   Answer answer_ = Answer::kNone;
   std::optional<nexo::can::CanFrame> sending_;  // offered, its answer still to come
   Dialect dialect_ = Dialect::kUnknown;
-  bool stalled_ = false;  // the last frame offered was refused
+  // Since when every frame offered has been refused; unset once one is confirmed.
+  std::optional<nexo::can::Nanos> refused_since_;
   nexo::can::Nanos reoffer_at_{0};
   bool lost_ = false;
   uint64_t unknown_lines_ = 0;

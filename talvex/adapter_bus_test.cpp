@@ -309,15 +309,37 @@ TEST_F(AdapterBusTest, LeavingWaitsForTheRequestedFramesThenCloses) {
   EXPECT_TRUE(TxPending(controller_, 2));
 }
 
-TEST_F(AdapterBusTest, LeavingAStalledBusClosesAtOnceAndKeepsTheRequests) {
+TEST_F(AdapterBusTest, LeavingWhileTheAdapterQueueIsFullStillSendsTheFrameFirst) {
+  JoinAt250k();
+  adapter_.frame_answers = {"\a"};
+  SendFrame(controller_, 0, kStandard);
+  Access();    // offered
+  GoOffBus();  // finds it refused
+  EXPECT_EQ(ReadRegister(controller_, kStatus), 0);
+  clock_.Advance(kMinReofferDelay);
+  Access();  // offered again, and confirmed
+  Access();
+  EXPECT_THAT(adapter_.commands, ElementsAre("t123142", "t123142", "C"));
+  EXPECT_FALSE(TxPending(controller_, 0));
+  EXPECT_EQ(ReadRegister(controller_, kStatus), kModeConfiguration);
+}
+
+TEST_F(AdapterBusTest, LeavingABusThatRefusedEverythingForATimeOutClosesAtOnce) {
   JoinAt250k();
   adapter_.frame_answer = "\a";
   SendFrame(controller_, 0, kStandard);
   Access();
+  for (int ms = 0; ms <= kTimeOutMs; ++ms) {
+    clock_.Advance(kMinReofferDelay);
+    Access();
+  }
+  const size_t offers = adapter_.commands.size();
+  EXPECT_GT(offers, 10u);
   GoOffBus();
-  EXPECT_THAT(adapter_.commands, ElementsAre("t123142", "C"));
+  ASSERT_EQ(adapter_.commands.size(), offers + 1);
+  EXPECT_EQ(adapter_.commands.back(), "C");
   EXPECT_EQ(ReadRegister(controller_, kStatus), kModeConfiguration);
-  EXPECT_TRUE(TxPending(controller_, 0));
+  EXPECT_TRUE(TxPending(controller_, 0));  // left pending for the next time on the bus
 }
 
 struct ReceiveCase {
