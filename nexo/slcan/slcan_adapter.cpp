@@ -15,7 +15,12 @@ using can::Nanos;
 using talvex::slcan::CommandKind;
 using talvex::slcan::ReplyKind;
 
-constexpr int kTxBuffer = 0;
+constexpr int kTxBufferCount = static_cast<int>(can::kTxBuffers.size());
+// Each loaded frame ranks below the one loaded before it, so that the module, which sends the
+// pending buffer of the highest priority first and of equal priorities the higher-numbered one,
+// keeps their order also when they wait together (another node holding the bus). Rank r is
+// priority r / 3 in buffer r % 3: consecutive ranks use the three buffers in turn.
+constexpr int kRanks = 4 * kTxBufferCount;
 // More than any frame takes, stuff bits and intermission included.
 constexpr int kLongestFrameBits = 160;
 // How often a frame that is late (another node held the bus) is looked at again, in bits.
@@ -129,33 +134,39 @@ void SlcanAdapter::GoOffBus() {
 }
 
 void SlcanAdapter::MoveQueue(Nanos now) {
-  if (loaded_ && !can::TxPending(module_, kTxBuffer)) loaded_.reset();
-  if (loaded_ || queue_.empty() || state_ == State::kClosed) return;
-  const can::CanFrame frame = queue_.front();
-  queue_.pop_front();
-  can::SendFrame(module_, kTxBuffer, frame);
-  // Gone at the earliest after the intermission that may still run and the frame itself; the
-  // next frame loaded then starts at once.
-  loaded_ = Loaded{now + BitsTime(can::kIntermissionBits + can::FrameBitCount(frame))};
+  while (!loaded_.empty() && !can::TxPending(module_, loaded_.front().buffer)) loaded_.pop_front();
+  if (state_ == State::kClosed) return;
+  while (!queue_.empty() && loaded_.size() < can::kTxBuffers.size()) {
+    // Below the lowest rank the next frame waits until every loaded one has gone.
+    const int rank = loaded_.empty() ? kRanks - 1 : loaded_.back().rank - 1;
+    if (rank < 0) return;
+    const can::CanFrame frame = queue_.front();
+    queue_.pop_front();
+    const int buffer = rank % kTxBufferCount;
+    can::SendFrame(module_, buffer, frame, static_cast<uint8_t>(rank / kTxBufferCount));
+    // Gone at the earliest after the frames before it, each with its intermission.
+    const Nanos start = loaded_.empty() ? now : std::max(now, loaded_.back().due);
+    loaded_.push_back(
+        {buffer, rank, start + BitsTime(can::kIntermissionBits + can::FrameBitCount(frame))});
+  }
 }
 
 bool SlcanAdapter::DropIfStalled(Nanos now) {
-  if (!loaded_ || now < loaded_->due + BitsTime(kLongestFrameBits)) {
-    return false;
-  }
-  // A leave request takes effect at once, with the request left pending, only when nothing can
-  // go any more; otherwise the module waits for the frame (or it has just gone), and is put back
-  // on the bus.
+  if (loaded_.empty() || now < loaded_.front().due + BitsTime(kLongestFrameBits)) return false;
+  // A leave request takes effect at once, with the requests left pending, only when nothing can
+  // go any more; otherwise the module waits for the frames (or the first has just gone), and is
+  // put back on the bus.
   can::WriteRegister(module_, can::kCanControl, can::kModeConfiguration);
   const bool off =
       (can::ReadRegister(module_, can::kStatus) & can::kModeMask) == can::kModeConfiguration;
-  if (!off || !can::TxPending(module_, kTxBuffer)) {
+  if (!off || !can::TxPending(module_, loaded_.front().buffer)) {
     can::WriteRegister(module_, can::kCanControl, can::kControlOnBus);
     return false;
   }
-  // Off the bus the request can be withdrawn safely: no stale frame goes when the channel opens.
-  can::WriteRegister(module_, can::kTxBuffers[kTxBuffer], 0);
-  loaded_.reset();
+  // Off the bus the requests can be withdrawn safely: no stale frame goes when the channel opens.
+  for (const Loaded& loaded : loaded_)
+    can::WriteRegister(module_, can::kTxBuffers[loaded.buffer], 0);
+  loaded_.clear();
   queue_.clear();
   return true;
 }
@@ -198,9 +209,10 @@ std::optional<Nanos> SlcanAdapter::ServiceWithin() {
 }
 
 std::optional<Nanos> SlcanAdapter::TransmitWithin(Nanos now) const {
-  if (!loaded_) return std::nullopt;
-  if (now < loaded_->due) return loaded_->due - now;
-  if (now < loaded_->due + BitsTime(kLongestFrameBits)) return BitsTime(kLateFramePollBits);
+  if (loaded_.empty()) return std::nullopt;
+  const Nanos due = loaded_.front().due;
+  if (now < due) return due - now;
+  if (now < due + BitsTime(kLongestFrameBits)) return BitsTime(kLateFramePollBits);
   return kSlowPoll;
 }
 

@@ -9,12 +9,13 @@
 //
 // Transmission: a frame command joins a queue of kQueueFrames frames and is confirmed at once,
 // with z or Z and CR, or with a bare CR (`Confirm`). When the queue is full the command fails
-// and the host offers the frame again later. The queue feeds transmit buffer 0 one frame at a
-// time, in order, each as soon as the one before has gone, so that the module times, arbitrates
-// and acknowledges (or, cut off, stalls) every frame exactly as the interface device's host
-// would have it do. C waits until every queued frame has gone (its answer comes then), and then
-// takes the module off the bus; when the bus has stalled, it goes off at once and the queue is
-// dropped.
+// and the host offers the frame again later. The queue feeds the module's three transmit
+// buffers in order, with priorities that keep that order, so that frames follow each other
+// after the intermission alone, while the module times, arbitrates and acknowledges (or, cut
+// off, stalls) every frame as in the interface-device mode. After twelve frames loaded without
+// a pause the next waits until the buffers have emptied, for the priorities to start afresh. C
+// waits until every queued frame has gone (its answer comes then), and then takes the module off
+// the bus; when the bus has stalled, it goes off at once and the queue is dropped.
 //
 // Reception: while the channel is open, frames in the receive buffers are taken out, oldest
 // first, with the clock's milliseconds modulo 60000 as time stamp when time stamps are on.
@@ -76,14 +77,18 @@ class SlcanAdapter {
  private:
   enum class State { kClosed, kOpen, kClosing };
 
+  // A frame in a transmit buffer.
   struct Loaded {
+    int buffer = 0;
+    int rank = 0;
     can::Nanos due{0};  // the earliest the frame can have gone
   };
 
-  // Frees transmit buffer 0 once its frame has gone and loads the next queued frame.
+  // Frees the transmit buffers whose frames have gone and loads the next queued frames.
   void MoveQueue(can::Nanos now);
   // A loaded frame long overdue may hold a bus where nothing acknowledges: then the module is
-  // taken off the bus, the frame withdrawn and the queue dropped. True when that happened.
+  // taken off the bus, the loaded frames withdrawn and the queue dropped. True when that
+  // happened.
   bool DropIfStalled(can::Nanos now);
   void TakeReceived(can::Nanos now, std::vector<Reply>& received);
   // How soon the loaded frame is to be looked at; none when none is loaded.
@@ -91,7 +96,7 @@ class SlcanAdapter {
   void GoOffBus();
   // The time of `bits` at the rate set.
   can::Nanos BitsTime(int bits) const;
-  size_t Waiting() const { return queue_.size() + (loaded_ ? 1 : 0); }
+  size_t Waiting() const { return queue_.size() + loaded_.size(); }
 
   Reply SetTiming(const std::optional<TimingRegisters>& timing);
   Reply Open();
@@ -105,7 +110,7 @@ class SlcanAdapter {
   std::optional<TimingRegisters> timing_;
   bool timestamps_ = false;
   std::deque<can::CanFrame> queue_;
-  std::optional<Loaded> loaded_;
+  std::deque<Loaded> loaded_;  // in the order loaded, which is the order they go
   can::Nanos last_receive_poll_{0};
 };
 

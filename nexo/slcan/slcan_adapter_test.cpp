@@ -157,6 +157,48 @@ TEST_F(AdapterTest, QueuedFramesGoInOrderBackToBackAndAFullQueueRefuses) {
   EXPECT_EQ(Run("t7FF0"), "z\r");
 }
 
+TEST_F(AdapterTest, AHostOfferingFramesAgainAndAgainKeepsTheBusBusyInOrder) {
+  OpenAt250k();
+  std::vector<CanFrame> frames;
+  for (uint8_t i = 0; i < 40; ++i) frames.push_back(Frame(0x700 - i, false, {i}));
+  for (const CanFrame& frame : frames) {
+    std::string line;
+    talvex::slcan::AppendFrame(frame, line);
+    while (Run(line) == "\a") ServeFor(microseconds(100));
+  }
+  ServeFor(milliseconds(20));
+  ASSERT_EQ(bus_.frames.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(bus_.frames[i].frame, frames[i]) << i;
+    if (i == 0) continue;
+    EXPECT_EQ(bus_.frames[i].end - bus_.frames[i - 1].end,
+              (can::kIntermissionBits + can::FrameBitCount(frames[i])) * microseconds(4))
+        << "back to back: " << i;
+  }
+}
+
+TEST_F(AdapterTest, QueuedFramesKeepTheirOrderWhileAnotherNodeHoldsTheBus) {
+  // Identifier 0 wins arbitration: the adapter's frames wait behind it, all loaded together.
+  module_.Inject({{Nanos(0), Frame(0x000, false, {1, 2, 3, 4, 5, 6, 7, 8})},
+                  {microseconds(1500), Frame(0x000, false, {9})}});
+  OpenAt250k();
+  std::vector<CanFrame> frames;
+  for (uint8_t i = 0; i < SlcanAdapter::kQueueFrames; ++i) {
+    frames.push_back(Frame(0x100 + 3 * i, i % 3 == 0, {i}));
+    std::string line;
+    talvex::slcan::AppendFrame(frames.back(), line);
+    ASSERT_NE(Run(line), "\a");
+  }
+  ServeFor(milliseconds(20));
+  std::vector<CanFrame> mine;
+  for (const BusRecord::Entry& entry : bus_.frames) {
+    if (entry.frame.id != 0) mine.push_back(entry.frame);
+  }
+  EXPECT_EQ(bus_.frames.size(), frames.size() + 2);
+  EXPECT_EQ(bus_.frames.front().frame.id, 0u) << "the other node first";
+  EXPECT_EQ(mine, frames);
+}
+
 TEST_F(AdapterTest, CloseAnswersOnceTheQueuedFramesHaveGone) {
   OpenAt250k();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Run("t0011AA"), "z\r");
@@ -183,7 +225,9 @@ TEST_F(StalledAdapterTest, ABusWhereNothingAcknowledgesFillsTheQueueAndCloseDrop
   EXPECT_EQ(Run("t0010"), "\a");
   EXPECT_EQ(Run("C"), "\r") << "long past the frame's time, the bus has stalled";
   EXPECT_EQ(can::ReadRegister(module_, can::kStatus) & can::kModeMask, can::kModeConfiguration);
-  EXPECT_FALSE(can::TxPending(module_, 0)) << "nothing stale goes when the channel opens again";
+  for (int buffer = 0; buffer < 3; ++buffer) {
+    EXPECT_FALSE(can::TxPending(module_, buffer)) << "nothing stale goes when the channel opens";
+  }
   EXPECT_EQ(adapter_.Flush(), std::nullopt);
 }
 
