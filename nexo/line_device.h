@@ -31,6 +31,13 @@ class LineDevice {
   // How soon Idle() wants to be called even if the host sends nothing; none: not before the
   // host sends.
   virtual std::optional<std::chrono::nanoseconds> WakeWithin() { return std::nullopt; }
+
+  // True while bytes from the host make no whole request (yet), so that a pause in them is a
+  // stall. A device that waits for the rest of its input however long it takes keeps false.
+  virtual bool unframed() const { return false; }
+
+  // Called when no byte has come for the stall gap (talvex/line_gap.h) while unframed().
+  virtual Verdict Stalled(std::vector<uint8_t>& out) { return Idle(out); }
 };
 
 }  // namespace nexo

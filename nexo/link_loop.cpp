@@ -12,15 +12,13 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "talvex/line_gap.h"
 #include "talvex/line_rate.h"
 
 namespace nexo {
 namespace {
 
 using Clock = FaultyLine::Clock;
-
-// 8 data bits with one start and one stop bit.
-constexpr int kBitsPerByte = 10;
 
 enum class PortRead { kOk, kGone };
 
@@ -57,18 +55,18 @@ Clock::duration ByteTime(int fd, bool pace) {
   std::optional<int32_t> rate = talvex::GetLineBitRate(fd);
   if (!rate || *rate <= 0) return Clock::duration::zero();
   return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::nanoseconds(static_cast<int64_t>(kBitsPerByte) * 1'000'000'000 / *rate));
+      std::chrono::nanoseconds(int64_t{talvex::wire::kBitsPerByte} * 1'000'000'000 / *rate));
 }
 
 // The time until the earliest of the due times, to the nanosecond: a byte's line time is far
 // below a millisecond, and a wait rounded up to one would stretch every paced transfer to the
 // next whole millisecond. Null when none is set (wait for the port alone).
 const timespec* WaitTime(Clock::time_point now,
-                         std::initializer_list<std::optional<Clock::time_point>> due,
+                         std::initializer_list<std::optional<Clock::time_point>> dues,
                          timespec* out) {
   std::optional<Clock::time_point> next;
-  for (const std::optional<Clock::time_point>& time : due) {
-    if (time && (!next || *time < *next)) next = time;
+  for (const std::optional<Clock::time_point>& due : dues) {
+    if (due && (!next || *due < *next)) next = due;
   }
   if (!next) return nullptr;
   const int64_t left =
@@ -94,6 +92,11 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
                     const LoopSettings& settings, int stop_signal_fd) {
   std::vector<uint8_t> arrived, delivered, answers, unsent;
   bool host_heard = false;
+  Clock::time_point last_delivered{};
+  // How long the device waits for the rest of a request whose bytes stopped coming: the gap at
+  // the bit rate the host has set, read once such bytes are there (zero until then: the gap is
+  // never shorter than its floor).
+  Clock::duration stall_gap = Clock::duration::zero();
   std::optional<Clock::time_point> wake;  // when the device asked to be woken
   // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
   // time at 115200 bit/s; paced bytes, and a device's own wake-ups, are due to the microsecond.
@@ -101,17 +104,38 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
   for (;;) {
     Clock::time_point now = Clock::now();
     delivered.clear();
-    to_device.PopDue(now, delivered);
-    if (!delivered.empty() &&
-        device.Receive(delivered, answers) == LineDevice::Verdict::kClosePort) {
-      return LoopEnd::kDeviceClosed;
+    if (std::optional<Clock::time_point> due = to_device.PopDue(now, delivered)) {
+      last_delivered = *due;
+      if (device.Receive(delivered, answers) == LineDevice::Verdict::kClosePort) {
+        return LoopEnd::kDeviceClosed;
+      }
     }
     const bool woken = wake && now >= *wake;
     if ((to_device.empty() || woken) && device.Idle(answers) == LineDevice::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
+    // The device answers the moment a request's last byte has come (or its gap has passed),
+    // not when this loop got round to it: the loop's own lateness is no line time. Bytes still
+    // on the line behind a long pause do not hold the stall off: the device sees the pause.
+    Clock::time_point answer_start = last_delivered;
+    std::optional<Clock::time_point> stall_due;
+    if (!device.unframed()) {
+      stall_gap = Clock::duration::zero();
+    } else {
+      if (stall_gap == Clock::duration::zero()) {
+        stall_gap = talvex::wire::StallGap(talvex::GetLineBitRate(port.fd()).value_or(0));
+      }
+      stall_due = last_delivered + stall_gap;
+      if (now >= *stall_due) {
+        answer_start = *stall_due;
+        stall_due.reset();
+        if (device.Stalled(answers) == LineDevice::Verdict::kClosePort) {
+          return LoopEnd::kDeviceClosed;
+        }
+      }
+    }
     if (!answers.empty()) {
-      to_host.Push(answers, now, ByteTime(port.fd(), settings.pace));
+      to_host.Push(answers, answer_start, ByteTime(port.fd(), settings.pace));
       answers.clear();
     }
     to_host.PopDue(now, unsent);
@@ -126,7 +150,8 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
     }
     timespec wait;
     int ready = ppoll(
-        waits, 2, WaitTime(now, {to_device.NextDue(), to_host.NextDue(), wake}, &wait), nullptr);
+        waits, 2, WaitTime(now, {to_device.NextDue(), to_host.NextDue(), stall_due, wake}, &wait),
+        nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LoopEnd::kPortFailed;
     if (waits[1].revents != 0) return LoopEnd::kStopSignal;

@@ -24,6 +24,7 @@ constexpr std::string_view kUsage =
     "  --drop-out R --damage-out R --duplicate-out R --delay-out R\n"
     "                       the same for the bytes to the host\n"
     "  --delay-ms MS        how much later a delayed byte arrives (default 100)\n"
+    "  --line-latency-us N  each transfer, both ways, arrives N us after its last byte\n"
     "  --stop-after N       answer nothing after N requests\n"
     "  --close-after N      close the port when a request comes after N requests\n"
     "  --restart-after N    restart, without answering, after executing N requests\n"
@@ -130,6 +131,12 @@ const OptionSpec kOptions[] = {
        auto ms = ParseNumber<int>(v);
        if (ms && *ms >= 0) o.to_device.delay_ms = o.to_host.delay_ms = *ms;
        return ms && *ms >= 0;
+     }},
+    {"--line-latency-us", true,
+     [](SimOptions& o, std::string_view v) {
+       auto us = ParseNumber<int64_t>(v);
+       if (us && *us >= 0) o.to_device.latency = o.to_host.latency = std::chrono::microseconds(*us);
+       return us && *us >= 0;
      }},
     {"--stop-after", true, Count(&DeviceFaults::stop_after)},
     {"--close-after", true, Count(&DeviceFaults::close_after)},

@@ -45,6 +45,10 @@ TEST(OptionsTest, ReadsEveryOption) {
        }},
       {{"--exit-on-close", "--pace"},
        [](const SimOptions& o) { return o.exit_on_close && o.pace; }},
+      {{"--line-latency-us", "1000"},
+       [](const SimOptions& o) {
+         return o.to_device.latency.count() == 1000 && o.to_host.latency.count() == 1000;
+       }},
       {{"--osc-hz", "40000000", "--log=/tmp/bus.log", "--image", "/tmp/i.hex", "--no-ack-after",
         "3", "--expect-complete"},
        [](const SimOptions& o) {

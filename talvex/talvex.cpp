@@ -65,7 +65,7 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   if (handle == 0) return TALVEX_ERR_OPEN_FAILED;
   std::shared_ptr<MemoryLink> link =
       adapter ? talvex::OpenAdapterLink(std::move(port), std::move(*settings))
-              : std::make_shared<Link>(handle, std::move(port), time_out);
+              : std::make_shared<Link>(handle, std::move(port), bit_rate, time_out);
   if (!link) return TALVEX_ERR_TIMEOUT;
   Links().Insert(handle, std::move(link));
   return handle;

@@ -17,6 +17,8 @@ constexpr uint8_t kCommandStart = 2;
 constexpr uint8_t kCommandEnd = 3;
 
 constexpr const char* kCaptionDownloading = "Downloading (ESC to abort)";
+// Beside the system's captions: the error path would otherwise leave "Downloading" standing.
+constexpr const char* kCaptionFailed = "Download failed";
 constexpr const char* kFileDialogTitle = "Download HEX File To Device";
 constexpr const char* kHexFilter = "INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*";
 
@@ -82,6 +84,7 @@ void F_Feedback::Load(const std::string& command_line) {
 void F_Feedback::Bootload() {
   try {
     AbortFlag = automation::kFalse;
+    abort_cause_ = Outcome::kAborted;
     BusyFlag = automation::kTrue;
     ui_.Yield();
     if (HexFileName.empty()) HexFileName = GetFileName(kFileDialogTitle);
@@ -102,7 +105,10 @@ void F_Feedback::Bootload() {
     }
   } catch (const automation::Error& e) {
     Log(e.description);
+    if (!e.reason.empty()) ui_.ShowNotice(e.reason);
     ui_.SetWatchdogEnabled(false);
+    FinishPayload();
+    ui_.SetCaption(kCaptionFailed);
     outcome_ = Outcome::kError;
   }
   BusyFlag = automation::kFalse;
@@ -125,6 +131,9 @@ void F_Feedback::Download() {
   CANComm1_.Init(CanTiming);
   CANComm1_.GoOnBus();
   Log("Connected to the CAN bus...");
+  payload_ = {0, PayloadBytes(), false};
+  payload_begun_ = true;
+  ui_.ShowPayload(payload_);
 
   if (!AbortFlag) WriteControl(BootControlId, kBootAddress, BootCode, kCommandStart, 0);
   int32_t sum = 0;
@@ -146,13 +155,30 @@ void F_Feedback::Download() {
   Log("Leaving the CAN bus...");
   CANComm1_.CloseComm();
   Log("Communications closed...");
+  FinishPayload();
   if (AbortFlag) {
     ui_.SetCaption("Download aborted");
-    outcome_ = Outcome::kAborted;
+    outcome_ = abort_cause_;
   } else {
     ui_.SetCaption("Download complete");
     outcome_ = Outcome::kComplete;
   }
+}
+
+int64_t F_Feedback::PayloadBytes() const {
+  int64_t total = 0;
+  for (int16_t i = 0; i < RegionCount; ++i) {
+    const int64_t length = int64_t{RegionEnd[i]} - RegionStart[i];
+    const int64_t block = RegionBlock[i];
+    if (length > 0 && block > 0) total += (length + block - 1) / block * block;
+  }
+  return total;
+}
+
+void F_Feedback::FinishPayload() {
+  if (!payload_begun_) return;
+  payload_.finished = true;
+  ui_.ShowPayload(payload_);
 }
 
 void F_Feedback::PutStatusMsg(const std::string& TheMessage, int16_t TheTime) {
@@ -189,6 +215,7 @@ void F_Feedback::OnWatchdogTick() {
   if (WatchdogCount != 0) {
     --WatchdogCount;
   } else {
+    if (!AbortFlag) abort_cause_ = Outcome::kTimedOut;
     AbortFlag = automation::kTrue;
     Log("Time Out...");
   }

@@ -28,9 +28,10 @@ namespace tessel {
 enum class Outcome {
   kComplete = 0,     // "Download complete"
   kError = 1,        // the error path
-  kAborted = 2,      // "Download aborted", by Esc or the watchdog
+  kAborted = 2,      // "Download aborted", stopped by the user (Esc, Ctrl+C, SIGTERM)
   kNoValidFile = 3,  // "No HEX file selected..." or "Invalid HEX file..."
   kBadSetting = 4,   // a setting the download cannot run with; no download ran
+  kTimedOut = 5,     // "Download aborted" by the watchdog: no progress ("Time Out...")
 };
 
 class F_Feedback : public WindowEvents {
@@ -93,6 +94,10 @@ class F_Feedback : public WindowEvents {
   // Waits until transmit buffer 0 is free or AbortFlag is set, yielding between polls.
   void WaitForFreeBuffer();
   void Log(const std::string& message) { PutStatusMsg(message, automation::kTrue); }
+  // The data bytes of all regions, each sent in whole blocks.
+  int64_t PayloadBytes() const;
+  // Tells the face the payload has ended, when it had begun.
+  void FinishPayload();
 
   FrontEnd& ui_;
   CANCommProxy CANComm1_;
@@ -102,6 +107,10 @@ class F_Feedback : public WindowEvents {
   SettingsFileRead settings_file_read_;
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
+  FrontEnd::Payload payload_;
+  bool payload_begun_ = false;
+  // Who set AbortFlag first in this download, the user or the watchdog.
+  Outcome abort_cause_ = Outcome::kAborted;
 };
 
 // The system's hexadecimal form: upper-case digits, no prefix, no leading zeros; a negative

@@ -157,6 +157,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChecksumTest,
                                            ChecksumRow{"Sum0x10000", SummingTo0x10000(), 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The whole download's payload counts whole blocks: the last block of a region that the block
+// size does not divide is sent full.
+TEST_F(DownloadTest, PayloadCountsEveryRegionInWholeBlocks) {
+  WriteSettings("", {{0x100, 0x10A, 8, 8}, {0x200, 0x203, 2, 2}});
+  Run(WriteImage());
+  EXPECT_EQ(ui_.payloads(),
+            (Lines{"0 of 20", "8 of 20", "16 of 20", "18 of 20", "20 of 20", "20 of 20 finished"}));
+}
+
 TEST_F(DownloadTest, NoRegionsSendStartThenEnd) {
   WriteSettings("");
   const std::string hex = WriteImage();
@@ -193,6 +202,7 @@ TEST_F(DownloadTest, EscDuringTheSecondOfThreeRegionsSendsNothingMoreAndClosesIn
   EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)", "Download aborted"}));
   EXPECT_EQ(window().outcome(), Outcome::kAborted);
   EXPECT_EQ(Count(TalvexFunction::kClose), 1u);
+  EXPECT_EQ(ui_.payloads().back(), "24 of 56 finished");  // where it stopped
 
   // Refused while busy, without a word; after the download the window closes, the log with it.
   EXPECT_EQ(ui_.close_refusals(), (std::vector<bool>{true, true}));
@@ -212,6 +222,7 @@ struct WatchdogRow {
   Lines after_opening;    // the status lines after "Connected to the CAN bus..."
   size_t frames;          // frames handed to the component
   int ticks_to_time_out;  // ticks delivered up to the first "Time Out...", -1 when none
+  Outcome outcome;        // the watchdog's abort is told apart from the user's
 };
 void PrintTo(const WatchdogRow& row, std::ostream* out) { *out << row.name; }
 
@@ -242,6 +253,7 @@ TEST_P(WatchdogTest, StalledOrAbortedDownloadClosesInOrder) {
             row.ticks_to_time_out);
   EXPECT_EQ(ui_.watchdog_enabled_calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(Count(TalvexFunction::kClose), 1u);
+  EXPECT_EQ(window().outcome(), row.outcome);
 }
 
 const Lines kAbortedAfterStall = {
@@ -255,29 +267,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The region command never leaves; the first data block re-arms the count to 5. The
         // waits end at the sixth tick; the count stays 0, so the ticks while the block ends and
         // while "Operation aborted..." is logged time out again, until the timer is disabled.
-        WatchdogRow{"StalledBus", "wd_maxcount=5\r\n", 1, true, 0, kAbortedAfterStall, 2, 6},
+        WatchdogRow{"StalledBus", "wd_maxcount=5\r\n", 1, true, 0, kAbortedAfterStall, 2, 6,
+                    Outcome::kTimedOut},
         // Three ticks come with the log lines before the first block, which re-arms the count.
         WatchdogRow{"RearmedByEveryBlock", "wd_maxcount=3\r\n",
                     test_support::TransmitBuffer0::kNever, false, 0,
-                    Join({{"Writing memory 200 to 20F"}, kOrderlyClose}), 5, -1},
+                    Join({{"Writing memory 200 to 20F"}, kOrderlyClose}), 5, -1,
+                    Outcome::kComplete},
         WatchdogRow{"FiresBeforeTheFirstBlock", "wd_maxcount=2\r\n",
                     test_support::TransmitBuffer0::kNever, false, 0,
                     Join({{"Writing memory 200 to 20F", "Time Out...", "Operation aborted...",
                            "Time Out..."},
                           kOrderlyClose}),
-                    1, 3},
+                    1, 3, Outcome::kTimedOut},
         // The last data frame never leaves: Esc while the end command waits, which is not sent.
         WatchdogRow{"EscWhileTheEndCommandWaits", "", 3, true, 1,
                     Join({{"Writing memory 200 to 20F", "Operation aborted..."}, kOrderlyClose}), 4,
-                    -1},
+                    -1, Outcome::kAborted},
         // A tick interval of 0: the timer never ticks, only Esc ends the stall.
         WatchdogRow{"IntervalZeroMeansNone", "wd_interval=0\r\nwd_maxcount=0\r\n", 1, false, 50,
                     Join({{"Writing memory 200 to 20F", "Operation aborted..."}, kOrderlyClose}), 2,
-                    -1}),
+                    -1, Outcome::kAborted}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Errors end the download at once: the description is logged, the watchdog stopped, the bus
-// not left, the port not closed, the caption left at "Downloading (ESC to abort)".
+// not left, the port not closed, the caption turned to "Download failed".
 struct ErrorRow {
   const char* name;
   std::vector<test_support::Region> regions;
@@ -308,9 +322,14 @@ TEST_P(ErrorPathTest, LogsTheDescriptionAndLeavesThePortAsItWas) {
 
   EXPECT_EQ(Messages(), Join({Examining(hex), {"Valid HEX file..."}, row.after_valid}));
   EXPECT_EQ(Frames().size(), row.frames);
-  EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)"}));
+  EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)", "Download failed"}));
   EXPECT_EQ(ui_.watchdog_enabled_calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(Count(TalvexFunction::kClose), 0u);
+  // Only the port's opening has a reason to tell beside the description.
+  const bool port_reason =
+      std::any_of(ui_.notices().begin(), ui_.notices().end(),
+                  [](const std::string& notice) { return notice.starts_with("COM2 is "); });
+  EXPECT_EQ(port_reason, row.fail_after_frames == 0);
   EXPECT_EQ(window().outcome(), Outcome::kError);
   EXPECT_TRUE(ui_.RequestClose());
 }

@@ -38,6 +38,12 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
                                    &site, &description);
 }
 
+void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error) {
+  if (error.reason.empty()) return;
+  ui.ShowNotice(std::string(kComponentLibrary) +
+                ", the CAN component, could not be loaded: " + error.reason);
+}
+
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line) {
   window.Load(command_line);
   ui.ShowMainWindow();

@@ -22,6 +22,10 @@ std::string CommandLine(int argc, const char* const* argv);
 automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
     const std::filesystem::path& self_link = kSelfExeLink);
 
+// Tells the user, beside the log's line, when CANComm1 could not be made: the component's file
+// and where it was looked for. Nothing when the error tells nothing more.
+void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error);
+
 // Shows the main window, loading it first (the load handler reads the settings), yields once
 // so that both windows paint, then runs the one download unless a setting was bad.
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line);

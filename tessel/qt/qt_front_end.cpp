@@ -51,6 +51,7 @@ int RunQtFrontEnd(int argc, char** argv) {
     ui.SetEvents(&window);
     ui.ShowLogWindow();
     window.PutStatusMsg(CANComm1.error().description, automation::kTrue);
+    ShowMissingComponentNotice(ui, CANComm1.error());
     ui.ShowMainWindow();
     RunUntilClosed(app, ui);
     ui.SetEvents(nullptr);

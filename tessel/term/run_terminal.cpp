@@ -17,6 +17,7 @@ int RunTerminalFrontEnd(int argc, const char* const* argv) {
     // The main window cannot load without its control; say why in the log's own form.
     const std::string line = LocalTimeOfDay() + "\t" + CANComm1.error().description + "\r\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
+    ShowMissingComponentNotice(ui, CANComm1.error());
     return static_cast<int>(Outcome::kError);
   }
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);

@@ -5,7 +5,8 @@
 namespace tessel {
 
 // Runs the one download and returns its outcome as the exit status: 0 complete, 1 the error
-// path, 2 aborted, 3 no or invalid HEX file, 4 a bad setting.
+// path, 2 aborted by the user, 3 no or invalid HEX file, 4 a bad setting, 5 aborted by the
+// watchdog.
 int RunTerminalFrontEnd(int argc, const char* const* argv);
 
 }  // namespace tessel

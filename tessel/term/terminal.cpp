@@ -23,12 +23,16 @@ void CatchInterrupts() {
 
 constexpr unsigned char kEscape = 27;
 
+// A job in the background (`tessel app.hex &`) that changed the terminal's modes would be
+// stopped ("Stopped (tty output)"); it does without Esc instead.
+bool InForeground(int fd) { return isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
+
 }  // namespace
 
 Terminal::Terminal(int input_fd) : fd_(input_fd) {
   CatchInterrupts();
   termios current{};
-  if (isatty(fd_) && tcgetattr(fd_, &current) == 0) {
+  if (InForeground(fd_) && tcgetattr(fd_, &current) == 0) {
     saved_ = current;
     EnterRaw();
   }

@@ -1,9 +1,11 @@
 // terminal.h: the controlling terminal as the terminal face uses it: raw key input, and
 // Ctrl+C or SIGTERM turned into a request to abort.
 //
-// While a Terminal exists, standard input (when it is a terminal) reads keys one at a time
-// without echo; the destructor puts the terminal back as it found it, on every way out that
-// runs destructors. SIGINT and SIGTERM only set a flag that TakeInterrupt() reports once.
+// While a Terminal exists, standard input (when it is a terminal and this process is in its
+// foreground process group) reads keys one at a time without echo; the destructor puts the
+// terminal back as it found it, on every way out that runs destructors. A process in the
+// background leaves the terminal alone and reads no keys. SIGINT and SIGTERM only set a flag
+// that TakeInterrupt() reports once, in the foreground or not.
 #ifndef TESSEL_TERM_TERMINAL_H_
 #define TESSEL_TERM_TERMINAL_H_
 
