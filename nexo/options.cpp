@@ -35,7 +35,9 @@ constexpr std::string_view kUsage =
     "  --slcan-confirm z|cr confirm a frame with z or Z and CR (default z), or with CR alone\n"
     "  --slcan-garbage-every N\n"
     "                       send a garbage line before every Nth line to the host\n";
-constexpr std::string_view kHelpUsage = "  --help               this text\n";
+constexpr std::string_view kHelpUsage =
+    "  --help, -h           this text\n"
+    "  --version, -V        the version\n";
 
 template <typename Number>
 std::optional<Number> ParseNumber(std::string_view text) {
@@ -205,8 +207,12 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
   std::vector<std::string_view> given;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       parsed.help = true;
+      return parsed;
+    }
+    if (arg == "--version" || arg == "-V") {
+      parsed.version = true;
       return parsed;
     }
     // --name=value is taken as well as --name value.

@@ -117,9 +117,16 @@ TEST(OptionsTest, RefusesBadCommandLines) {
 }
 
 TEST(OptionsTest, HelpIsNoError) {
-  ParsedOptions parsed = Parse({"--seed", "3", "--help"});
-  EXPECT_TRUE(parsed.help);
-  EXPECT_FALSE(parsed.options);
+  for (const char* help : {"--help", "-h"}) {
+    ParsedOptions parsed = Parse({"--seed", "3", help});
+    EXPECT_TRUE(parsed.help) << help;
+    EXPECT_FALSE(parsed.options) << help;
+  }
+  for (const char* version : {"--version", "-V"}) {
+    ParsedOptions parsed = Parse({version, "--seed", "3"});
+    EXPECT_TRUE(parsed.version && !parsed.help && !parsed.options) << version;
+  }
+  EXPECT_FALSE(Parse({"-v"}).options);  // no other short forms
   EXPECT_NE(Usage().find("--exec-log"), std::string_view::npos);
   EXPECT_NE(Usage().find("--no-ack-after"), std::string_view::npos);
 }

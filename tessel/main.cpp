@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "automation/error.h"
+#include "tessel/core/command_line.h"
 #include "tessel/qt/qt_front_end.h"
 #include "tessel/term/run_terminal.h"
 
@@ -28,8 +29,12 @@ bool UseTerminal() {
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");  // the log's time of day in the user's own form
   try {
-    return UseTerminal() ? tessel::RunTerminalFrontEnd(argc, argv)
-                         : tessel::RunQtFrontEnd(argc, argv);
+    const tessel::Invocation invocation = tessel::ParseCommandLine(argc, argv);
+    if (const auto status = tessel::RunWithoutDownload(invocation, stdout, stderr)) {
+      return *status;
+    }
+    return UseTerminal() ? tessel::RunTerminalFrontEnd(invocation)
+                         : tessel::RunQtFrontEnd(invocation, argc > 0 ? argv[0] : nullptr);
   } catch (const automation::Error& e) {
     std::fprintf(stderr, "tessel: %s\n", e.description.c_str());
     return 1;

@@ -1,10 +1,12 @@
 #include "tessel/core/f_feedback.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <variant>
 
 #include "tessel/core/checked_add.h"
+#include "tessel/core/hex_file_path.h"
 #include "tessel/core/settings.h"
 #include "tessel/core/settings_file.h"
 
@@ -52,19 +54,21 @@ F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay t
   ui_.SetEvents(this);
 }
 
-void F_Feedback::Load(const std::string& command_line) {
+void F_Feedback::Load(const std::string& command_line, const std::string& settings_named) {
   HexFileName = command_line;
   ui_.ShowLogWindow();
-  settings_file_read_.path = FindSettingsFile(self_link_);
-  std::error_code ignored;
-  settings_file_read_.found = std::filesystem::exists(settings_file_read_.path, ignored);
-  const SettingsOrBadSetting read = ReadSettings(settings_file_read_.path);
-  if (const BadSetting* bad = std::get_if<BadSetting>(&read)) {
+  const SettingsFileChoice choice =
+      ChooseSettingsFile(settings_named, std::getenv(kSettingsVariable), self_link_);
+  settings_file_read_.path = choice.path;
+  const SettingsReading read = ReadSettings(choice.path, choice.if_missing);
+  settings_file_read_.found = read.file_found;
+  if (const BadSetting* bad = std::get_if<BadSetting>(&read.values)) {
     Log(bad->sentence);
     outcome_ = Outcome::kBadSetting;
     return;
   }
-  const Settings& s = std::get<Settings>(read);
+  for (const std::string& line : read.unread) ui_.ShowNotice(line);
+  const Settings& s = std::get<Settings>(read.values);
   CANComm1_.SetCommPort(s.CommPort);
   CANComm1_.SetBitRate(s.BitRate);
   CanTiming = ToRecord(s.CanTiming);
@@ -88,6 +92,8 @@ void F_Feedback::Bootload() {
     BusyFlag = automation::kTrue;
     ui_.Yield();
     if (HexFileName.empty()) HexFileName = GetFileName(kFileDialogTitle);
+    // A relative name found only in the start folder: the log names the file taken.
+    HexFileName = HexFileToUse(HexFileName, self_link_);
     Log("Examining file: " + HexFileName);
     if (HexFileName.empty()) {
       Log("No HEX file selected...");

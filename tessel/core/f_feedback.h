@@ -44,8 +44,11 @@ class F_Feedback : public WindowEvents {
              std::filesystem::path self_link = kSelfExeLink);
 
   // The load handler: the command line becomes HexFileName, the log window is shown, every
-  // setting is read. A bad setting is logged; the download must then not run.
-  void Load(const std::string& command_line);
+  // setting is read from the settings file that `settings_named` (--settings; empty: none)
+  // or the lookup order chooses (settings_file.h). A bad setting is logged; the download must
+  // then not run. Each key and section of the settings file that no reader read is named in a
+  // notice.
+  void Load(const std::string& command_line, const std::string& settings_named = {});
   bool settings_ok() const { return settings_ok_; }
   // The settings file Load read, and whether it was there.
   const SettingsFileRead& settings_file_read() const { return settings_file_read_; }

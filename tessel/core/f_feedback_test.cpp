@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tessel/core/settings.h"
+#include "tessel/core/start.h"
 #include "tessel/core/test_support/download_fixture.h"
 
 namespace tessel {
@@ -71,7 +72,7 @@ TEST_F(DownloadTest, PutStatusMsgAppendsOneLineToTheWholeTextAndYields) {
 
 TEST_F(DownloadTest, CompleteDownloadLogsStampedLinesAndSendsEveryFrame) {
   WriteSettings("commport=7\r\nbitrate=115200\r\nwd_interval=250\r\n",
-                {{0x800, 0x810, 8, 8}, {-16, 0, 8, 16}});
+                {{0x800, 0x810, 8, 8}, {0xFFFFF0, 0x1000000, 8, 16}});
   std::vector<uint8_t> bytes;
   for (int i = 1; i <= 16; ++i) bytes.push_back(static_cast<uint8_t>(i));
   const std::string hex = WriteHexFile({{0x800, bytes}});
@@ -85,20 +86,16 @@ TEST_F(DownloadTest, CompleteDownloadLogsStampedLinesAndSendsEveryFrame) {
                                 "10:20:30\tCommunications opened: COM7 115200bps\r\n"
                                 "10:20:30\tConnected to the CAN bus...\r\n"
                                 "10:20:30\tWriting memory 800 to 80F\r\n"
-                                "10:20:30\tWriting memory FFFFFFF0 to FFFFFFFF\r\n"
+                                "10:20:30\tWriting memory FFFFF0 to FFFFFF\r\n"
                                 "10:20:30\tLeaving the CAN bus...\r\n"
                                 "10:20:30\tCommunications closed...\r\n");
-  // Sum 136 + 16 * 0xFF (no file bytes below 0) = 0x1078.
+  // Sum 136 + 16 * 0xFF (no file bytes at the top of the 24 bits) = 0x1078.
   const std::vector<uint8_t> none(8, 0xFF);
   EXPECT_EQ(Frames(),
-            (FrameList{ControlFrame(0x200, 2),
-                       ControlFrame(0x800, 0),
+            (FrameList{ControlFrame(0x200, 2), ControlFrame(0x800, 0),
                        DataFrame({1, 2, 3, 4, 5, 6, 7, 8}),
-                       DataFrame({9, 10, 11, 12, 13, 14, 15, 16}),
-                       {kControlId, true, false, 8, {0xF0, 0x00, 0x00, 0, kBootCode, 0, 0, 0}},
-                       DataFrame(none),
-                       DataFrame(none),
-                       ControlFrame(0x200, 3, 0xEF88)}));
+                       DataFrame({9, 10, 11, 12, 13, 14, 15, 16}), ControlFrame(0xFFFFF0, 0),
+                       DataFrame(none), DataFrame(none), ControlFrame(0x200, 3, 0xEF88)}));
   EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)", "Download complete"}));
   EXPECT_EQ(ui_.progress(),
             (Lines{"max 16", "min 0", "value 8", "value 16", "max 16", "min 0", "value 16"}));
@@ -298,6 +295,8 @@ struct ErrorRow {
   int fail_after_frames;  // the next device call once this many frames went fails; -1: none
   Lines after_valid;      // the status lines after "Valid HEX file..."
   size_t frames;
+  // Regions that the settings refuse are put into the window's fields after the load.
+  bool past_the_settings = false;
 };
 void PrintTo(const ErrorRow& row, std::ostream* out) { *out << row.name; }
 
@@ -305,7 +304,7 @@ class ErrorPathTest : public DownloadTest, public ::testing::WithParamInterface<
 
 TEST_P(ErrorPathTest, LogsTheDescriptionAndLeavesThePortAsItWas) {
   const ErrorRow& row = GetParam();
-  WriteSettings("", row.regions);
+  WriteSettings("", row.past_the_settings ? std::vector<test_support::Region>{} : row.regions);
   const std::string hex = WriteImage();
   if (row.fail_after_frames == 0) device().FailNextCall(0);  // the port's opening
   bool failed = false;
@@ -318,7 +317,20 @@ TEST_P(ErrorPathTest, LogsTheDescriptionAndLeavesThePortAsItWas) {
       }
     };
   }
-  Run(hex);
+  if (row.past_the_settings) {
+    window().Load(hex);
+    F_Feedback& w = window();
+    w.RegionCount = static_cast<int16_t>(row.regions.size());
+    for (const test_support::Region& r : row.regions) {
+      w.RegionStart.push_back(r.start);
+      w.RegionEnd.push_back(r.end);
+      w.RegionBlock.push_back(static_cast<uint8_t>(r.block));
+      w.RegionProgress.push_back(static_cast<int16_t>(r.progress));
+    }
+    w.Bootload();
+  } else {
+    Run(hex);
+  }
 
   EXPECT_EQ(Messages(), Join({Examining(hex), {"Valid HEX file..."}, row.after_valid}));
   EXPECT_EQ(Frames().size(), row.frames);
@@ -353,25 +365,29 @@ INSTANTIATE_TEST_SUITE_P(
             -1,
             Join({kOpenAndOnBus,
                   {"Writing memory 200 to 20F", "CAN data length must not be greater than 8."}}),
-            2},
+            2,
+            true},
         // The data array has room for nine bytes.
         ErrorRow{"BlockSizeTen",
                  {{0x200, 0x210, 10, 8}},
                  -1,
                  Join({kOpenAndOnBus, {"Writing memory 200 to 20F", "Subscript out of range"}}),
-                 2},
+                 2,
+                 true},
         // The progress test divides by the step after the first data frame is handed over.
         ErrorRow{"ProgressStepZero",
                  {{0x200, 0x210, 8, 0}},
                  -1,
                  Join({kOpenAndOnBus, {"Writing memory 200 to 20F", "Division by zero"}}),
-                 3},
+                 3,
+                 true},
         // The region's last address does not fit in 32 bits.
         ErrorRow{"RegionEndAtTheLowestAddress",
                  {{0x200, INT32_MIN, 8, 8}},
                  -1,
                  Join({kOpenAndOnBus, {"Overflow"}}),
-                 1}),
+                 1,
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The file changes after its validation, before the first page is loaded: the download sends
@@ -476,6 +492,94 @@ TEST_F(DownloadTest, NoNoticeWhenTheRegionsCoverTheFile) {
   EXPECT_TRUE(ui_.notices().empty());
 }
 
+// A settings file named by --settings or TESSEL_SETTINGS is read instead of the one beside the
+// program, the option before the variable; one named that is not there is a bad setting.
+struct NamedSettingsRow {
+  const char* name;
+  const char* option;       // "{board}" for the board's file, "{missing}" for one not there
+  const char* environment;  // TESSEL_SETTINGS, the same way; "{beside}" the one beside; "": unset
+};
+void PrintTo(const NamedSettingsRow& row, std::ostream* out) { *out << row.name; }
+
+class NamedSettingsTest : public DownloadTest,
+                          public ::testing::WithParamInterface<NamedSettingsRow> {
+ protected:
+  std::string Named(const std::string& text) {
+    if (text == "{board}") return board_;
+    if (text == "{missing}") return (dir_.path() / "rig/board8.INI").string();
+    if (text == "{beside}") return settings_file().string();
+    return text;
+  }
+  std::string board_ = dir_.Write("rig/board7.INI",
+                                  "[TESSEL]\r\ncommport=7\r\nmem_regions=1\r\n"
+                                  "[TESSEL_REGION0]\r\nr_startaddr=0x200\r\nr_endaddr=0x208\r\n"
+                                  "r_block=8\r\nr_progressblock=8\r\n")
+                           .string();
+};
+
+TEST_P(NamedSettingsTest, IsReadInsteadAndMustExist) {
+  const NamedSettingsRow& row = GetParam();
+  WriteSettings("commport=5\r\n", {{0x200, 0x210, 8, 8}});  // beside the program
+  const std::string option = Named(row.option);
+  const std::string environment = Named(row.environment);
+  if (environment.empty()) {
+    unsetenv("TESSEL_SETTINGS");
+  } else {
+    setenv("TESSEL_SETTINGS", environment.c_str(), 1);
+  }
+  Start(ui_, window(), WriteImage(), option);
+  unsetenv("TESSEL_SETTINGS");
+
+  const std::string read = option.empty() ? environment : option;
+  EXPECT_EQ(window().settings_file_read().path, read);
+  if (read == board_) {
+    ASSERT_FALSE(device().calls.empty());
+    EXPECT_EQ(device().calls.front().port_name, "COM7");
+    EXPECT_EQ(Frames().size(), 4u);  // start, region, one block, end
+    EXPECT_EQ(window().outcome(), Outcome::kComplete);
+  } else {
+    EXPECT_EQ(Messages(), (Lines{"Bad setting in \"" + read + "\": no such file."}));
+    EXPECT_TRUE(device().calls.empty());
+    EXPECT_EQ(window().outcome(), Outcome::kBadSetting);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NamedSettingsTest,
+                         ::testing::Values(NamedSettingsRow{"Option", "{board}", ""},
+                                           NamedSettingsRow{"Variable", "", "{board}"},
+                                           NamedSettingsRow{"OptionBeforeVariable", "{board}",
+                                                            "{beside}"},
+                                           NamedSettingsRow{"OptionNotThere", "{missing}", ""},
+                                           NamedSettingsRow{"VariableNotThere", "", "{missing}"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A relative name that the program's folder does not hold is looked for in the start folder;
+// the log's first line names the file taken.
+TEST_F(DownloadTest, ARelativeNameFallsBackOnTheStartFolder) {
+  WriteSettings("", {{0x200, 0x210, 8, 8}});
+  const std::filesystem::path image = WriteImage();
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(image.parent_path());
+  const std::string used = (std::filesystem::current_path() / image.filename()).string();
+  Run(image.filename().string());
+  std::filesystem::current_path(before);
+  EXPECT_EQ(Messages().front(), "Examining file: " + used);
+  EXPECT_EQ(window().outcome(), Outcome::kComplete);
+}
+
+// Names in the settings file that no reader read are told at load, before any line of the
+// download: a misspelt key falls back on its default without a word otherwise.
+TEST_F(DownloadTest, NoticesNameWhatTheSettingsFileHoldsAndNoReaderRead) {
+  WriteSettings("mem_region=2\r\n", {{0x200, 0x210, 8, 8}});
+  std::ofstream(settings_file(), std::ios::app) << "[TESSEL-REGION1]\r\nr_block=8\r\n";
+  Run(WriteImage());
+  const std::string start = "Settings file \"" + settings_file().string() + "\": ";
+  EXPECT_EQ(ui_.notices(), (Lines{start + "unknown section [TESSEL-REGION1], not read.",
+                                  start + "unknown key mem_region in [TESSEL], not read."}));
+  EXPECT_EQ(ui_.trace().front(), "notice: " + ui_.notices().front());
+  EXPECT_EQ(window().outcome(), Outcome::kComplete);
+}
+
 TEST_F(DownloadTest, InvalidFileNoticeGivesThePathAndTheFault) {
   WriteSettings("", {{0x200, 0x210, 8, 8}});
   std::ofstream(dir_.path() / "bad.hex", std::ios::binary)
@@ -557,19 +661,56 @@ INSTANTIATE_TEST_SUITE_P(
                               Outcome::kNoValidFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadTest, BadSettingIsLoggedAndNoDownloadRuns) {
-  WriteSettings("commport=2\r\nbitrate=fast\r\n");
-  const SettingsOrBadSetting read = ReadSettings(settings_file());
-  ASSERT_TRUE(std::holds_alternative<BadSetting>(read));
+// Settings the download would certainly fail on, and a settings file that cannot be read: the
+// sentence is logged, and the download does not start: no port is opened, nothing is called.
+struct BadSettingRow {
+  const char* name;
+  std::string settings;  // the file's text
+  bool folder = false;   // a folder in the file's place instead
+};
+void PrintTo(const BadSettingRow& row, std::ostream* out) { *out << row.name; }
+
+class BadSettingTest : public DownloadTest, public ::testing::WithParamInterface<BadSettingRow> {};
+
+TEST_P(BadSettingTest, IsLoggedAndNoDownloadRuns) {
+  const BadSettingRow& row = GetParam();
+  unsetenv("TALVEX_COM0");
+  if (row.folder) {
+    std::filesystem::create_directory(settings_file());
+  } else {
+    std::ofstream(settings_file(), std::ios::binary) << row.settings;
+  }
+  const SettingsReading read = ReadSettings(settings_file());
+  ASSERT_TRUE(std::holds_alternative<BadSetting>(read.values));
   Run(WriteImage());
 
-  EXPECT_EQ(Messages(), (Lines{std::get<BadSetting>(read).sentence}));
+  EXPECT_EQ(Messages(), (Lines{std::get<BadSetting>(read.values).sentence}));
   EXPECT_TRUE(ui_.log_window_shown());
   EXPECT_TRUE(ui_.captions().empty());  // still "Tessel"
   EXPECT_TRUE(device().calls.empty());  // no port opened
   EXPECT_EQ(window().outcome(), Outcome::kBadSetting);
   EXPECT_TRUE(ui_.RequestClose());
 }
+
+const std::string kRegion0 = "[TESSEL]\r\nmem_regions=1\r\n[TESSEL_REGION0]\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadSettingTest,
+    ::testing::Values(
+        BadSettingRow{"NotANumber", "[TESSEL]\r\ncommport=2\r\nbitrate=fast\r\n"},
+        BadSettingRow{"BitRateZero", "[TESSEL]\r\nbitrate=0\r\n"},
+        BadSettingRow{"PortZeroWithNoDeviceNamed", "[TESSEL]\r\ncommport=0\r\n"},
+        BadSettingRow{"StartBeyond24Bits",
+                      kRegion0 + "r_startaddr=0x1000000\r\nr_endaddr=0x1000010\r\nr_block=8\r\n"},
+        BadSettingRow{"NegativeStart",
+                      kRegion0 + "r_startaddr=-16\r\nr_endaddr=16\r\nr_block=8\r\n"},
+        BadSettingRow{"EndBeyond24Bits",
+                      kRegion0 + "r_startaddr=0xFFFFF0\r\nr_endaddr=0x1000001\r\nr_block=8\r\n"},
+        BadSettingRow{"EndBelowStart", kRegion0 + "r_startaddr=0x800\r\nr_endaddr=0x7FF\r\n"},
+        BadSettingRow{"BlockOfNine", kRegion0 + "r_block=9\r\nr_progressblock=8\r\n"},
+        BadSettingRow{"ProgressStepZero", kRegion0 + "r_block=8\r\nr_progressblock=0\r\n"},
+        BadSettingRow{"AFolder", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessel

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <system_error>
 
 #include "tessel/core/file_error.h"
 #include "tessel/core/hex_line_check.h"
@@ -13,15 +12,6 @@ namespace tessel {
 namespace {
 
 constexpr LineRules kHexLineRules{.lone_cr_ends_line = true, .max_line_length = kMaxHexLineLength};
-
-// Why a file could not be opened or read, in the user's words.
-std::string ReadFault(const automation::Error& error, const std::filesystem::path& file) {
-  if (error.number == automation::kErrFileNotFound) return "no such file";
-  if (error.number == kErrPermissionDenied) return "not readable (permission denied)";
-  std::error_code ignored;
-  if (std::filesystem::is_directory(file, ignored)) return "a folder, not a file";
-  return "cannot be read (" + error.description + ")";
-}
 
 }  // namespace
 
@@ -122,7 +112,7 @@ HexSnapshot HexSnapshot::Take(const std::filesystem::path& file, Purpose purpose
       s.fault_ = "line " + std::to_string(line_number) + ": longer than " +
                  std::to_string(kMaxHexLineLength) + " characters";
     } else {
-      s.fault_ = ReadFault(error, file);
+      s.fault_ = FileFault(error, file);
     }
     s.valid_ = false;
     s.load_error_ = error;

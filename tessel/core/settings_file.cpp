@@ -38,4 +38,15 @@ std::filesystem::path FindSettingsFile(const std::filesystem::path& self_link,
   return candidates.front();
 }
 
+SettingsFileChoice ChooseSettingsFile(const std::string& named, const char* environment_named,
+                                      const std::filesystem::path& self_link,
+                                      const ConfigFolders& folders) {
+  std::filesystem::path path = named;
+  if (path.empty() && environment_named) path = environment_named;
+  if (path.empty()) return {FindSettingsFile(self_link, folders), IfMissing::kDefaults};
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  return {absolute.empty() ? path : absolute, IfMissing::kBadSetting};
+}
+
 }  // namespace tessel

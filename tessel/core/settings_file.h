@@ -5,18 +5,24 @@
 // ~/.config/tessel/) and in the system's (/etc/tessel/); the first file there is read. When none
 // exists the one beside the program is named, so that every key takes its default and a message
 // names the place the file is looked for first. An installed program's own folder is written only
-// by root, hence the other two.
+// by root, hence the other two. A file named by --settings or by the environment variable
+// TESSEL_SETTINGS comes before them all: a rig that flashes several boards at once gives each
+// tessel its own. A named file must exist.
 #ifndef TESSEL_CORE_SETTINGS_FILE_H_
 #define TESSEL_CORE_SETTINGS_FILE_H_
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "tessel/core/program_file.h"
+#include "tessel/core/settings.h"
 
 namespace tessel {
 
 inline constexpr const char* kSystemConfigFolder = "/etc";
+inline constexpr const char* kSettingsVariable = "TESSEL_SETTINGS";
 
 // The folders a settings file may lie in besides the program's own.
 struct ConfigFolders {
@@ -38,6 +44,21 @@ std::vector<std::filesystem::path> SettingsFileCandidates(const std::filesystem:
 // The settings file to read: the first candidate that is a file, else the first candidate.
 std::filesystem::path FindSettingsFile(const std::filesystem::path& self_link = kSelfExeLink,
                                        const ConfigFolders& folders = ProcessConfigFolders());
+
+// The settings file a run reads, and what a missing one means.
+struct SettingsFileChoice {
+  std::filesystem::path path;
+  IfMissing if_missing = IfMissing::kDefaults;
+
+  bool operator==(const SettingsFileChoice&) const = default;
+};
+
+// `named` from --settings, else `environment_named` (TESSEL_SETTINGS' value; null or empty:
+// none), as an absolute path that must exist; else FindSettingsFile's.
+SettingsFileChoice ChooseSettingsFile(
+    const std::string& named, const char* environment_named = std::getenv(kSettingsVariable),
+    const std::filesystem::path& self_link = kSelfExeLink,
+    const ConfigFolders& folders = ProcessConfigFolders());
 
 }  // namespace tessel
 

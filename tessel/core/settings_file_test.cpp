@@ -71,6 +71,32 @@ TEST_F(SettingsFileTest, AFolderOfThatNameIsNoFile) {
   EXPECT_EQ(FindSettingsFile(self(), folders_), System());
 }
 
+// A file named by --settings or TESSEL_SETTINGS comes before the lookup order and must exist.
+TEST_F(SettingsFileTest, ANamedFileComesFirst) {
+  dir_.Write(fs::relative(Beside(), dir_.path()), "[TESSEL]\r\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  const fs::path here = fs::current_path();
+  struct Case {
+    std::string named;
+    const char* environment;
+    SettingsFileChoice choice;
+  };
+  const Case cases[] = {
+      {"", nullptr, {Beside(), IfMissing::kDefaults}},
+      {"", "", {Beside(), IfMissing::kDefaults}},
+      {"/x/board1.INI", nullptr, {"/x/board1.INI", IfMissing::kBadSetting}},
+      {"", "/x/board2.INI", {"/x/board2.INI", IfMissing::kBadSetting}},
+      {"/x/board1.INI", "/x/board2.INI", {"/x/board1.INI", IfMissing::kBadSetting}},
+      {"rig/board1.INI", nullptr, {here / "rig/board1.INI", IfMissing::kBadSetting}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseSettingsFile(c.named, c.environment, self(), folders_), c.choice)
+        << c.named << ", " << (c.environment ? c.environment : "(unset)");
+  }
+  fs::current_path(before);
+}
+
 TEST(UserConfigFolderTest, FromTheEnvironment) {
   struct Case {
     const char* xdg_config_home;

@@ -44,8 +44,9 @@ void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error) {
                 ", the CAN component, could not be loaded: " + error.reason);
 }
 
-void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line) {
-  window.Load(command_line);
+void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
+           const std::string& settings_named) {
+  window.Load(command_line, settings_named);
   ui.ShowMainWindow();
   ui.Yield();
   if (window.settings_ok()) window.Bootload();

@@ -26,9 +26,11 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
 // and where it was looked for. Nothing when the error tells nothing more.
 void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error);
 
-// Shows the main window, loading it first (the load handler reads the settings), yields once
-// so that both windows paint, then runs the one download unless a setting was bad.
-void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line);
+// Shows the main window, loading it first (the load handler reads the settings, from the file
+// `settings_named` when not empty), yields once so that both windows paint, then runs the one
+// download unless a setting was bad.
+void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
+           const std::string& settings_named = {});
 
 }  // namespace tessel
 

@@ -10,7 +10,7 @@
 
 namespace tessel {
 
-int RunTerminalFrontEnd(int argc, const char* const* argv) {
+int RunTerminalFrontEnd(const Invocation& invocation) {
   TerminalFrontEnd ui(STDIN_FILENO, stdout, stderr);
   auto CANComm1 = CreateCANComm1();
   if (!CANComm1.ok()) {
@@ -21,7 +21,7 @@ int RunTerminalFrontEnd(int argc, const char* const* argv) {
     return static_cast<int>(Outcome::kError);
   }
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
-  Start(ui, window, CommandLine(argc, argv));
+  Start(ui, window, invocation.hex_file, invocation.settings_file);
   ui.SetEvents(nullptr);
   return static_cast<int>(window.outcome());
 }

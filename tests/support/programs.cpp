@@ -38,6 +38,7 @@ ChildOptions TesselOptions(const fs::path& program, const std::string& port,
   return ChildOptions{argv,
                       {{"TALVEX_COM2", port},
                        {"TESSEL_UI", "terminal"},
+                       {"TESSEL_SETTINGS", ""},  // none named: the program's own lookup
                        {"XDG_CONFIG_HOME", (work / "config").string()},
                        {"XDG_DATA_HOME", (work / "data").string()}},
                       on_terminal};

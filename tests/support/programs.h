@@ -28,8 +28,8 @@ std::vector<std::string> NexosimCommand(const std::filesystem::path& work,
 std::string NexosimPort(ChildProcess& nexosim);
 
 // tessel in `program` on its terminal face with `args`, talking to `port` as COM2, its
-// registry in work/data and its user configuration folder work/config (so that no settings
-// file of the user's own is read).
+// registry in work/data and its user configuration folder work/config, and TESSEL_SETTINGS
+// empty (so that no settings file of the user's own is read).
 ChildOptions TesselOptions(const std::filesystem::path& program, const std::string& port,
                            const std::vector<std::string>& args, const std::filesystem::path& work,
                            bool on_terminal);
