@@ -88,7 +88,15 @@ bool AdapterBus::DropIfStalled(CanController&, Nanos now) {
 
 void AdapterBus::AwaitProgress(CanController& controller, int max_ms) {
   if (lost_) return;
-  if (sending_) return Poll(controller, max_ms);
+  if (sending_) {
+    // Until the whole answer is in: one arriving a byte at a time, as over a slow line, would
+    // otherwise send the reader round again for every byte.
+    const Deadline deadline(max_ms);
+    do {
+      Poll(controller, deadline.RemainingMs());
+    } while (sending_ && !lost_ && !deadline.Passed());
+    return;
+  }
   if (!refused_since_) return;
   const auto until_reoffer =
       std::chrono::ceil<std::chrono::milliseconds>(reoffer_at_ - clock_.Now()).count();

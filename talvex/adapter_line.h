@@ -19,7 +19,7 @@ class AdapterLine {
   virtual ~AdapterLine() = default;
   // Sends every byte, waiting at most timeout_ms for room.
   virtual IoStatus Write(std::string_view bytes, int timeout_ms) = 0;
-  // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`.
+  // Appends what has arrived to `out`; when nothing has, waits at most timeout_ms for bytes.
   virtual IoStatus Read(std::string& out, int timeout_ms) = 0;
 };
 
@@ -33,7 +33,7 @@ class SerialAdapterLine final : public AdapterLine {
   }
   IoStatus Read(std::string& out, int timeout_ms) override {
     received_.clear();
-    const IoStatus status = port_->Read(received_, timeout_ms);
+    const IoStatus status = port_->ReadAvailable(received_, timeout_ms);
     out.append(received_.begin(), received_.end());
     return status;
   }

@@ -10,6 +10,7 @@
 #ifndef TALVEX_SERIAL_PORT_H_
 #define TALVEX_SERIAL_PORT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -39,6 +40,12 @@ class SerialPort {
   // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`.
   IoStatus Read(std::vector<uint8_t>& out, int timeout_ms);
 
+  // As Read, for a caller that looks at the line before every step and so takes what comes in
+  // many small calls: a read that finds fewer bytes than it has room for ends the call (bytes
+  // arriving after that are there for the next one), and a look without a wait (timeout_ms 0)
+  // costs one system call when nothing has come.
+  IoStatus ReadAvailable(std::vector<uint8_t>& out, int timeout_ms);
+
   // From any thread: the wait in progress, and every later one, ends at once with kLost. For
   // a port about to be closed while another thread may be waiting on it.
   void Interrupt();
@@ -50,9 +57,12 @@ class SerialPort {
   SerialPort(int fd, int interrupt_fd) : fd_(fd), interrupt_fd_(interrupt_fd) {}
   // Waits until fd_ is ready for `events`, the deadline passes or Interrupt() is called.
   IoStatus Wait(short events, int timeout_ms);
+  // Reads until a read finds fewer bytes than it asked for; kTimeout when the first finds none.
+  IoStatus Drain(std::vector<uint8_t>& out);
 
   int fd_;
   int interrupt_fd_;  // an eventfd, readable once interrupted
+  std::atomic<bool> interrupted_{false};  // for the calls that do not wait on interrupt_fd_
 };
 
 }  // namespace talvex

@@ -95,6 +95,7 @@ SerialPort::~SerialPort() {
 }
 
 void SerialPort::Interrupt() {
+  interrupted_.store(true);
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t written = write(interrupt_fd_, &one, sizeof one);
 }
@@ -146,6 +147,40 @@ IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms) {
     if (got < 0 && errno == EAGAIN) return IoStatus::kOk;
     return IoStatus::kLost;  // end of file (hang-up) or an I/O error
   }
+}
+
+IoStatus SerialPort::Drain(std::vector<uint8_t>& out) {
+  uint8_t chunk[512];
+  bool got_any = false;
+  for (;;) {
+    const ssize_t got = read(fd_, chunk, sizeof chunk);
+    if (got > 0) {
+      out.insert(out.end(), chunk, chunk + got);
+      got_any = true;
+      if (static_cast<size_t>(got) == sizeof chunk) continue;
+      return IoStatus::kOk;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return got_any ? IoStatus::kOk : IoStatus::kTimeout;
+    return IoStatus::kLost;  // end of file (hang-up) or an I/O error
+  }
+}
+
+IoStatus SerialPort::ReadAvailable(std::vector<uint8_t>& out, int timeout_ms) {
+  if (interrupted_.load()) return IoStatus::kLost;
+  if (timeout_ms == 0) {
+    // A look: the flag above stands in for the interrupt descriptor, and on a terminal a poll
+    // that finds nothing is cheaper than a read that does.
+    struct pollfd look = {fd_, POLLIN, 0};
+    const int ready = poll(&look, 1, 0);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return IoStatus::kTimeout;
+    if (ready < 0 || (look.revents & POLLIN) == 0) return IoStatus::kLost;
+  } else if (IoStatus ready = Wait(POLLIN, timeout_ms); ready != IoStatus::kOk) {
+    return ready;
+  }
+  // As with Read, a wake-up that finds nothing after all is no failure.
+  const IoStatus status = Drain(out);
+  return status == IoStatus::kTimeout ? IoStatus::kOk : status;
 }
 
 }  // namespace talvex
