@@ -9,6 +9,7 @@
 #include "nexo/can/frame_bits.h"
 #include "talvex/deadline.h"
 #include "talvex/slcan_codec.h"
+#include "talvex/trace.h"
 
 namespace talvex {
 
@@ -28,6 +29,25 @@ std::string CommandLine(slcan::CommandKind kind) {
   slcan::Command command;
   command.kind = kind;
   return CommandLine(command);
+}
+
+// One trace line for what the adapter sent, named as the bus took it.
+void TracePiece(int32_t handle, const slcan::Piece& piece,
+                const std::optional<slcan::Reply>& reply) {
+  if (!TraceEnabled()) return;
+  if (piece.kind == slcan::PieceKind::kBell) return TraceAdapterReceived(handle, "answer", "BEL");
+  if (piece.kind == slcan::PieceKind::kGarbage) return TraceAdapterReceived(handle, "garbage", {});
+  if (!reply) return TraceAdapterReceived(handle, "unknown", piece.text);
+  switch (reply->kind) {
+    case slcan::ReplyKind::kOk:
+      return TraceAdapterReceived(handle, "answer", "CR");
+    case slcan::ReplyKind::kSent:
+      return TraceAdapterReceived(handle, "answer", piece.text);
+    case slcan::ReplyKind::kFrame:
+      return TraceAdapterReceived(handle, "frame", piece.text);
+    default:
+      return TraceAdapterReceived(handle, "unknown", piece.text);
+  }
 }
 
 }  // namespace
@@ -104,12 +124,15 @@ void AdapterBus::AwaitProgress(CanController& controller, int max_ms) {
     Poll(controller, static_cast<int>(std::min<int64_t>(until_reoffer, max_ms)));
 }
 
+bool AdapterBus::Send(const std::string& line) {
+  TraceAdapterSent(config_.handle, std::string_view(line).substr(0, line.size() - 1));
+  if (line_.Write(line, config_.time_out_ms) == IoStatus::kOk) return true;
+  lost_ = true;
+  return false;
+}
+
 AdapterBus::Answer AdapterBus::Command(CanController& controller, const std::string& line) {
-  if (lost_) return Answer::kNone;
-  if (line_.Write(line, config_.time_out_ms) != IoStatus::kOk) {
-    lost_ = true;
-    return Answer::kNone;
-  }
+  if (lost_ || !Send(line)) return Answer::kNone;
   command_waiting_ = true;
   answer_ = Answer::kNone;
   const Deadline deadline(config_.time_out_ms);
@@ -130,9 +153,10 @@ void AdapterBus::Poll(CanController& controller, int timeout_ms) {
 }
 
 void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
-  if (piece.kind == slcan::PieceKind::kBell) return TakeBell(controller);
   const std::optional<slcan::Reply> reply =
       piece.kind == slcan::PieceKind::kLine ? slcan::ParseReply(piece.text) : std::nullopt;
+  TracePiece(config_.handle, piece, reply);
+  if (piece.kind == slcan::PieceKind::kBell) return TakeBell(controller);
   if (!reply) {
     ++unknown_lines_;
     return;
@@ -192,12 +216,8 @@ void AdapterBus::Offer(CanController& controller, int buffer) {
   slcan::Command command;
   command.kind = slcan::CommandKind::kFrame;
   command.frame = controller.StartTx(buffer);
-  if (line_.Write(CommandLine(command), config_.time_out_ms) != IoStatus::kOk) {
-    // Part of the command may have gone: the frame stays on its way, never to be offered again.
-    lost_ = true;
-    return;
-  }
-  sending_ = command.frame;
+  // Part of a command that fails may have gone: the frame stays on its way, never offered again.
+  if (Send(CommandLine(command))) sending_ = command.frame;
 }
 
 void AdapterBus::Journal(const CanFrame& frame) {

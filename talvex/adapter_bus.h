@@ -46,6 +46,7 @@ struct AdapterBusConfig {
   std::string port_name;                       // names the port in messages
   uint64_t osc_hz = nexo::can::kDefaultOscHz;  // the module's oscillator
   int time_out_ms = 1000;                      // for the answer to each command
+  int32_t handle = 0;                          // names the link in the trace (trace.h)
 };
 
 class AdapterBus final : public nexo::can::CanBus {
@@ -78,6 +79,8 @@ class AdapterBus final : public nexo::can::CanBus {
   enum class Answer { kNone, kOk, kError };
   enum class Dialect { kUnknown, kLetter, kBareCr };
 
+  // Sends a command line (CR included); false, the line lost, when it cannot be written.
+  bool Send(const std::string& line);
   // Sends a command line (CR included) and waits for its answer; kNone when none came in time.
   Answer Command(nexo::can::CanController& controller, const std::string& line);
   // Takes in what the adapter has sent, waiting at most timeout_ms for the first bytes.

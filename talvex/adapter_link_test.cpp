@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "nexo/can/can_registers.h"
 #include "nexo/can/candump_format.h"
 #include "talvex/talvex.h"
 #include "talvex/testing/fake_adapter.h"
 #include "talvex/testing/sim_link.h"
+#include "talvex/testing/stderr_capture.h"
 
 namespace talvex {
 namespace {
@@ -159,6 +163,40 @@ TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
     frames.push_back(line.substr(line.find(')') + 1));
   }
   EXPECT_THAT(frames, ElementsAre(" slcan0 00012345#ABCD", " slcan0 123#AABB"));
+}
+
+// The test runs with TALVEX_TRACE=1.
+TEST_F(AdapterLinkTest, TheTraceHasALineForEachCommandAnswerAndReceivedFrame) {
+  const std::string trace = testing::TempPath("adapter.trace");
+  {
+    testing::StderrCapture capture(trace);
+    auto adapter = std::make_unique<FakeAdapter>();
+    adapter_ = adapter.get();
+    link_ = AdapterLink::Open(std::move(adapter), std::make_unique<SystemClock>(),
+                              {"COM2", kDefaultOscHz, 100, 7}, nullptr);
+    ASSERT_NE(link_, nullptr);
+    OnTheBus();
+    adapter_->frame_answers = {"\a"};  // refused once, then confirmed when offered again
+    RequestFrame();
+    // The fake does not wait, so time passes here until the frame may be offered again.
+    for (int reads = 0; reads < 1000 && (ReadByte(kTxBuffers[0]) & kTxRequest); ++reads) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    adapter_->output += "t1231AB\rxyz\r\x01\r";
+    ReadByte(kStatus);
+  }
+  const std::regex prefix(R"(talvex \d\d:\d\d:\d\d\.\d{6} handle=7 (.*))");
+  std::vector<std::string> tails;
+  for (const std::string& line : testing::Lines(trace)) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, prefix)) << line;
+    tails.push_back(match[1]);
+  }
+  EXPECT_THAT(tails, ElementsAre("send cmd=C", "recv answer=CR", "send cmd=Z0", "recv answer=CR",
+                                 "send cmd=S5", "recv answer=CR", "send cmd=O", "recv answer=CR",
+                                 "send cmd=T000123452ABCD", "recv answer=BEL",
+                                 "send cmd=T000123452ABCD", "recv answer=z", "recv frame=t1231AB",
+                                 "recv unknown=xyz", "recv garbage"));
 }
 
 }  // namespace

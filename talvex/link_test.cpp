@@ -16,6 +16,7 @@
 
 #include "talvex/talvex.h"
 #include "talvex/testing/sim_link.h"
+#include "talvex/testing/stderr_capture.h"
 
 namespace talvex {
 namespace {
@@ -24,6 +25,7 @@ using testing::Lines;
 using testing::OpenSim;
 using testing::Request;
 using testing::StartSimAs;
+using testing::StderrCapture;
 using testing::TempPath;
 
 constexpr int32_t kBitRate = 115200;
@@ -39,24 +41,6 @@ int16_t WriteByte(int32_t handle, int32_t address, uint8_t value, int16_t retrie
   DeviceRequest write = Request(TALVEX_WRITE_DATA_MEMORY, 1, address, retries);
   return WriteNexo(handle, &write, &value);
 }
-
-// Sends what the library writes to standard error (its trace) into a file while it lives.
-class StderrCapture {
- public:
-  explicit StderrCapture(const std::string& path)
-      : saved_(dup(STDERR_FILENO)), file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
-    dup2(file_, STDERR_FILENO);
-  }
-  ~StderrCapture() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    close(file_);
-  }
-
- private:
-  int saved_;
-  int file_;
-};
 
 TEST(LinkTest, DamagedFramesBothWaysAreRecoveredWithinOneAttempt) {
   const std::string log = TempPath("exec.log");

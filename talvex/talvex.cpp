@@ -63,6 +63,7 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   if (!port) return OpenFailure(error);
   const int32_t handle = Links().NewHandle();
   if (handle == 0) return TALVEX_ERR_OPEN_FAILED;
+  if (settings) settings->bus.handle = handle;
   std::shared_ptr<MemoryLink> link =
       adapter ? talvex::OpenAdapterLink(std::move(port), std::move(*settings))
               : std::make_shared<Link>(handle, std::move(port), bit_rate, time_out);

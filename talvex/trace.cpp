@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,7 @@ __attribute__((format(printf, 2, 3))) void WriteLine(int32_t handle, const char*
   va_start(args, format);
   used += std::vsnprintf(line + used, sizeof line - static_cast<size_t>(used) - 1, format, args);
   va_end(args);
+  used = std::min(used, static_cast<int>(sizeof line) - 1);  // a longer line is cut, not overrun
   line[used] = '\n';
   ssize_t ignored = write(STDERR_FILENO, line, static_cast<size_t>(used) + 1);
   (void)ignored;
@@ -90,6 +92,17 @@ void TraceReceived(const TraceSubject& subject, uint8_t sequence, wire::Status s
 void TraceDamaged(int32_t handle) {
   if (!TraceEnabled()) return;
   WriteLine(handle, "recv damaged");
+}
+
+void TraceAdapterSent(int32_t handle, std::string_view command) {
+  if (!TraceEnabled()) return;
+  WriteLine(handle, "send cmd=%.*s", static_cast<int>(command.size()), command.data());
+}
+
+void TraceAdapterReceived(int32_t handle, const char* kind, std::string_view text) {
+  if (!TraceEnabled()) return;
+  if (text.empty()) return WriteLine(handle, "recv %s", kind);
+  WriteLine(handle, "recv %s=%.*s", kind, static_cast<int>(text.size()), text.data());
 }
 
 }  // namespace talvex

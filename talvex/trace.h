@@ -3,12 +3,19 @@
 //   talvex 10:23:45.123456 handle=1 send seq=5 cmd=write addr=0x0F70 count=3 attempt=1
 //   talvex 10:23:45.123791 handle=1 recv seq=5 cmd=write addr=0x0F70 count=3 status=ok
 //
+// On an adapter port, one per command line sent and per piece the adapter sends back:
+//
+//   talvex 10:23:45.123456 handle=1 send cmd=T0000000582AB
+//   talvex 10:23:45.123791 handle=1 recv answer=Z
+//   talvex 10:23:45.124002 handle=1 recv frame=t1231AB
+//
 // The environment is read once; with tracing off a call costs one test of a flag. Safe from
 // any thread; each line is written with one system call.
 #ifndef TALVEX_TRACE_H_
 #define TALVEX_TRACE_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "talvex/wire_format.h"
 
@@ -29,6 +36,12 @@ void TraceSent(const TraceSubject& subject, int attempt);
 void TraceReceived(const TraceSubject& subject, uint8_t sequence, wire::Status status);
 // Bytes that made no whole frame (damage or garbage).
 void TraceDamaged(int32_t handle);
+
+// A command line to an adapter, without its CR.
+void TraceAdapterSent(int32_t handle, std::string_view command);
+// What an adapter sent: `kind` names it (answer, frame, unknown, garbage), `text` shows it, if
+// it has a text.
+void TraceAdapterReceived(int32_t handle, const char* kind, std::string_view text);
 
 }  // namespace talvex
 
