@@ -23,10 +23,6 @@ void CopyPrograms(const std::filesystem::path& folder);
 std::vector<std::string> NexosimCommand(const std::filesystem::path& work,
                                         const std::filesystem::path& bin = {});
 
-// The port a started nexosim serves: its first line, waited for with a bound (empty when none
-// came).
-std::string NexosimPort(ChildProcess& nexosim);
-
 // tessel in `program` on its terminal face with `args`, talking to `port` as COM2, its
 // registry in work/data and its user configuration folder work/config, and TESSEL_SETTINGS
 // empty (so that no settings file of the user's own is read).
