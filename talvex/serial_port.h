@@ -61,7 +61,7 @@ class SerialPort {
   IoStatus Drain(std::vector<uint8_t>& out);
 
   int fd_;
-  int interrupt_fd_;  // an eventfd, readable once interrupted
+  int interrupt_fd_;                      // an eventfd, readable once interrupted
   std::atomic<bool> interrupted_{false};  // for the calls that do not wait on interrupt_fd_
 };
 
