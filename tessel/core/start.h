@@ -23,7 +23,8 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
     const std::filesystem::path& self_link = kSelfExeLink);
 
 // Shows the main window, loading it first (the load handler reads the settings), yields once
-// so that both windows paint, then runs the one download unless a setting was bad.
+// so that both windows paint, then runs the one download unless a setting was bad or a stop
+// signal has come (the download is then aborted before it began, and the notice says why).
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line);
 
 }  // namespace tessel

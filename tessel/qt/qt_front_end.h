@@ -5,7 +5,8 @@
 namespace tessel {
 
 // Makes the application, the windows and CANComm1, runs the start procedure with the command
-// line argv[1..], then runs the windows until the user closes the main window. Qt reads none of
+// line argv[1..], then runs the windows until the user closes the main window or a stop signal
+// comes (during the download it aborts it, as Esc does). Qt reads none of
 // argv, so the whole command line stays the HEX file's path. Returns the download's Outcome as
 // the exit status; 1 when CANComm1 cannot be made, whose description the log then shows.
 int RunQtFrontEnd(int argc, char** argv);

@@ -3,8 +3,10 @@
 //
 // Standard output carries the status log exactly as the log window holds it (time, TAB,
 // message, CR LF). Standard error carries the captions and, when it is a terminal, a one-line
-// progress bar redrawn at most a few dozen times a second. Esc typed on the terminal, Ctrl+C
-// and SIGTERM each reach the core as the Esc key, at its next yield. The watchdog ticks are
+// progress bar redrawn at most a few dozen times a second. Esc typed on the terminal, a stop
+// signal (stop_request.h) and a log that can no longer be written (its reader gone, a full
+// disk; one line on standard error says why) each reach the core as the Esc key, at its next
+// yield and at every one after. The watchdog ticks are
 // delivered inside Yield when due. The file dialog is a prompt on the terminal; without a
 // terminal on standard input it is a cancel.
 #ifndef TESSEL_TERM_TERMINAL_FRONT_END_H_
@@ -42,6 +44,7 @@ class TerminalFrontEnd : public FrontEnd {
  private:
   using Clock = std::chrono::steady_clock;
 
+  void WriteLog(const std::string& fresh);
   void DrawProgress(bool force);
   void EraseProgress();
 
@@ -51,6 +54,7 @@ class TerminalFrontEnd : public FrontEnd {
   bool status_is_terminal_;
   WindowEvents* events_ = nullptr;
   bool dispatching_ = false;
+  bool log_failed_ = false;
   std::string caption_ = "Tessel";
   std::string log_;
   float progress_min_ = 0, progress_max_ = 100, progress_value_ = 0;

@@ -1,0 +1,52 @@
+#include "tessel/core/stop_request.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace tessel {
+namespace {
+
+constexpr int kStopSignals[] = {SIGHUP, SIGTERM, SIGINT};
+
+volatile std::sig_atomic_t first_signal = 0;
+int pipe_fds[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int signal_number) {
+  if (first_signal != 0) return;
+  first_signal = signal_number;
+  const char byte = 1;
+  (void)!write(pipe_fds[1], &byte, 1);  // async-signal-safe; the pipe never fills
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  if (pipe_fds[0] < 0 && pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) pipe_fds[0] = -1;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (int s : kStopSignals) sigaction(s, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+int StopSignal() { return first_signal; }
+
+int StopSignalFd() { return pipe_fds[0]; }
+
+std::string SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "signal " + std::to_string(signal_number);
+  }
+}
+
+}  // namespace tessel
