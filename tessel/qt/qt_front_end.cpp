@@ -38,7 +38,7 @@ class StopSignalWatch {
     QObject::connect(&notifier_, &QSocketNotifier::activated, [this, &app, &events] {
       notifier_.setEnabled(false);  // the descriptor stays readable
       events.OnKeyPress(kEscape);
-      app.quit();
+      app.exit(0);  // quit() would ask the windows first, and the log window may refuse
     });
   }
 

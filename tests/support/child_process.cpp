@@ -96,9 +96,14 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     child_out = out_pipe[1];
     child_err = err_pipe[1];
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+    if (options.output_file.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, options.output_file.c_str(), O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, child_err, 2);
   }
+  for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
   if (!options.working_directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   }
@@ -155,6 +160,11 @@ std::string ChildProcess::ReadUntil(const std::function<bool(const std::string&)
 
 void ChildProcess::Type(const std::string& bytes) {
   if (out_fd_ >= 0) (void)!write(out_fd_, bytes.data(), bytes.size());
+}
+
+void ChildProcess::CloseOutput() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
 }
 
 void ChildProcess::Signal(int signal_number) {

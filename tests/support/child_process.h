@@ -23,6 +23,8 @@ struct ChildOptions {
   std::vector<std::pair<std::string, std::string>> environment;  // added to this process's
   bool on_terminal = false;            // stdin, stdout and stderr on a pseudo-terminal
   std::string working_directory = {};  // empty: this process's
+  std::string output_file = {};        // standard output into this file instead of a pipe
+  std::vector<int> closed = {};        // standard descriptors the child starts without
 };
 
 class ChildProcess {
@@ -40,6 +42,8 @@ class ChildProcess {
                         std::chrono::milliseconds bound);
   // Types bytes on the child's terminal.
   void Type(const std::string& bytes);
+  // Stops reading standard output, as a reader that went away: the child's writes fail.
+  void CloseOutput();
   void Signal(int signal_number);
 
   // Waits for the child to end, reading its output meanwhile; its exit status, or -1 when it
