@@ -28,7 +28,18 @@ void CatchStopSignals() {
   action.sa_handler = OnStopSignal;
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;
-  for (int s : kStopSignals) sigaction(s, &action, nullptr);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (int s : kStopSignals) {
+    struct sigaction old {};
+    sigaction(s, nullptr, &old);
+    // One ignored from the start stays so: nohup, or a shell's background job, asked for it.
+    if (old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &action, nullptr);
+    sigaddset(&stop_signals, s);
+  }
+  // One that came while blocked, before the program started, is a request all the same.
+  sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -10,7 +10,9 @@
 
 namespace tessel {
 
-// Installs the handlers. They restart no system call, so a blocking read at a prompt returns.
+// Installs the handlers, except for a signal ignored from the start (nohup), and unblocks
+// them, so that one pending since before the start counts. They restart no system call, so a
+// blocking read at a prompt returns.
 void CatchStopSignals();
 
 // The first stop signal received; 0 while none has come.

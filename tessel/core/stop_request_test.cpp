@@ -33,6 +33,23 @@ TEST_P(StopRequestTest, FirstSignalIsKeptAndWakesTheDescriptorForGood) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopRequestTest, ::testing::Values(SIGHUP, SIGTERM, SIGINT),
                          [](const auto& info) { return SignalName(info.param); });
 
+TEST(StopRequestStartTest, IgnoredFromTheStartStaysIgnored) {
+  std::signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+  CatchStopSignals();
+  raise(SIGHUP);
+  EXPECT_EQ(StopSignal(), 0);
+}
+
+TEST(StopRequestStartTest, PendingSinceBeforeTheStartCounts) {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, nullptr);
+  raise(SIGTERM);
+  CatchStopSignals();
+  EXPECT_EQ(StopSignal(), SIGTERM);
+}
+
 TEST(StopRequestPipeTest, SigpipeIsNoStopAndNoDeath) {
   CatchStopSignals();
   raise(SIGPIPE);

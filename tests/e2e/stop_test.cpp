@@ -118,6 +118,8 @@ TEST_P(StopSignalTest, EndsTheDownloadAsEscDoes) {
   if (face == Face::kTerminal) {
     EXPECT_THAT(Unstamped(tessel.output()), EndsWith(kAbortedLines));
     EXPECT_THAT(tessel.errors(), HasSubstr("Download aborted"));
+  } else {
+    EXPECT_EQ(tessel.output(), "");  // the log is in its window
   }
   ExpectBusLeftUnfinished();
 }
@@ -131,6 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param) == Face::kTerminal ? "Terminal" : "Windows") +
              (s == SIGHUP ? "Sighup" : s == SIGTERM ? "Sigterm" : "Sigint");
     });
+
+TEST_F(StopTest, StopBeforeTheDownloadEndsTheProgramWithoutOpeningThePort) {
+  WriteSettings({{0x200, 0x240, 8, 16}});
+  WriteHex("app.hex", {});
+  ChildOptions options = Options("/nonexistent/port", Face::kTerminal);
+  options.blocked = {SIGTERM};  // pending until tessel is ready for it: before the download
+  ChildProcess tessel(options);
+  tessel.Signal(SIGTERM);
+  EXPECT_EQ(tessel.Wait(kRunBound), 2) << tessel.output() << tessel.errors();
+  EXPECT_EQ(tessel.output(), "");  // no file examined, no port opened
+  EXPECT_THAT(tessel.errors(), HasSubstr("Stopped by SIGTERM before the download began\n"));
+}
 
 TEST_F(StopTest, LogReaderGoneEndsTheDownloadWithOneLineWhy) {
   const std::string port = StartLongDownload();

@@ -104,6 +104,16 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     posix_spawn_file_actions_adddup2(&actions, child_err, 2);
   }
   for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
+  sigset_t defaults, blocked;
+  sigemptyset(&defaults);
+  for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigemptyset(&blocked);
+  for (int s : options.blocked) sigaddset(&blocked, s);
+  posix_spawnattr_setsigmask(&attributes, &blocked);
+  short flags = 0;
+  posix_spawnattr_getflags(&attributes, &flags);
+  posix_spawnattr_setflags(&attributes, flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   if (!options.working_directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   }

@@ -2,8 +2,9 @@
 //
 // The program is started directly (never through a shell) with its standard output and error
 // on pipes, or all three standard streams on a new pseudo-terminal that becomes its
-// controlling terminal. Every wait has a bound; a child still running when the object goes
-// away is killed.
+// controlling terminal. It starts with the default action for the signals that end a program,
+// whatever this process ignores. Every wait has a bound; a child still running when the object
+// goes away is killed.
 #ifndef TESTS_SUPPORT_CHILD_PROCESS_H_
 #define TESTS_SUPPORT_CHILD_PROCESS_H_
 
@@ -25,6 +26,7 @@ struct ChildOptions {
   std::string working_directory = {};  // empty: this process's
   std::string output_file = {};        // standard output into this file instead of a pipe
   std::vector<int> closed = {};        // standard descriptors the child starts without
+  std::vector<int> blocked = {};       // signals blocked as the child starts (they stay pending)
 };
 
 class ChildProcess {
