@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,14 +93,8 @@ class StopTest : public test_support::TesselFixture {
   void ExpectBusLeftUnfinished() {
     EXPECT_NE(NexosimVerdict(), 0) << summary_;
     EXPECT_THAT(summary_, HasSubstr("no end command"));
-    std::vector<std::string> requests;
-    std::istringstream log(ReadFile(exec_log()));
-    for (std::string line; std::getline(log, line);) requests.push_back(line);
-    ASSERT_GE(requests.size(), 2u);
-    for (size_t i = requests.size() - 2; i < requests.size(); ++i) {
-      EXPECT_THAT(requests[i], EndsWith("cmd=write addr=0x0F6F count=1"))
-          << "the last requests do not take the module off the bus";
-    }
+    EXPECT_TRUE(test_support::LeftTheBusLast(ReadFile(exec_log())))
+        << "the last requests do not take the module off the bus";
   }
 };
 

@@ -37,6 +37,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Reads standard output (the terminal's output when on a terminal) until `done` says so of
   // all read so far, the output ends, or `bound` passes. Returns all output read so far.

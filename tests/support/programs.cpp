@@ -13,6 +13,12 @@ void CopyPrograms(const fs::path& folder) {
   }
 }
 
+void LinkPrograms(const fs::path& copied, const fs::path& folder) {
+  for (const fs::directory_entry& file : fs::directory_iterator(copied)) {
+    fs::create_hard_link(file.path(), folder / file.path().filename());
+  }
+}
+
 std::vector<std::string> NexosimCommand(const fs::path& work) {
   return {automation::ProgramFolder() + "/nexosim",
           "--exit-on-close",

@@ -17,6 +17,11 @@ namespace test_support {
 // Copies tessel and its libraries into `folder`.
 void CopyPrograms(const std::filesystem::path& folder);
 
+// Links the programs that CopyPrograms put into `copied` into `folder`: program folders for
+// runs started from several threads at once. A copy made meanwhile would be open for writing in
+// every child that another thread starts, and a program open for writing cannot be started.
+void LinkPrograms(const std::filesystem::path& copied, const std::filesystem::path& folder);
+
 // nexosim's command line, exiting when the host closes the port and judging the download:
 // the boot target's image to work/image.hex, the frame log to work/bus.log.
 std::vector<std::string> NexosimCommand(const std::filesystem::path& work);
