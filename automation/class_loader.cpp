@@ -73,7 +73,14 @@ Expected<std::unique_ptr<Control>> CreateInstance(const Guid& clsid,
       if ((factory = FactoryInLibrary(path, clsid, &ignored))) break;
     }
   }
-  if (!factory) return CannotCreate(clsid, why);
+  if (!factory) {
+    Error error = CannotCreate(clsid, why);
+    error.reason = "looked for in the class registry " + RegistryFolder();
+    if (!host_folder.empty() && host_folder[0] == '/') {
+      error.reason += " and in the libraries of " + host_folder;
+    }
+    return error;
+  }
   Control* control = factory->CreateInstance();
   if (!control) return CannotCreate(clsid, "the class made no instance");
   return std::unique_ptr<Control>(control);

@@ -16,6 +16,10 @@ struct Error {
   int32_t number = 0;
   std::string source;
   std::string description;
+  // Why, as far as the raiser can tell, in words for the user (the device path and the
+  // system's reason, where a library was looked for); empty when it has nothing to add. Never
+  // part of the description, which stays the error's fixed text.
+  std::string reason = {};
 
   bool operator==(const Error&) const = default;
 };

@@ -3,7 +3,9 @@
 //
 // Paced (nexosim --pace, tessel at 115200 bit/s): payload bytes per second between the first and
 // the last data frame on the bus, against the bound the line sets: each data frame costs
-// bench::WireBytesPerDataFrame() bytes of 10 bits each (target: at least 0.9 of the bound).
+// bench::WireBytesPerDataFrame() bytes of 10 bits each (target: at least 0.95 of the bound).
+// Paced with a latency of 1 ms per transfer (--line-latency-us, as a USB adapter's timer): the
+// bound adds that latency for each of the data frame's requests and answers.
 // Unpaced: the tessel process's CPU time (user + system; the component runs inside it) per data
 // frame, once with the bus at its 250 kbit/s (slower than the unpaced link, so the component
 // polls the transmit buffer several times a frame) and once with a 1 GHz oscillator (a fast bus:
@@ -40,7 +42,6 @@ constexpr int32_t kImageBytes = 20 * 1024;
 constexpr int kBlock = 8;
 constexpr int kProgressStep = 1024;
 constexpr int kBitRate = 115200;
-constexpr int kBitsPerByte = 10;                        // start bit, 8 data bits, stop bit
 constexpr std::string_view kDataFrameId = "00000005#";  // the default boot data identifier
 constexpr const char* kTransmitControl =
     "cmd=read addr=0x0F40 count=1";  // transmit buffer 0's control
@@ -98,13 +99,24 @@ struct Setup {
   const char* name;
   std::vector<std::string> options;
   bool paced;
+  int latency_us = 0;  // of every transfer, both ways
 };
 
 const Setup kSetups[] = {
     {"paced", {"--pace"}, true},
+    {"paced, 1 ms", {"--pace", "--line-latency-us", "1000"}, true, 1000},
     {"unpaced", {}, false},
     {"unpaced, fast bus", {"--osc-hz", "1000000000"}, false},
 };
+
+// Payload bytes per second the line allows: each data frame's wire bytes at the bit rate, and
+// the latency once for each request and each answer.
+double PacedBound(const Setup& setup) {
+  const double frame_seconds =
+      double{talvex::wire::kBitsPerByte} * double{bench::WireBytesPerDataFrame()} / kBitRate +
+      2e-6 * double(bench::kDataFrameExchanges.size()) * setup.latency_us;
+  return kBlock / frame_seconds;
+}
 
 Run Download(const Setup& setup) {
   Run run;
@@ -154,14 +166,12 @@ Run Download(const Setup& setup) {
 }  // namespace
 
 int main() {
-  const double bound =
-      double{kBlock} * kBitRate / (kBitsPerByte * double{bench::WireBytesPerDataFrame()});
   std::printf("whole downloads of %d bytes in blocks of %d, %zu wire bytes per data frame\n",
               kImageBytes, kBlock, bench::WireBytesPerDataFrame());
   std::printf("%-17s %7s %8s %8s %10s %13s %12s %13s\n", "run", "frames", "data s", "wall s",
               "payload/s", "CPU us/frame", "reads/frame", "CPU us/request");
   int failures = 0;
-  std::optional<double> ratio;
+  std::vector<std::string> ratios;
   for (const Setup& setup : kSetups) {
     const Run run = Download(setup);
     const char* name = setup.name;
@@ -172,15 +182,19 @@ int main() {
     }
     // Payload between the first data frame's end and the last one's.
     const double rate = (run.data_frames - 1) * double{kBlock} / run.data_seconds;
-    if (setup.paced) ratio = rate / bound;
+    if (setup.paced) {
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "%s: bound at %d bit/s, %d us latency: %.0f payload bytes/s; ratio %.3f", name,
+                    kBitRate, setup.latency_us, PacedBound(setup), rate / PacedBound(setup));
+      ratios.push_back(line);
+    }
     std::printf("%-17s %7d %8.3f %8.3f %10.0f %13.1f %12.2f %13.1f\n", name, run.data_frames,
                 run.data_seconds, run.wall_seconds, rate, 1e6 * run.cpu_seconds / run.data_frames,
                 double(run.control_reads) / run.data_frames, 1e6 * run.cpu_seconds / run.requests);
   }
-  if (ratio) {
-    std::printf(
-        "\npaced bound at %d bit/s: %.0f payload bytes/s; ratio %.3f (target at least 0.9)\n",
-        kBitRate, bound, *ratio);
-  }
+  std::printf("\n");
+  for (const std::string& line : ratios) std::printf("%s\n", line.c_str());
+  std::printf("(target for paced: a ratio of at least 0.95)\n");
   return failures == 0 ? 0 : 1;
 }

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   if (bare > 0 && link > 0) {
     std::printf("\nlink / bare ping-pong: %.2f (target at least 0.80)\n", link / bare);
   }
-  std::printf("wire bytes per data frame: %zu (target at most 64)\n",
+  std::printf("wire bytes per data frame: %zu (target at most 60)\n",
               bench::WireBytesPerDataFrame());
   benchmark::Shutdown();
   return 0;

@@ -1,10 +1,11 @@
 // hexio_fuzz: one input is one HEX file, checked by IsValidHexFile and loaded by LoadHexPage and
 // GetHexByte.
 //
-// Any file: no call crashes, and loading fails only with automation::Error. A file the
-// validator passes must load as the image its records describe: every page read back equals a
-// plain decoding of the whole file (later records overwrite earlier ones), or, where a record
-// lies beyond the highest address, every load fails with Overflow.
+// Any file: no call crashes, and loading fails only with automation::Error; a file the validator
+// refuses has a fault to tell. A file the validator passes must load as the image its records
+// describe: every page read back equals a plain decoding of the whole file (later records
+// overwrite earlier ones), and so does every byte and the address ranges of the validated
+// snapshot; or, where a record lies beyond the highest address, every load fails with Overflow.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -34,7 +35,7 @@ uint32_t Group(std::string_view line, std::size_t position) {
 // The image of a valid file, each record's fields read whole.
 Image Decode(const std::filesystem::path& file) {
   Image image;
-  LineReader reader(file);
+  LineReader reader(file, {.lone_cr_ends_line = true, .max_line_length = kMaxHexLineLength});
   int64_t upper = 0;
   while (!reader.AtEndOfStream()) {
     const std::string_view line = reader.ReadLine();
@@ -70,10 +71,12 @@ bool LoadFailsWithOverflow(HEXIO& hexio, const std::string& file, int32_t addres
   return false;
 }
 
-void CheckValidFile(const std::string& file) {
+// `hexio` has just validated `file`.
+void CheckValidFile(const std::string& file, HEXIO& validated) {
   const Image image = Decode(file);
   HEXIO hexio;
   if (image.overflow) {
+    FUZZ_CHECK(LoadFailsWithOverflow(validated, file, 0));
     FUZZ_CHECK(LoadFailsWithOverflow(hexio, file, 0));
     FUZZ_CHECK(LoadFailsWithOverflow(hexio, file, HEXIO::kMaxAddress));
     return;
@@ -93,12 +96,15 @@ void CheckValidFile(const std::string& file) {
       FUZZ_CHECK(hexio.HexPage()[cell] == expected);
     }
   }
-  // The cached look-up agrees with the loads, across page changes.
-  HEXIO lookup;
+  // The validated snapshot's look-up agrees with the loads, across page changes, and its
+  // ranges hold exactly the decoded addresses.
   for (const auto& [address, byte] : image.bytes) {
-    FUZZ_CHECK(lookup.GetHexByte(file, static_cast<int32_t>(address)) == byte);
+    FUZZ_CHECK(validated.GetHexByte(file, static_cast<int32_t>(address)) == byte);
   }
-  FUZZ_CHECK(lookup.GetHexByte(file, -1) == HEXIO::kNoByte);
+  FUZZ_CHECK(validated.GetHexByte(file, -1) == HEXIO::kNoByte);
+  AddressRanges runs;
+  for (const auto& [address, byte] : image.bytes) runs.push_back({address, address + 1});
+  FUZZ_CHECK(validated.DataRanges() == Normalized(runs));
 }
 
 // Whatever the file holds, loading it gives a page or automation::Error, nothing else.
@@ -119,9 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const tessel::test_support::TempDir dir;
   const std::string file =
       dir.Write("input.hex", {reinterpret_cast<const char*>(data), size}).string();
-  if (tessel::HEXIO::IsValidHexFile(file)) {
-    tessel::CheckValidFile(file);
+  tessel::HEXIO hexio;
+  if (hexio.IsValidHexFile(file)) {
+    tessel::CheckValidFile(file, hexio);
   } else {
+    FUZZ_CHECK(!hexio.ValidationFault().empty());
     tessel::LoadAnyFile(file);
   }
   return 0;

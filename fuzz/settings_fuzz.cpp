@@ -2,7 +2,8 @@
 // INI_IO::GetPrivateProfileStringA.
 //
 // ReadSettings never throws for the content and gives either settings within every key's range
-// or a bad setting that names the file. A value read into a smaller buffer is the start of the
+// or a bad setting that names the file, and every line about names it did not read names the
+// file too. A value read into a smaller buffer is the start of the
 // same value read into a larger one, and never longer than the buffer allows.
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "automation/error.h"
 #include "fuzz/fuzz_check.h"
 #include "tessel/core/ini_io.h"
 #include "tessel/core/settings.h"
@@ -29,10 +31,15 @@ void CheckInRange(const Settings& s) {
   const std::size_t regions = s.RegionCount > 0 ? static_cast<std::size_t>(s.RegionCount) : 0;
   FUZZ_CHECK(s.RegionStart.size() == regions && s.RegionEnd.size() == regions &&
              s.RegionBlock.size() == regions && s.RegionProgress.size() == regions);
-  for (const uint8_t block : s.RegionBlock) FUZZ_CHECK(block >= 1);
+  for (const uint8_t block : s.RegionBlock) FUZZ_CHECK(block >= 1 && block <= kMaxRegionBlock);
+  for (std::size_t i = 0; i < regions; ++i) {
+    FUZZ_CHECK(s.RegionStart[i] >= 0 && s.RegionStart[i] <= s.RegionEnd[i] &&
+               s.RegionEnd[i] <= kRegionAddressEnd && s.RegionProgress[i] >= 1);
+  }
+  FUZZ_CHECK(s.BitRate >= 1);
 }
 
-void CheckTruncation(const std::filesystem::path& file, const char* section, const char* key) {
+void CheckTruncation(INI_IO::Profile& file, const char* section, const char* key) {
   const std::string whole = INI_IO::GetPrivateProfileStringA(
       section, key, "none", std::numeric_limits<std::size_t>::max(), file);
   for (const std::size_t size : {0, 1, 2, 20}) {
@@ -49,14 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const tessel::test_support::TempDir dir;
   const std::filesystem::path file =
       dir.Write("tessel.INI", {reinterpret_cast<const char*>(data), size});
-  const tessel::SettingsOrBadSetting read = tessel::ReadSettings(file);
-  if (const auto* settings = std::get_if<tessel::Settings>(&read)) {
+  const tessel::SettingsReading read = tessel::ReadSettings(file);
+  FUZZ_CHECK(read.file_found);
+  if (const auto* settings = std::get_if<tessel::Settings>(&read.values)) {
     tessel::CheckInRange(*settings);
   } else {
-    FUZZ_CHECK(std::get<tessel::BadSetting>(read).sentence.find(file.string()) !=
+    FUZZ_CHECK(std::get<tessel::BadSetting>(read.values).sentence.find(file.string()) !=
                std::string::npos);
   }
-  tessel::CheckTruncation(file, tessel::kSettingsSection, "mem_regions");
-  tessel::CheckTruncation(file, "TESSEL_REGION0", "r_startaddr");
+  for (const std::string& line : read.unread) FUZZ_CHECK(line.find(file.string()) != line.npos);
+  try {
+    tessel::INI_IO::Profile profile = tessel::INI_IO::Profile::Read(file);
+    tessel::CheckTruncation(profile, tessel::kSettingsSection, "mem_regions");
+    tessel::CheckTruncation(profile, "TESSEL_REGION0", "r_startaddr");
+  } catch (const automation::Error&) {
+    // A line past the bound: ReadSettings said so above.
+  }
   return 0;
 }

@@ -22,10 +22,19 @@ DeviceLink::Verdict DeviceLink::Idle(std::vector<uint8_t>& out) {
     if (Handle(*request, out) == Verdict::kClosePort) return Verdict::kClosePort;
     if (Receive({}, out) == Verdict::kClosePort) return Verdict::kClosePort;
   }
-  if (reader_.TakeDamage() && !silent_) {
-    talvex::wire::AppendAnswer(talvex::wire::kSessionSequence, Status::kDamagedRequest, {}, out);
-  }
+  if (reader_.TakeDamage()) ReportDamage(out);
   return Verdict::kServe;
+}
+
+DeviceLink::Verdict DeviceLink::Stalled(std::vector<uint8_t>& out) {
+  if (Idle(out) == Verdict::kClosePort) return Verdict::kClosePort;
+  if (reader_.TakeStall()) ReportDamage(out);
+  return Verdict::kServe;
+}
+
+void DeviceLink::ReportDamage(std::vector<uint8_t>& out) {
+  if (silent_) return;
+  talvex::wire::AppendAnswer(talvex::wire::kSessionSequence, Status::kDamagedRequest, {}, out);
 }
 
 DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<uint8_t>& out) {

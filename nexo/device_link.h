@@ -53,6 +53,13 @@ class DeviceLink {
   // followed is reported, so that the host sends again at once.
   Verdict Idle(std::vector<uint8_t>& out);
 
+  // True while bytes from the host make no whole request (yet).
+  bool unframed() const { return reader_.unframed(); }
+
+  // To call when no byte has come for the stall gap (talvex/line_gap.h) while unframed(): as
+  // Idle(), and the bytes that still make no request are given up and reported damaged.
+  Verdict Stalled(std::vector<uint8_t>& out);
+
  private:
   Verdict Handle(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);
   void OpenSession(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);
@@ -60,6 +67,7 @@ class DeviceLink {
   bool Execute(const talvex::wire::RequestFrame& request);
   // As a reset: the session and the kept answer are gone.
   void Restart();
+  void ReportDamage(std::vector<uint8_t>& out);
 
   DeviceMemory& memory_;
   const DeviceFaults faults_;

@@ -138,6 +138,33 @@ TEST_F(DeviceLinkTest, ReportsADamagedRequestOnceAndAWholeOneNever) {
   EXPECT_THAT(Send(both), ::testing::ElementsAre(kWritten1));
 }
 
+TEST_F(DeviceLinkTest, ARequestWhoseBytesStopIsReportedOnceTheLineIsQuiet) {
+  Send(Session(1));
+  const Bytes whole = Write(1, 0x100, {7, 8});
+  const Bytes read = Read(1, 0x100, 1);  // one byte short of it is less than a frame of garbage
+  const Answer report = {0, Status::kDamagedRequest, {}};
+  struct Case {
+    const char* name;
+    Bytes line;
+  };
+  const Case cases[] = {
+      {"a byte of the data dropped", Bytes(whole.begin(), whole.end() - 1)},
+      {"the start byte of a read dropped", Bytes(read.begin() + 1, read.end())},
+      {"one stray byte", Bytes{0x13}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(Send(c.line), ::testing::IsEmpty()) << c.name << ": bytes may still come";
+    ASSERT_TRUE(link.unframed()) << c.name;
+    Bytes out;
+    link.Stalled(out);
+    EXPECT_THAT(Answers(out), ::testing::ElementsAre(report)) << c.name;
+    EXPECT_FALSE(link.unframed()) << c.name;
+  }
+  EXPECT_THAT(Send(whole), ::testing::ElementsAre(kWritten1)) << "the request sent again";
+  EXPECT_FALSE(link.unframed());
+  EXPECT_EQ(memory.writes, 1);
+}
+
 struct FaultCase {
   const char* name;
   DeviceFaults faults;

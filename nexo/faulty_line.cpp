@@ -28,6 +28,7 @@ void FaultyLine::Enqueue(uint8_t byte, Clock::time_point now, Clock::duration ex
 void FaultyLine::Push(std::span<const uint8_t> bytes, Clock::time_point now,
                       Clock::duration byte_time) {
   byte_time_ = byte_time;
+  const size_t first = queue_.size();
   for (uint8_t byte : bytes) {
     if (Chance(faults_.drop)) continue;
     if (Chance(faults_.damage)) byte ^= static_cast<uint8_t>(1 + NextRandom() % 255);
@@ -37,13 +38,20 @@ void FaultyLine::Push(std::span<const uint8_t> bytes, Clock::time_point now,
     Enqueue(byte, now, extra);
     if (Chance(faults_.duplicate)) Enqueue(byte, now, Clock::duration::zero());
   }
+  if (faults_.latency > Clock::duration::zero()) {
+    for (size_t i = first; i < queue_.size(); ++i) queue_[i].first = last_due_ + faults_.latency;
+  }
 }
 
-void FaultyLine::PopDue(Clock::time_point now, std::vector<uint8_t>& out) {
+std::optional<FaultyLine::Clock::time_point> FaultyLine::PopDue(Clock::time_point now,
+                                                                std::vector<uint8_t>& out) {
+  std::optional<Clock::time_point> last;
   while (!queue_.empty() && queue_.front().first <= now) {
+    last = queue_.front().first;
     out.push_back(queue_.front().second);
     queue_.pop_front();
   }
+  return last;
 }
 
 std::optional<FaultyLine::Clock::time_point> FaultyLine::NextDue() const {

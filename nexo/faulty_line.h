@@ -3,8 +3,10 @@
 // Bytes enter the line and leave it in order at their due time. Each byte is, by chance and
 // independently: dropped, damaged (XOR with a random non-zero value), duplicated, or delayed
 // (it and all bytes after it arrive delay_ms later). With pacing, each byte also takes its
-// line time after the one before it. The chances come from a generator seeded with `seed`, so
-// the same seed and the same bytes give the same faults. Single-threaded.
+// line time after the one before it, and with a latency each transfer (the bytes pushed at
+// once) arrives that long after its last byte, as through a USB adapter. The chances come from a
+// generator seeded with `seed`, so the same seed and the same bytes give the same faults.
+// Single-threaded.
 #ifndef NEXO_FAULTY_LINE_H_
 #define NEXO_FAULTY_LINE_H_
 
@@ -25,6 +27,7 @@ struct LineFaults {
   double duplicate = 0;
   double delay = 0;
   int delay_ms = 0;
+  std::chrono::microseconds latency{0};  // not a chance: every transfer takes it
 };
 
 class FaultyLine {
@@ -36,8 +39,8 @@ class FaultyLine {
   // Bytes entering the line at `now`; byte_time is the line time of one byte (0: no pacing).
   void Push(std::span<const uint8_t> bytes, Clock::time_point now, Clock::duration byte_time);
 
-  // Appends to `out` every byte due by `now`.
-  void PopDue(Clock::time_point now, std::vector<uint8_t>& out);
+  // Appends to `out` every byte due by `now`; returns when the last of them was due.
+  std::optional<Clock::time_point> PopDue(Clock::time_point now, std::vector<uint8_t>& out);
 
   // When the next byte is due, if any is on the line.
   std::optional<Clock::time_point> NextDue() const;

@@ -103,5 +103,19 @@ TEST(FaultyLineTest, DelayedAndPacedBytesBecomeDueLater) {
   EXPECT_EQ(paced.NextDue(), start + milliseconds(5));
 }
 
+TEST(FaultyLineTest, WithLatencyATransferArrivesWholeThatLongAfterItsLastByte) {
+  const Clock::time_point start = Clock::now();
+  FaultyLine line({.latency = milliseconds(3)}, 1);
+  line.Push(Counting(4), start, milliseconds(1));
+  std::vector<uint8_t> out;
+  line.PopDue(start + milliseconds(6), out);
+  EXPECT_TRUE(out.empty()) << "the last byte's line time ends at 4 ms, then 3 ms of latency";
+  line.PopDue(start + milliseconds(7), out);
+  EXPECT_EQ(out, Counting(4));
+  // The next transfer's bytes take their line time after the first one's, not after its latency.
+  line.Push(Counting(1), start + milliseconds(4), milliseconds(1));
+  EXPECT_EQ(line.NextDue(), start + milliseconds(8));
+}
+
 }  // namespace
 }  // namespace nexo

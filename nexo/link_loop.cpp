@@ -10,16 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 
+#include "talvex/line_gap.h"
 #include "talvex/line_rate.h"
 
 namespace nexo {
 namespace {
 
 using Clock = FaultyLine::Clock;
-
-// 8 data bits with one start and one stop bit.
-constexpr int kBitsPerByte = 10;
 
 enum class PortRead { kOk, kGone };
 
@@ -56,16 +55,19 @@ Clock::duration ByteTime(int fd, bool pace) {
   std::optional<int32_t> rate = talvex::GetLineBitRate(fd);
   if (!rate || *rate <= 0) return Clock::duration::zero();
   return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::nanoseconds(static_cast<int64_t>(kBitsPerByte) * 1'000'000'000 / *rate));
+      std::chrono::nanoseconds(int64_t{talvex::wire::kBitsPerByte} * 1'000'000'000 / *rate));
 }
 
-// The time until the earlier of two due times, to the nanosecond: a byte's line time is far
+// The time until the earliest of the due times, to the nanosecond: a byte's line time is far
 // below a millisecond, and a wait rounded up to one would stretch every paced transfer to the
-// next whole millisecond. Null when neither is set (wait for the port alone).
-const timespec* WaitTime(Clock::time_point now, std::optional<Clock::time_point> a,
-                         std::optional<Clock::time_point> b, timespec* out) {
-  std::optional<Clock::time_point> next = a;
-  if (b && (!next || *b < *next)) next = b;
+// next whole millisecond. Null when none is set (wait for the port alone).
+const timespec* WaitTime(Clock::time_point now,
+                         std::initializer_list<std::optional<Clock::time_point>> dues,
+                         timespec* out) {
+  std::optional<Clock::time_point> next;
+  for (const std::optional<Clock::time_point>& due : dues) {
+    if (due && (!next || *due < *next)) next = due;
+  }
   if (!next) return nullptr;
   const int64_t left =
       std::clamp<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now).count(),
@@ -90,22 +92,47 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
                     const LoopSettings& settings, int stop_signal_fd) {
   std::vector<uint8_t> arrived, delivered, answers, unsent;
   bool host_heard = false;
+  Clock::time_point last_delivered{};
+  // How long the device waits for the rest of a request whose bytes stopped coming: the gap at
+  // the bit rate the host has set, read once such bytes are there.
+  std::optional<Clock::duration> stall_gap;
   // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
   // time at 115200 bit/s; paced bytes are due to the microsecond.
   if (settings.pace) prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
     Clock::time_point now = Clock::now();
     delivered.clear();
-    to_device.PopDue(now, delivered);
-    if (!delivered.empty() &&
-        device.Receive(delivered, answers) == DeviceLink::Verdict::kClosePort) {
-      return LoopEnd::kDeviceClosed;
+    if (std::optional<Clock::time_point> due = to_device.PopDue(now, delivered)) {
+      last_delivered = *due;
+      if (device.Receive(delivered, answers) == DeviceLink::Verdict::kClosePort) {
+        return LoopEnd::kDeviceClosed;
+      }
     }
     if (to_device.empty() && device.Idle(answers) == DeviceLink::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
+    // The device answers the moment a request's last byte has come (or its gap has passed),
+    // not when this loop got round to it: the loop's own lateness is no line time. Bytes still
+    // on the line behind a long pause do not hold the stall off: the device sees the pause.
+    Clock::time_point answer_start = last_delivered;
+    std::optional<Clock::time_point> stall_due;
+    if (!device.unframed()) {
+      stall_gap.reset();
+    } else {
+      if (!stall_gap) {
+        stall_gap = talvex::wire::StallGap(talvex::GetLineBitRate(port.fd()).value_or(0));
+      }
+      stall_due = last_delivered + *stall_gap;
+      if (now >= *stall_due) {
+        answer_start = *stall_due;
+        stall_due.reset();
+        if (device.Stalled(answers) == DeviceLink::Verdict::kClosePort) {
+          return LoopEnd::kDeviceClosed;
+        }
+      }
+    }
     if (!answers.empty()) {
-      to_host.Push(answers, now, ByteTime(port.fd(), settings.pace));
+      to_host.Push(answers, answer_start, ByteTime(port.fd(), settings.pace));
       answers.clear();
     }
     to_host.PopDue(now, unsent);
@@ -116,7 +143,8 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
         {stop_signal_fd, POLLIN, 0}};
     timespec wait;
     int ready =
-        ppoll(waits, 2, WaitTime(now, to_device.NextDue(), to_host.NextDue(), &wait), nullptr);
+        ppoll(waits, 2, WaitTime(now, {to_device.NextDue(), to_host.NextDue(), stall_due}, &wait),
+              nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LoopEnd::kPortFailed;
     if (waits[1].revents != 0) return LoopEnd::kStopSignal;

@@ -1,9 +1,10 @@
 // link_loop.h: the simulator's one loop: moves bytes between the port, the two directions of
 // the line and the device link, until it is told to stop.
 //
-// It waits in ppoll() for the port, for the stop signals and for the next byte due on the line,
-// and never sleeps otherwise. With pacing, each byte takes its line time at the bit rate the
-// host set on the port (read from the port's terminal settings as bytes enter the line).
+// It waits in ppoll() for the port, for the stop signals, for the next byte due on the line and
+// for the stall gap of a request whose bytes stopped coming, and never sleeps otherwise. With
+// pacing, each byte takes its line time at the bit rate the host set on the port (read from the
+// port's terminal settings as bytes enter the line).
 #ifndef NEXO_LINK_LOOP_H_
 #define NEXO_LINK_LOOP_H_
 

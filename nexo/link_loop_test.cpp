@@ -79,5 +79,20 @@ TEST(NexosimTest, PacingGivesEachByteItsLineTimeAtTheHostsRate) {
   CloseNexo(handle);
 }
 
+TEST(NexosimTest, LineLatencyHoldsBackEveryTransferBothWays) {
+  auto sim = StartSimAs(2, {"--line-latency-us", "20000"});
+  ASSERT_TRUE(sim);
+  const int32_t handle = OpenNexo("COM2", 115200, kGenerousMs);
+  ASSERT_GT(handle, 0);
+  DeviceRequest read = Request(TALVEX_READ_DATA_MEMORY, 1, 0, 0);
+  uint8_t byte;
+  ASSERT_GT(ReadNexo(handle, &read, &byte), 0);  // opens the session first
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_GT(ReadNexo(handle, &read, &byte), 0);
+  // The request and its answer, 20 ms each: a lower bound, however fast the machine.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  CloseNexo(handle);
+}
+
 }  // namespace
 }  // namespace nexo

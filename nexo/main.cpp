@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
     std::fputs(nexo::Usage().data(), stdout);
     return 0;
   }
+  if (parsed.version) {
+    std::puts("nexosim " NEXOSIM_VERSION);
+    return 0;
+  }
   if (!parsed.options) {
     std::fprintf(stderr, "nexosim: %s\n%s", parsed.error.c_str(), nexo::Usage().data());
     return 2;

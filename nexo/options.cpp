@@ -22,12 +22,15 @@ constexpr std::string_view kUsage =
     "  --drop-out R --damage-out R --duplicate-out R --delay-out R\n"
     "                       the same for the bytes to the host\n"
     "  --delay-ms MS        how much later a delayed byte arrives (default 100)\n"
+    "  --line-latency-us N  each transfer, both ways, arrives N us after its last byte\n"
     "  --stop-after N       answer nothing after N requests\n"
     "  --close-after N      close the port when a request comes after N requests\n"
     "  --restart-after N    restart, without answering, after executing N requests\n"
     "  --restart-before N   restart just before request N arrives\n"
     "  --drop-answer N      do not send the answer to request N\n";
-constexpr std::string_view kHelpUsage = "  --help               this text\n";
+constexpr std::string_view kHelpUsage =
+    "  --help, -h           this text\n"
+    "  --version, -V        the version\n";
 
 template <typename Number>
 std::optional<Number> ParseNumber(std::string_view text) {
@@ -124,6 +127,12 @@ const OptionSpec kOptions[] = {
        if (ms && *ms >= 0) o.to_device.delay_ms = o.to_host.delay_ms = *ms;
        return ms && *ms >= 0;
      }},
+    {"--line-latency-us", true,
+     [](SimOptions& o, std::string_view v) {
+       auto us = ParseNumber<int64_t>(v);
+       if (us && *us >= 0) o.to_device.latency = o.to_host.latency = std::chrono::microseconds(*us);
+       return us && *us >= 0;
+     }},
     {"--stop-after", true, Count(&DeviceFaults::stop_after)},
     {"--close-after", true, Count(&DeviceFaults::close_after)},
     {"--restart-after", true, Count(&DeviceFaults::restart_after)},
@@ -157,8 +166,12 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
   options.to_device.delay_ms = options.to_host.delay_ms = kDefaultDelayMs;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       parsed.help = true;
+      return parsed;
+    }
+    if (arg == "--version" || arg == "-V") {
+      parsed.version = true;
       return parsed;
     }
     // --name=value is taken as well as --name value.

@@ -29,9 +29,10 @@ struct SimOptions {
 };
 
 struct ParsedOptions {
-  std::optional<SimOptions> options;  // none on an error or for --help
+  std::optional<SimOptions> options;  // none on an error, for --help or --version
   std::string error;                  // what was wrong, for standard error
   bool help = false;
+  bool version = false;
 };
 
 // args: the arguments after the program name.

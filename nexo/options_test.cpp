@@ -45,6 +45,10 @@ TEST(OptionsTest, ReadsEveryOption) {
        }},
       {{"--exit-on-close", "--pace"},
        [](const SimOptions& o) { return o.exit_on_close && o.pace; }},
+      {{"--line-latency-us", "1000"},
+       [](const SimOptions& o) {
+         return o.to_device.latency.count() == 1000 && o.to_host.latency.count() == 1000;
+       }},
       {{"--osc-hz", "40000000", "--log=/tmp/bus.log", "--image", "/tmp/i.hex", "--no-ack-after",
         "3", "--expect-complete"},
        [](const SimOptions& o) {
@@ -80,9 +84,16 @@ TEST(OptionsTest, RefusesBadCommandLines) {
 }
 
 TEST(OptionsTest, HelpIsNoError) {
-  ParsedOptions parsed = Parse({"--seed", "3", "--help"});
-  EXPECT_TRUE(parsed.help);
-  EXPECT_FALSE(parsed.options);
+  for (const char* help : {"--help", "-h"}) {
+    ParsedOptions parsed = Parse({"--seed", "3", help});
+    EXPECT_TRUE(parsed.help) << help;
+    EXPECT_FALSE(parsed.options) << help;
+  }
+  for (const char* version : {"--version", "-V"}) {
+    ParsedOptions parsed = Parse({version, "--seed", "3"});
+    EXPECT_TRUE(parsed.version && !parsed.help && !parsed.options) << version;
+  }
+  EXPECT_FALSE(Parse({"-v"}).options);  // no other short forms
   EXPECT_NE(Usage().find("--exec-log"), std::string_view::npos);
   EXPECT_NE(Usage().find("--no-ack-after"), std::string_view::npos);
 }

@@ -10,8 +10,9 @@ namespace talvex {
 
 class Deadline {
  public:
-  explicit Deadline(int32_t timeout_ms)
-      : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms)) {}
+  explicit Deadline(int32_t timeout_ms) : Deadline(std::chrono::milliseconds(timeout_ms)) {}
+  explicit Deadline(std::chrono::steady_clock::duration timeout)
+      : end_(std::chrono::steady_clock::now() + timeout) {}
 
   // Milliseconds left, rounded up so that a wait never ends before the deadline; 0 once passed.
   int RemainingMs() const {

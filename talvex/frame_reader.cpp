@@ -85,6 +85,15 @@ bool FrameReader::TakeDamage() {
   return true;
 }
 
+bool FrameReader::TakeStall() {
+  const bool lost = unframed();
+  head_ = buffer_.size();
+  damaged_ = false;
+  garbage_ = 0;
+  shadow_ = 0;
+  return lost;
+}
+
 RequestReader::RequestReader() : reader_(kRequestStart, &RequestFrameSize, ReadRequestSize()) {}
 
 std::optional<RequestFrame> RequestReader::Next() {

@@ -7,7 +7,8 @@
 //
 // The reader also tells when the line has brought something damaged and nothing whole since:
 // a frame with a bad CRC, or at least one frame's worth of garbage. The link then acts at once
-// (the device reports a damaged request, the host sends again) instead of waiting for a time-out.
+// (the device reports a damaged request, the host asks again) instead of waiting for a time-out.
+// Anything less (a cut frame, a few stray bytes) is damage once the line has gone quiet.
 //
 // Not thread-safe; one reader per direction of one link.
 #ifndef TALVEX_FRAME_READER_H_
@@ -49,6 +50,15 @@ class FrameReader {
   // True, once, when damage has arrived since the last whole frame and no frame is pending.
   bool TakeDamage();
 
+  // True while bytes that arrived since the last whole frame are not part of one (yet): a
+  // frame pending, garbage, a damaged frame. The line going quiet then means a stall.
+  bool unframed() const { return pending() || garbage_ > 0 || damaged_; }
+
+  // To call when the line has been quiet for the stall gap (line_gap.h): gives up every
+  // buffered byte that made no whole frame. True, once, when there were any: the frame they
+  // belonged to is lost, and the sender must be told or asked again.
+  bool TakeStall();
+
   // Whole frames can be no larger than this: a header announcing more is not a frame start.
   void set_max_frame_size(size_t size) { max_frame_size_ = size; }
 
@@ -74,6 +84,8 @@ class RequestReader {
   std::optional<RequestFrame> Next();
   std::optional<RequestFrame> NextAfterStall();
   bool TakeDamage() { return reader_.TakeDamage(); }
+  bool unframed() const { return reader_.unframed(); }
+  bool TakeStall() { return reader_.TakeStall(); }
 
  private:
   FrameReader reader_;
@@ -86,6 +98,8 @@ class AnswerReader {
   void Append(std::span<const uint8_t> bytes) { reader_.Append(bytes); }
   std::optional<AnswerFrame> Next();
   bool TakeDamage() { return reader_.TakeDamage(); }
+  bool unframed() const { return reader_.unframed(); }
+  bool TakeStall() { return reader_.TakeStall(); }
   // Answers carry no more data than this (the host knows what it asked for), so a damaged
   // count is seen at once instead of waiting for bytes that never come.
   void set_max_count(size_t count) { reader_.set_max_frame_size(AnswerSize(count)); }

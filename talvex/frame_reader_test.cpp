@@ -135,6 +135,35 @@ TEST(FrameReaderTest, AStalledFrameGivesWayToAWholeOneBehindIt) {
   EXPECT_FALSE(reader.TakeDamage()) << "the whole frame answers for the cut one";
 }
 
+TEST(FrameReaderTest, AQuietLineGivesUpWhatMadeNoFrame) {
+  const Bytes read = Read(1, 0x10);
+  struct Case {
+    const char* name;
+    Bytes line;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"whole frames only", Concat({Read(1, 0x10), Read(2, 0x20)}), false},
+      {"a cut frame", Cut(Write(1, 0x10, {1, 2, 3}), 9), true},
+      {"the start byte dropped", Bytes(read.begin() + 1, read.end()), true},
+      {"a stray byte after a whole frame", Concat({Read(1, 0x10), {0x13}}), true},
+  };
+  for (const Case& c : cases) {
+    RequestReader reader;
+    reader.Append(c.line);
+    while (reader.Next()) {
+    }
+    EXPECT_EQ(reader.unframed(), c.lost) << c.name;
+    EXPECT_EQ(reader.TakeStall(), c.lost) << c.name;
+    EXPECT_FALSE(reader.TakeStall()) << c.name << ": once";
+    EXPECT_FALSE(reader.TakeDamage()) << c.name << ": the stall took it";
+    reader.Append(Read(3, 0x30));
+    auto next = reader.Next();
+    ASSERT_TRUE(next) << c.name;
+    EXPECT_EQ(next->sequence, 3) << c.name << ": the next frame is found whole";
+  }
+}
+
 TEST(FrameReaderTest, AnswerCountAboveWhatWasAskedForIsNoFrameStart) {
   // An answer whose count byte was damaged to 200, then the good answer.
   Bytes line;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "talvex/deadline.h"
+#include "talvex/line_gap.h"
 #include "talvex/talvex.h"
 #include "talvex/wire_codec.h"
 
@@ -15,14 +15,24 @@ using wire::Status;
 
 namespace {
 
-// Reports of a damaged request that one attempt answers by sending again; more end the
-// attempt, so that a device that finds every request damaged cannot keep the link busy.
-constexpr int kMaxResendsPerAttempt = 16;
+// Resends one attempt makes. Enough that a line which spoils most frames still gets one
+// through; on a line that spoils every frame the attempt then stops asking and waits out its
+// time-out, so that the request ends after (retries + 1) time-outs without flooding the line.
+constexpr int kMaxResendsPerAttempt = 64;
 
 }  // namespace
 
-Link::Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t time_out_ms)
-    : handle_(handle), port_(std::move(port)), time_out_ms_(time_out_ms) {}
+Link::Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t bit_rate, int32_t time_out_ms)
+    : handle_(handle),
+      stall_gap_(wire::StallGap(bit_rate)),
+      time_out_ms_(time_out_ms),
+      port_(std::move(port)) {}
+
+void Link::Close() {
+  port_->Interrupt();
+  std::lock_guard lock(mutex_);
+  port_.reset();
+}
 
 int16_t Link::Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) {
   return Transfer(Command::kReadData, address, count, {}, retries, buffer);
@@ -36,6 +46,7 @@ int16_t Link::Write(uint16_t address, std::span<const uint8_t> data, int16_t ret
 int16_t Link::Transfer(Command command, uint16_t address, uint8_t count,
                        std::span<const uint8_t> data, int16_t retries, uint8_t* buffer) {
   std::lock_guard lock(mutex_);
+  if (!port_) return TALVEX_ERR_UNKNOWN_HANDLE;
   if (lost_) return TALVEX_ERR_PORT_LOST;
   if (!session_open_) {
     if (int16_t opened = OpenSession(retries); opened < 0) return opened;
@@ -131,43 +142,61 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
   const int attempts = 1 + std::max<int>(retries, 0);
   bool heard = false;
   reader_.set_max_count(std::max(exchange.answer_count, wire::kNonceSize));
+  // Bytes left from before this request (the rest of a late answer) cannot be its answer; held
+  // on to, they would be taken for a stall of it.
+  reader_.TakeStall();
   for (int attempt = 1; attempt <= attempts; ++attempt) {
-    Deadline deadline(time_out_ms_);
-    IoStatus sent = Send(exchange, attempt, deadline.RemainingMs());
-    if (sent == IoStatus::kLost) return {Outcome::kLost};
-    bool waiting = sent == IoStatus::kOk;
-    int resends = 0;
-    while (waiting) {
-      received_.clear();
-      IoStatus status = port_->Read(received_, deadline.RemainingMs());
-      if (status == IoStatus::kLost) {
-        lost_ = true;
-        return {Outcome::kLost};
-      }
-      if (status == IoStatus::kTimeout) break;
+    const Deadline deadline(time_out_ms_);
+    if (Send(exchange, attempt, deadline.RemainingMs()) == IoStatus::kLost) return {Outcome::kLost};
+    Result result = Await(exchange, attempt, deadline, heard);
+    if (result.outcome != Outcome::kTimeout) return result;
+  }
+  return {heard ? Outcome::kDamaged : Outcome::kTimeout};
+}
+
+Link::Result Link::Await(Exchange& exchange, int attempt, const Deadline& deadline, bool& heard) {
+  int resends = 0;
+  // The device keeps its answer and answers a repeat from it, so asking again is always safe.
+  auto ask_again = [&] {
+    if (resends == kMaxResendsPerAttempt) return true;
+    ++resends;
+    return Send(exchange, attempt, deadline.RemainingMs()) != IoStatus::kLost;
+  };
+  Deadline quiet(stall_gap_);  // runs from the last bytes that arrived
+  for (;;) {
+    const bool watching_stall = reader_.unframed();
+    const int wait = watching_stall ? std::min(deadline.RemainingMs(), quiet.RemainingMs())
+                                    : deadline.RemainingMs();
+    received_.clear();
+    const IoStatus status = port_->Read(received_, wait);
+    if (status == IoStatus::kLost) {
+      lost_ = true;
+      return {Outcome::kLost};
+    }
+    if (status == IoStatus::kOk) {
       heard = true;
+      quiet = Deadline(stall_gap_);
       reader_.Append(received_);
       while (auto answer = reader_.Next()) {
         TraceReceived(exchange.subject, answer->sequence, answer->status);
         if (answer->status == Status::kDamagedRequest) {
-          if (++resends > kMaxResendsPerAttempt) break;
-          sent = Send(exchange, attempt, deadline.RemainingMs());
-          if (sent == IoStatus::kLost) return {Outcome::kLost};
+          if (!ask_again()) return {Outcome::kLost};
           continue;
         }
         if (!IsAnswerTo(exchange, *answer)) continue;  // a late answer to an earlier request
         answer_data_.assign(answer->data.begin(), answer->data.end());
         return {Outcome::kAnswered, answer->status};
       }
-      if (resends > kMaxResendsPerAttempt) break;
-      if (reader_.TakeDamage()) {
-        TraceDamaged(handle_);
-        break;
-      }
-      waiting = !deadline.Passed();
     }
+    const bool damaged = status == IoStatus::kOk
+                             ? reader_.TakeDamage()
+                             : watching_stall && quiet.Passed() && reader_.TakeStall();
+    if (damaged) {
+      TraceDamaged(handle_);
+      if (!ask_again()) return {Outcome::kLost};
+    }
+    if (deadline.Passed()) return {Outcome::kTimeout};
   }
-  return {heard ? Outcome::kDamaged : Outcome::kTimeout};
 }
 
 }  // namespace talvex

@@ -1,26 +1,30 @@
 // link.h: one open link, the host side of the wire protocol over one serial port.
 //
 // Each read or write is one request and its answer, tried 1 + max(retries, 0) times. An
-// attempt ends after the link's time-out without an answer, or at once when a damaged answer
-// arrives; when the device reports that the request itself arrived damaged, the request is
-// sent again at once within the same attempt. A new request gets the next sequence number;
-// every attempt of it repeats that number, so the device answers a repeat from its copy of the
-// last answer and never executes a request twice.
+// attempt ends with the answer, or after the link's time-out without one. Within it, the
+// request is sent again at once whenever the device reports it damaged, an answer arrives
+// damaged, or the bytes of a frame stop for the stall gap (line_gap.h), a bounded number of
+// times. A new request gets the next sequence number; every attempt and every resend of it
+// repeats that number, so the device answers a repeat from its copy of the last answer and never
+// executes a request twice.
 //
 // Before the first request, and after the device reports that it has no session (it
 // restarted), the link opens a session with a fresh random nonce; the device then forgets the
 // answer it kept, so a sequence number of an earlier link can never be taken for a repeat.
 //
-// Results are those of talvex.h. Thread-safe: calls on one link are taken one at a time.
+// Results are those of talvex.h. Thread-safe: calls on one link are taken one at a time;
+// Close() may come from another thread while a call is in flight.
 #ifndef TALVEX_LINK_H_
 #define TALVEX_LINK_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
 
+#include "talvex/deadline.h"
 #include "talvex/frame_reader.h"
 #include "talvex/serial_port.h"
 #include "talvex/trace.h"
@@ -29,7 +33,11 @@ namespace talvex {
 
 class Link {
  public:
-  Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t time_out_ms);
+  Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t bit_rate, int32_t time_out_ms);
+
+  // Ends a call in flight at once (it returns TALVEX_ERR_PORT_LOST), waits until it has let go
+  // of the port, and closes the port; later calls return TALVEX_ERR_UNKNOWN_HANDLE. Once only.
+  void Close();
 
   // Places `count` bytes from `address` on into buffer[0, count).
   int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer);
@@ -58,16 +66,19 @@ class Link {
   Result Run(Exchange& exchange, int16_t retries);
   // Sends the exchange's frame, waiting at most timeout_ms for room.
   IoStatus Send(Exchange& exchange, int attempt, int timeout_ms);
+  // Waits for the answer until the attempt's deadline, asking again as the class comment says.
+  Result Await(Exchange& exchange, int attempt, const Deadline& deadline, bool& heard);
   bool IsAnswerTo(const Exchange& exchange, const wire::AnswerFrame& answer) const;
   uint8_t NextSequence();
   // The result of talvex.h for an exchange that got no answer.
   static int16_t FailureOf(Outcome outcome);
 
   const int32_t handle_;
-  const std::unique_ptr<SerialPort> port_;
+  const std::chrono::microseconds stall_gap_;
   const int32_t time_out_ms_;
 
   std::mutex mutex_;
+  std::unique_ptr<SerialPort> port_;  // null once closed; reset only by Close()
   wire::AnswerReader reader_;
   std::vector<uint8_t> received_;
   std::vector<uint8_t> answer_data_;  // data of the last good answer

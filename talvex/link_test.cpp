@@ -4,10 +4,15 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include "talvex/talvex.h"
 #include "talvex/testing/sim_link.h"
@@ -53,26 +58,98 @@ class StderrCapture {
   int file_;
 };
 
-TEST(LinkTest, DamagedBytesBothWaysCostRetriesButNeverADoubleWrite) {
+TEST(LinkTest, DamagedFramesBothWaysAreRecoveredWithinOneAttempt) {
   const std::string log = TempPath("exec.log");
   auto sim = StartSimAs(
       2, {"--damage-in", "0.05", "--damage-out", "0.05", "--seed", "11", "--exec-log", log});
   ASSERT_TRUE(sim);
-  // A time-out only ends an attempt whose request vanished without a trace; generous
-  // enough not to expire on a loaded machine, short enough to keep the test quick.
-  const int32_t handle = OpenNexo("COM2", kBitRate, 250);
+  // No retries: every damaged request or answer is asked for again inside the one attempt. The
+  // time-out is far beyond what that takes, even on a loaded machine.
+  const int32_t handle = OpenNexo("COM2", kBitRate, 2000);
   ASSERT_GT(handle, 0);
   constexpr int kWrites = 1000;
   std::vector<std::string> expected;
   int failed = 0;
   for (int i = 0; i < kWrites; ++i) {
-    if (WriteByte(handle, i, static_cast<uint8_t>(i * 7), 10) <= 0) ++failed;
+    if (WriteByte(handle, i, static_cast<uint8_t>(i * 7), 0) <= 0) ++failed;
     expected.push_back(ExecLine(i % 255 + 1, "write", i, 1));
   }
   EXPECT_EQ(failed, 0);
   CloseNexo(handle);
   sim.reset();  // all executed requests are in the log once nexosim has gone
   EXPECT_EQ(Lines(log), expected);
+}
+
+// What only the trace lines of requests sent hold.
+constexpr const char* kSent = " attempt=";
+
+int CountLines(const std::string& path, const char* part) {
+  int count = 0;
+  for (const std::string& line : Lines(path)) count += line.find(part) != std::string::npos;
+  return count;
+}
+
+TEST(LinkTest, ADroppedByteIsNoticedInMillisecondsAndAskedForAgain) {
+  struct Case {
+    const char* name;
+    const char* option;
+  };
+  for (const Case& c : {Case{"in requests", "--drop-in"}, Case{"in answers", "--drop-out"}}) {
+    const std::string log = TempPath(std::string(c.option) + ".exec.log");
+    const std::string trace = TempPath(std::string(c.option) + ".trace");
+    auto sim = StartSimAs(2, {c.option, "0.01", "--seed", "3", "--exec-log", log});
+    ASSERT_TRUE(sim);
+    constexpr int32_t kTimeOutMs = 2000;
+    const int32_t handle = OpenNexo("COM2", kBitRate, kTimeOutMs);
+    ASSERT_GT(handle, 0);
+    constexpr int kWrites = 300;
+    const std::vector<uint8_t> data(13, 0x5C);  // a transmit buffer's worth
+    std::vector<std::string> expected;
+    int failed = 0;
+    std::chrono::steady_clock::duration longest{};
+    {
+      StderrCapture capture(trace);
+      for (int i = 0; i < kWrites; ++i) {
+        DeviceRequest write = Request(TALVEX_WRITE_DATA_MEMORY, 13, 0x100 + i, 0);
+        const auto start = std::chrono::steady_clock::now();
+        if (WriteNexo(handle, &write, data.data()) <= 0) ++failed;
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        expected.push_back(ExecLine(i % 255 + 1, "write", 0x100 + i, 13));
+      }
+    }
+    EXPECT_EQ(failed, 0) << c.name;
+    // One drop in every few requests: without noticing the pause each would cost a time-out.
+    EXPECT_GT(CountLines(trace, kSent), kWrites + 10) << c.name << ": bytes were dropped";
+    EXPECT_LT(longest, std::chrono::milliseconds(kTimeOutMs / 4)) << c.name;
+    CloseNexo(handle);
+    sim.reset();
+    EXPECT_EQ(Lines(log), expected) << c.name;
+  }
+}
+
+TEST(LinkTest, ALineThatSpoilsEveryFrameEndsAfterRetriesPlusOneTimeOuts) {
+  constexpr int32_t kTimeOutMs = 150;
+  constexpr int16_t kRetries = 2;
+  for (const char* option : {"--damage-in", "--damage-out"}) {
+    const std::string trace = TempPath(std::string(option) + ".trace");
+    auto [sim, handle] = OpenSim(2, {option, "1"}, kBitRate, kTimeOutMs);
+    ASSERT_GT(handle, 0);
+    int16_t result;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      StderrCapture capture(trace);
+      result = WriteByte(handle, 0x10, 1, kRetries);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result, TALVEX_ERR_DAMAGED) << option;
+    EXPECT_GE(took, std::chrono::milliseconds((kRetries + 1) * kTimeOutMs)) << option;
+    EXPECT_LT(took, std::chrono::milliseconds((kRetries + 1) * kTimeOutMs + 5000)) << option;
+    // The session request is the one sent: asked for again, but not without end.
+    const int sent = CountLines(trace, kSent);
+    EXPECT_GT(sent, kRetries + 1) << option;
+    EXPECT_LE(sent, (kRetries + 1) * 65) << option;
+    CloseNexo(handle);
+  }
 }
 
 TEST(LinkTest, DroppedDuplicatedAndDelayedBytesNeverCauseADoubleWrite) {
@@ -132,15 +209,78 @@ TEST(LinkTest, NoAnswerGivesTheTimeOutAfterRetriesPlusOneAttempts) {
     }
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result, TALVEX_ERR_TIMEOUT) << c.retries;
-    int sent = 0;
-    for (const std::string& line : Lines(trace)) {
-      sent += line.find(" send ") != std::string::npos && line.find("cmd=write") != line.npos;
-    }
-    EXPECT_EQ(sent, c.attempts) << c.retries;
+    EXPECT_EQ(CountLines(trace, kSent), c.attempts) << c.retries;
     EXPECT_GE(took, std::chrono::milliseconds(100 * c.attempts)) << c.retries;
     EXPECT_LT(took, std::chrono::seconds(60)) << c.retries;
   }
   CloseNexo(handle);
+}
+
+// SIGALRM every few milliseconds, its handler installed without SA_RESTART, while it lives.
+class PeriodicAlarm {
+ public:
+  explicit PeriodicAlarm(std::chrono::microseconds every) {
+    struct sigaction action {};
+    action.sa_handler = [](int) { ++alarms; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGALRM, &action, &saved_);
+    const timeval interval = {0, static_cast<suseconds_t>(every.count())};
+    const itimerval timer = {interval, interval};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+  }
+  ~PeriodicAlarm() {
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &saved_, nullptr);
+  }
+  static inline std::atomic<int> alarms{0};
+
+ private:
+  struct sigaction saved_ {};
+};
+
+TEST(LinkTest, ASignalEveryFewMillisecondsDoesNotStopATimeOut) {
+  auto [sim, handle] = OpenSim(2, {"--stop-after", "0"}, kBitRate, 1000);
+  ASSERT_GT(handle, 0);
+  DeviceRequest read = Request(TALVEX_READ_DATA_MEMORY, 1, 0x10, 1);
+  uint8_t byte = 0;
+  int16_t result;
+  {
+    PeriodicAlarm alarm(std::chrono::milliseconds(5));
+    // The session opens; the read is never answered. Each attempt's wait is cut into pieces
+    // by the signal, and must end all the same.
+    result = ReadNexo(handle, &read, &byte);
+  }
+  EXPECT_EQ(result, TALVEX_ERR_TIMEOUT);
+  EXPECT_GT(PeriodicAlarm::alarms.load(), 100) << "the signal came while the call waited";
+  CloseNexo(handle);
+}
+
+TEST(LinkTest, CloseNexoEndsACallInFlightAndFreesThePortAtOnce) {
+  // A device that stops answering and a call that would wait four times 30 s.
+  auto [sim, handle] = OpenSim(2, {"--stop-after", "1"}, kBitRate, 30000);
+  ASSERT_GT(handle, 0);
+  ASSERT_GT(WriteByte(handle, 0x10, 1, 0), 0);
+  const std::string trace = TempPath("trace");
+  std::future<int16_t> in_flight;
+  {
+    StderrCapture capture(trace);
+    in_flight = std::async(std::launch::async, [handle] { return WriteByte(handle, 0x11, 2, 3); });
+    // The call is in flight once its request is on the line.
+    for (int i = 0; i < 1000 && CountLines(trace, kSent) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(CountLines(trace, kSent), 1);
+    EXPECT_EQ(CloseNexo(handle), 1);
+    ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "ended long before its time-out";
+  }
+  EXPECT_EQ(in_flight.get(), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(WriteByte(handle, 0x11, 2, 0), TALVEX_ERR_UNKNOWN_HANDLE);
+  const int32_t reopened = OpenNexo("COM2", kBitRate, 1000);
+  EXPECT_GT(reopened, 0) << "the port is free at once";
+  CloseNexo(reopened);
 }
 
 TEST(LinkTest, APortThatVanishesMidRequestIsReportedLostAtOnce) {

@@ -3,8 +3,10 @@
 // Open() gives the port raw, 8 data bits, no parity, 1 stop bit, no flow control, modem lines
 // ignored, at the bit rate asked for, flushed, and held for exclusive use: a second Open() of
 // the same device, from this process or another, fails with kBusy while the first is open.
-// Closing (destroying) the object gives the port back. Waits take their time-out in
-// milliseconds; no call sleeps beyond it. One thread at a time per port.
+// The kernel's low-latency flag is set where the driver takes it (low_latency.h). Closing
+// (destroying) the object gives the port back. Waits take their time-out in milliseconds and
+// end by it, signals or not: no call sleeps beyond it. One thread at a time per port, except
+// Interrupt().
 #ifndef TALVEX_SERIAL_PORT_H_
 #define TALVEX_SERIAL_PORT_H_
 
@@ -23,7 +25,8 @@ enum class IoStatus { kOk, kTimeout, kLost };
 
 class SerialPort {
  public:
-  // Returns nullptr and sets *error when the port cannot be opened and set up.
+  // Returns nullptr and sets *error when the port cannot be opened and set up; errno then
+  // holds the system's reason of the call that failed.
   static std::unique_ptr<SerialPort> Open(const std::string& path, int32_t bit_rate,
                                           OpenError* error);
   ~SerialPort();
@@ -36,12 +39,20 @@ class SerialPort {
   // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`.
   IoStatus Read(std::vector<uint8_t>& out, int timeout_ms);
 
+  // From any thread: the wait in progress, and every later one, ends at once with kLost. For
+  // a port about to be closed while another thread may be waiting on it.
+  void Interrupt();
+
   // The operating system's descriptor, for a caller that waits on several at once.
   int native_handle() const { return fd_; }
 
  private:
-  explicit SerialPort(int fd) : fd_(fd) {}
+  SerialPort(int fd, int interrupt_fd) : fd_(fd), interrupt_fd_(interrupt_fd) {}
+  // Waits until fd_ is ready for `events`, the deadline passes or Interrupt() is called.
+  IoStatus Wait(short events, int timeout_ms);
+
   int fd_;
+  int interrupt_fd_;  // an eventfd, readable once interrupted
 };
 
 }  // namespace talvex

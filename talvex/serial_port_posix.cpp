@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -7,7 +8,9 @@
 
 #include <cerrno>
 
+#include "talvex/deadline.h"
 #include "talvex/line_rate.h"
+#include "talvex/low_latency.h"
 #include "talvex/serial_port.h"
 
 namespace talvex {
@@ -36,6 +39,14 @@ bool SetRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
+// A failed Open gives the port back, exclusive use included, and leaves errno telling why.
+void CloseKeepingErrno(int fd) {
+  const int reason = errno;
+  ioctl(fd, TIOCNXCL);
+  close(fd);
+  errno = reason;
+}
+
 // Hang-up, error or an invalid descriptor: the port will not come back.
 bool IsLost(short revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
@@ -52,31 +63,63 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, int32_t bi
   // keeps other programs that do not lock from opening it at all.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     *error = OpenErrorFromErrno(errno);
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
   if (ioctl(fd, TIOCEXCL) != 0 || !SetRaw(fd)) {
     *error = OpenError::kNotAvailable;
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
   if (!SetLineBitRate(fd, bit_rate)) {
     *error = OpenError::kBadBitRate;
-    ioctl(fd, TIOCNXCL);
-    close(fd);
+    CloseKeepingErrno(fd);
     return nullptr;
   }
+  const int interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (interrupt_fd < 0) {
+    *error = OpenError::kNotAvailable;
+    CloseKeepingErrno(fd);
+    return nullptr;
+  }
+  RequestLowLatency(fd);  // where the driver does not take it, the port works as it is
   tcflush(fd, TCIOFLUSH);
   *error = OpenError::kNone;
-  return std::unique_ptr<SerialPort>(new SerialPort(fd));
+  return std::unique_ptr<SerialPort>(new SerialPort(fd, interrupt_fd));
 }
 
 SerialPort::~SerialPort() {
   ioctl(fd_, TIOCNXCL);
   close(fd_);
+  close(interrupt_fd_);
+}
+
+void SerialPort::Interrupt() {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = write(interrupt_fd_, &one, sizeof one);
+}
+
+IoStatus SerialPort::Wait(short events, int timeout_ms) {
+  // A signal ends poll() early; the wait goes on against the same deadline, never a new one.
+  const Deadline deadline(timeout_ms);
+  for (;;) {
+    struct pollfd waits[2] = {{fd_, events, 0}, {interrupt_fd_, POLLIN, 0}};
+    const int ready = poll(waits, 2, deadline.RemainingMs());
+    if (ready < 0 && errno == EINTR) {
+      if (deadline.Passed()) return IoStatus::kTimeout;
+      continue;
+    }
+    if (ready < 0 || waits[1].revents != 0) return IoStatus::kLost;
+    if (ready == 0) return IoStatus::kTimeout;
+    // Bytes that came before a hang-up are still read; the read then finds the end.
+    return (waits[0].revents & events) != 0 && (events == POLLIN || !IsLost(waits[0].revents))
+               ? IoStatus::kOk
+               : IoStatus::kLost;
+  }
 }
 
 IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
+  const Deadline deadline(timeout_ms);
   while (!bytes.empty()) {
     ssize_t written = write(fd_, bytes.data(), bytes.size());
     if (written > 0) {
@@ -85,24 +128,13 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
     }
     if (written < 0 && errno == EINTR) continue;
     if (written == 0 || errno != EAGAIN) return IoStatus::kLost;
-    struct pollfd waiting = {fd_, POLLOUT, 0};
-    int ready = poll(&waiting, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || IsLost(waiting.revents)) return IoStatus::kLost;
-    if (ready == 0) return IoStatus::kTimeout;
+    if (IoStatus room = Wait(POLLOUT, deadline.RemainingMs()); room != IoStatus::kOk) return room;
   }
   return IoStatus::kOk;
 }
 
 IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms) {
-  struct pollfd waiting = {fd_, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&waiting, 1, timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return IoStatus::kLost;
-  if (ready == 0) return IoStatus::kTimeout;
-  if (!(waiting.revents & POLLIN)) return IoStatus::kLost;
+  if (IoStatus ready = Wait(POLLIN, timeout_ms); ready != IoStatus::kOk) return ready;
   uint8_t chunk[512];
   for (;;) {
     ssize_t got = read(fd_, chunk, sizeof chunk);

@@ -52,11 +52,16 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   if (!port) return OpenFailure(error);
   const int32_t handle = Links().NewHandle();
   if (handle == 0) return TALVEX_ERR_OPEN_FAILED;
-  Links().Insert(handle, std::make_shared<Link>(handle, std::move(port), time_out));
+  Links().Insert(handle, std::make_shared<Link>(handle, std::move(port), bit_rate, time_out));
   return handle;
 }
 
-int16_t CloseNexo(int32_t handle) { return Links().Remove(handle) ? 1 : TALVEX_ERR_UNKNOWN_HANDLE; }
+int16_t CloseNexo(int32_t handle) {
+  std::shared_ptr<Link> link = Links().Remove(handle);
+  if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
+  link->Close();
+  return 1;
+}
 
 int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer) {
   std::shared_ptr<Link> link = Links().Find(handle);

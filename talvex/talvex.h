@@ -33,7 +33,7 @@ typedef struct __attribute__((packed)) DeviceRequest {
   int32_t Address;    // data-memory address of the first byte
   uint8_t Option1;    // always 1
   uint8_t Option2;    // always 1
-  int16_t Retries;    // further attempts after a time-out or a damaged answer; < 0 means none
+  int16_t Retries;    // further attempts after a time-out; < 0 means none
 } DeviceRequest;
 
 #ifdef __cplusplus
@@ -60,15 +60,21 @@ enum {
 // Opens the port named "COMn": the device in the environment variable TALVEX_COMn when set,
 // otherwise /dev/ttyS(n-1). bit_rate in bits per second, any rate the port takes; time_out
 // bounds the wait for one answer, in milliseconds. Returns a new handle greater than zero, never
-// one given out before in this process, or one of the failures above.
+// one given out before in this process, or one of the failures above. After
+// TALVEX_ERR_OPEN_FAILED, errno holds the system's reason (ENOENT, EACCES, ENOTTY...), as a C
+// library call leaves it; the result is what tells the failure.
 TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out);
 
 // Closes the link and forgets the handle. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle
-// not open (never opened, or closed already).
+// not open (never opened, or closed already). A ReadNexo or WriteNexo in flight on the handle in
+// another thread is failed at once with TALVEX_ERR_PORT_LOST (a write may or may not have been
+// executed, never twice); CloseNexo returns when that call has let go of the port, so that the
+// port can be opened again at once.
 TALVEX_EXPORT int16_t CloseNexo(int32_t handle);
 
 // Reads request->ByteCount bytes (0 to 255) from request->Address on into buffer[0..], with
-// request->Retries further attempts after a time-out or a damaged answer (none when negative).
+// request->Retries further attempts after a time-out (none when negative). Each attempt waits at
+// most time_out for a whole answer, asking again within it when frames arrive damaged or cut.
 // request->Command must be TALVEX_READ_DATA_MEMORY. Returns 1 or a failure; after a failure the
 // buffer holds what it held before.
 TALVEX_EXPORT int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer);

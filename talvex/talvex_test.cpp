@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <numeric>
 #include <thread>
 
@@ -124,8 +125,15 @@ TEST(TalvexTest, RefusesNamesAndArgumentsItCannotUse) {
   }
   EXPECT_EQ(OpenNexo("COM5", 0, kTimeOutMs), TALVEX_ERR_BAD_ARGUMENT);
   EXPECT_EQ(OpenNexo("COM5", kBitRate, -1), TALVEX_ERR_BAD_ARGUMENT);
-  setenv("TALVEX_COM6", "/nonexistent/port", 1);
-  EXPECT_EQ(OpenNexo("COM6", kBitRate, kTimeOutMs), TALVEX_ERR_OPEN_FAILED);
+  // A port that cannot be opened leaves the system's reason in errno.
+  const std::pair<const char*, int> unusable[] = {{"/nonexistent/port", ENOENT},
+                                                  {"/dev/null", ENOTTY}};
+  for (const auto& [device, reason] : unusable) {
+    setenv("TALVEX_COM6", device, 1);
+    errno = 0;
+    EXPECT_EQ(OpenNexo("COM6", kBitRate, kTimeOutMs), TALVEX_ERR_OPEN_FAILED) << device;
+    EXPECT_EQ(errno, reason) << device;
+  }
 
   const int32_t handle = OpenNexo("COM5", kBitRate, kTimeOutMs);
   ASSERT_GT(handle, 0);

@@ -141,11 +141,11 @@ TEST(WireCodecTest, LargestFramesKeepTheirCount) {
   EXPECT_THAT(DecodeAnswer(answer).data, ElementsAreArray(data));
 }
 
-TEST(WireCodecTest, DataFrameTakesAtMost64BytesOnTheLine) {
+TEST(WireCodecTest, DataFrameTakesAtMost60BytesOnTheLine) {
   // The three requests of one CAN data frame: status read, 13-byte buffer write, request bit.
   const size_t total = ReadRequestSize() + AnswerSize(1) + WriteRequestSize(13) + AnswerSize(0) +
                        WriteRequestSize(1) + AnswerSize(0);
-  EXPECT_LE(total, 64u);
+  EXPECT_LE(total, 60u);
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ enum class Status : uint8_t {
   kDamagedRequest = 0x03,  // the device received a damaged frame; sequence 0, no data
 };
 
+// Line time of one byte, in bits: start bit, 8 data bits, stop bit.
+inline constexpr int kBitsPerByte = 10;
+
 inline constexpr size_t kStartSize = 1;
 inline constexpr size_t kCrcSize = 2;
 inline constexpr size_t kNonceSize = 4;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "automation/error.h"
+#include "tessel/core/command_line.h"
 #include "tessel/core/standard_streams.h"
 #include "tessel/core/stop_request.h"
 #include "tessel/qt/display_probe.h"
@@ -40,8 +41,12 @@ int main(int argc, char** argv) {
   tessel::CatchStopSignals();
   std::setlocale(LC_TIME, "");  // the log's time of day in the user's own form
   try {
-    return UseTerminal() ? tessel::RunTerminalFrontEnd(argc, argv)
-                         : tessel::RunQtFrontEnd(argc, argv);
+    const tessel::Invocation invocation = tessel::ParseCommandLine(argc, argv);
+    if (const auto status = tessel::RunWithoutDownload(invocation, stdout, stderr)) {
+      return *status;
+    }
+    return UseTerminal() ? tessel::RunTerminalFrontEnd(invocation)
+                         : tessel::RunQtFrontEnd(invocation, argc > 0 ? argv[0] : nullptr);
   } catch (const automation::Error& e) {
     std::fprintf(stderr, "tessel: %s\n", e.description.c_str());
     return 1;

@@ -1,10 +1,12 @@
 #include "vireo/cancomm.h"
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 
 #include "vireo/errors.h"
 #include "vireo/memio.h"
+#include "vireo/open_failure.h"
 
 namespace vireo {
 namespace {
@@ -112,8 +114,14 @@ void CANComm::PutMaxRetrys(int16_t New_MaxRetrys) {
 
 void CANComm::OpenComm() {
   // Whatever OpenNexo answers is kept; an earlier open handle is simply overwritten.
-  PortHandle_ = talvex_.OpenNexo("COM" + std::to_string(CommPort_), BitRate_, MaxTimeOut_);
-  if (PortHandle_ <= 0) throw VireoError(kErrFailedToOpenPort);
+  const std::string port_name = "COM" + std::to_string(CommPort_);
+  PortHandle_ = talvex_.OpenNexo(port_name, BitRate_, MaxTimeOut_);
+  if (PortHandle_ <= 0) {
+    const int system_error = errno;
+    automation::Error error = VireoError(kErrFailedToOpenPort);
+    error.reason = OpenFailureReason(port_name, BitRate_, PortHandle_, system_error);
+    throw error;
+  }
 }
 
 void CANComm::CloseComm() {

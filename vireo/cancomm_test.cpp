@@ -163,7 +163,11 @@ TEST_F(CANCommTest, FailedOpenRaises5000AndKeepsTheResultAsHandle) {
   for (int32_t result : {0, -1}) {
     device().FailNextCall(result);
     const automation::Error e = ErrorOf(proxy, dispid::OpenComm);
-    EXPECT_EQ(e, (automation::Error{5000, "Vireo", "Failed to open port"}));
+    EXPECT_EQ(e.number, 5000);
+    EXPECT_EQ(e.source, "Vireo");
+    EXPECT_EQ(e.description, "Failed to open port");
+    // The reason travels beside the description: the device the port's name stands for.
+    EXPECT_EQ(e.reason.rfind("COM2 is ", 0), 0u) << e.reason;
     proxy.Call(dispid::CloseComm);
     EXPECT_EQ(device().calls.back().handle, result);
   }

@@ -37,9 +37,10 @@ int16_t WriteDeviceMemory(Talvex& talvex, int32_t handle, int16_t retries, int16
   if (!data.HasIndex(0) || (count > 0 && !data.HasIndex(count - 1))) {
     throw automation::SubscriptOutOfRange();
   }
-  const automation::ByteArray copy = data;
+  automation::ByteArray copy = data;
   const DeviceRequest request = MakeRequest(TALVEX_WRITE_DATA_MEMORY, count, address, retries);
-  return talvex.WriteNexo(handle, &request, copy.data());
+  // Element 0, not the first element: an array may have a lower bound below 0.
+  return talvex.WriteNexo(handle, &request, &copy[0]);
 }
 
 }  // namespace vireo

@@ -92,6 +92,13 @@ TEST_F(MemioTest, WriteHandsOverACopyAndTheResultUnchanged) {
   EXPECT_EQ(WriteDeviceMemory(talvex_, 1, 3, 0xF70, 3, data), TALVEX_ERR_DAMAGED);
 }
 
+TEST_F(MemioTest, WriteTakesItsBytesFromElement0WhateverTheLowerBound) {
+  automation::ByteArray data =
+      automation::ByteArray::FromVector({0xE1, 0xE2, 0x44, 0xEA, 0x43}, -2);
+  EXPECT_EQ(WriteDeviceMemory(talvex_, 1, 3, 0xF70, 3, data), 1);
+  EXPECT_EQ(device().calls.back().data, (std::vector<uint8_t>{0x44, 0xEA, 0x43}));
+}
+
 TEST_F(MemioTest, WriteRaisesASubscriptErrorBeforeTalvexForAnArrayWithoutTheBytes) {
   const automation::ByteArray arrays[] = {
       automation::ByteArray(),                  // empty

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+
 #include "automation/error.h"
 
 namespace vireo {
@@ -26,6 +28,13 @@ std::string OwnFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// Where dlopen looked for `library_name`, for the user who must put it there.
+std::string SearchedFor(const std::string& library_name) {
+  if (library_name.find('/') != std::string::npos) return library_name + " was looked for there";
+  return library_name + " was looked for beside the component, in " + OwnFolder() +
+         ", then in LD_LIBRARY_PATH and the system's library folders";
+}
+
 }  // namespace
 
 Talvex::Talvex(std::string library_name) : library_name_(std::move(library_name)) {}
@@ -45,9 +54,11 @@ void* Talvex::Library() {
       library_ = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     if (!library_) {
-      throw automation::PlatformError(
+      automation::Error error = automation::PlatformError(
           automation::kErrFileNotFoundDll,
           "Error in loading library " + library_name_ + ": " + LastDlError());
+      error.reason = SearchedFor(library_name_);
+      throw error;
     }
   }
   return library_;
@@ -67,7 +78,9 @@ void* Talvex::Entry(void*& slot, const char* name) {
 }
 
 int32_t Talvex::OpenNexo(const std::string& port_name, int32_t bit_rate, int32_t time_out) {
-  return reinterpret_cast<OpenFn>(Entry(open_, "OpenNexo"))(port_name.c_str(), bit_rate, time_out);
+  const auto open = reinterpret_cast<OpenFn>(Entry(open_, "OpenNexo"));
+  errno = 0;  // what the library leaves here is its own, not the look-up's
+  return open(port_name.c_str(), bit_rate, time_out);
 }
 
 int16_t Talvex::CloseNexo(int32_t handle) {

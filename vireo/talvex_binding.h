@@ -3,7 +3,9 @@
 // The library is opened with dlopen at the first call of any function, and each function is
 // looked up at its own first call. A found entry is remembered and called directly from then
 // on; a failed load or look-up is not, so the next call tries again. A missing library raises
-// error 48 and a missing function error 453, each naming what is missing. Nothing is unloaded.
+// error 48 and a missing function error 453, each naming what is missing; error 48's reason
+// says where the library was looked for. OpenNexo starts with errno 0, so that after it errno
+// holds only what the library left there. Nothing is unloaded.
 // Used from the component's one thread; not locked.
 #ifndef VIREO_TALVEX_BINDING_H_
 #define VIREO_TALVEX_BINDING_H_

@@ -21,6 +21,8 @@ TEST(TalvexBindingTest, MissingLibraryRaisesThePlatformErrorAndIsTriedAgain) {
   } catch (const automation::Error& e) {
     EXPECT_EQ(e.number, automation::kErrFileNotFoundDll);
     EXPECT_NE(e.description.find("libtalvex.so"), std::string::npos) << e.description;
+    EXPECT_EQ(e.reason, "libtalvex.so was looked for beside the component, in " + folder.path() +
+                            ", then in LD_LIBRARY_PATH and the system's library folders");
   }
 
   folder.AddRecordingTalvex();

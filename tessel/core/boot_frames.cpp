@@ -67,7 +67,11 @@ int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/,
       address = CheckedAdd(address, 1);
     }
     WaitForFreeBuffer();
-    if (!AbortFlag) CANComm1_.PutMsg(frame);
+    if (!AbortFlag) {
+      CANComm1_.PutMsg(frame);
+      payload_.sent += BlockSize;
+      ui_.ShowPayload(payload_);
+    }
     if (ProgressBlock == 0) throw automation::DivisionByZero();
     if (address % ProgressBlock == 0) {  // the remainder takes the sign of the address
       ui_.SetProgressValue(static_cast<float>(CheckedAdd(address, -int64_t{StartAddr})));

@@ -1,11 +1,14 @@
 #include "tessel/core/f_feedback.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <variant>
 
 #include "tessel/core/checked_add.h"
+#include "tessel/core/hex_file_path.h"
 #include "tessel/core/settings.h"
+#include "tessel/core/settings_file.h"
 
 namespace tessel {
 namespace {
@@ -16,6 +19,8 @@ constexpr uint8_t kCommandStart = 2;
 constexpr uint8_t kCommandEnd = 3;
 
 constexpr const char* kCaptionDownloading = "Downloading (ESC to abort)";
+// Beside the system's captions: the error path would otherwise leave "Downloading" standing.
+constexpr const char* kCaptionFailed = "Download failed";
 constexpr const char* kFileDialogTitle = "Download HEX File To Device";
 constexpr const char* kHexFilter = "INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*";
 
@@ -49,16 +54,21 @@ F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay t
   ui_.SetEvents(this);
 }
 
-void F_Feedback::Load(const std::string& command_line) {
+void F_Feedback::Load(const std::string& command_line, const std::string& settings_named) {
   HexFileName = command_line;
   ui_.ShowLogWindow();
-  const SettingsOrBadSetting read = ReadSettings(SettingsFilePath(self_link_));
-  if (const BadSetting* bad = std::get_if<BadSetting>(&read)) {
+  const SettingsFileChoice choice =
+      ChooseSettingsFile(settings_named, std::getenv(kSettingsVariable), self_link_);
+  settings_file_read_.path = choice.path;
+  const SettingsReading read = ReadSettings(choice.path, choice.if_missing);
+  settings_file_read_.found = read.file_found;
+  if (const BadSetting* bad = std::get_if<BadSetting>(&read.values)) {
     Log(bad->sentence);
     outcome_ = Outcome::kBadSetting;
     return;
   }
-  const Settings& s = std::get<Settings>(read);
+  for (const std::string& line : read.unread) ui_.ShowNotice(line);
+  const Settings& s = std::get<Settings>(read.values);
   CANComm1_.SetCommPort(s.CommPort);
   CANComm1_.SetBitRate(s.BitRate);
   CanTiming = ToRecord(s.CanTiming);
@@ -78,22 +88,33 @@ void F_Feedback::Load(const std::string& command_line) {
 void F_Feedback::Bootload() {
   try {
     AbortFlag = automation::kFalse;
+    abort_cause_ = Outcome::kAborted;
     BusyFlag = automation::kTrue;
     ui_.Yield();
     if (HexFileName.empty()) HexFileName = GetFileName(kFileDialogTitle);
+    // A relative name found only in the start folder: the log names the file taken.
+    HexFileName = HexFileToUse(HexFileName, self_link_);
     Log("Examining file: " + HexFileName);
     if (HexFileName.empty()) {
       Log("No HEX file selected...");
       outcome_ = Outcome::kNoValidFile;
-    } else if (!HEXIO::IsValidHexFile(HexFileName, self_link_)) {
+    } else if (!hexio_.IsValidHexFile(HexFileName, self_link_)) {
       Log("Invalid HEX file...");
+      // Validation made the program's folder current: a relative name is resolved there.
+      std::error_code ignored;
+      const std::filesystem::path path = std::filesystem::absolute(HexFileName, ignored);
+      ui_.ShowNotice("Invalid HEX file \"" + path.string() + "\": " + hexio_.ValidationFault() +
+                     ".");
       outcome_ = Outcome::kNoValidFile;
     } else {
       Download();
     }
   } catch (const automation::Error& e) {
     Log(e.description);
+    if (!e.reason.empty()) ui_.ShowNotice(e.reason);
     ui_.SetWatchdogEnabled(false);
+    FinishPayload();
+    ui_.SetCaption(kCaptionFailed);
     outcome_ = Outcome::kError;
   }
   BusyFlag = automation::kFalse;
@@ -107,6 +128,9 @@ void F_Feedback::StopBeforeDownload(const std::string& why) {
 void F_Feedback::Download() {
   ui_.SetCaption(kCaptionDownloading);
   Log("Valid HEX file...");
+  const std::string notice = CoverageNotice(
+      hexio_.DataRanges(), RegionRanges(RegionStart, RegionEnd), settings_file_read_);
+  if (!notice.empty()) ui_.ShowNotice(notice);
   ui_.SetWatchdogEnabled(true);
   WatchdogCount = WatchdogMax;
   CANComm1_.OpenComm();
@@ -118,6 +142,9 @@ void F_Feedback::Download() {
   CANComm1_.Init(CanTiming);
   CANComm1_.GoOnBus();
   Log("Connected to the CAN bus...");
+  payload_ = {0, PayloadBytes(), false};
+  payload_begun_ = true;
+  ui_.ShowPayload(payload_);
 
   if (!AbortFlag) WriteControl(BootControlId, kBootAddress, BootCode, kCommandStart, 0);
   int32_t sum = 0;
@@ -139,13 +166,30 @@ void F_Feedback::Download() {
   Log("Leaving the CAN bus...");
   CANComm1_.CloseComm();
   Log("Communications closed...");
+  FinishPayload();
   if (AbortFlag) {
     ui_.SetCaption("Download aborted");
-    outcome_ = Outcome::kAborted;
+    outcome_ = abort_cause_;
   } else {
     ui_.SetCaption("Download complete");
     outcome_ = Outcome::kComplete;
   }
+}
+
+int64_t F_Feedback::PayloadBytes() const {
+  int64_t total = 0;
+  for (int16_t i = 0; i < RegionCount; ++i) {
+    const int64_t length = int64_t{RegionEnd[i]} - RegionStart[i];
+    const int64_t block = RegionBlock[i];
+    if (length > 0 && block > 0) total += (length + block - 1) / block * block;
+  }
+  return total;
+}
+
+void F_Feedback::FinishPayload() {
+  if (!payload_begun_) return;
+  payload_.finished = true;
+  ui_.ShowPayload(payload_);
 }
 
 void F_Feedback::PutStatusMsg(const std::string& TheMessage, int16_t TheTime) {
@@ -182,6 +226,7 @@ void F_Feedback::OnWatchdogTick() {
   if (WatchdogCount != 0) {
     --WatchdogCount;
   } else {
+    if (!AbortFlag) abort_cause_ = Outcome::kTimedOut;
     AbortFlag = automation::kTrue;
     Log("Time Out...");
   }

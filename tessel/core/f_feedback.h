@@ -16,6 +16,7 @@
 
 #include "automation/dispatch.h"
 #include "tessel/core/cancomm_proxy.h"
+#include "tessel/core/coverage_notice.h"
 #include "tessel/core/front_end.h"
 #include "tessel/core/hexio.h"
 #include "tessel/core/program_file.h"
@@ -27,9 +28,10 @@ namespace tessel {
 enum class Outcome {
   kComplete = 0,     // "Download complete"
   kError = 1,        // the error path
-  kAborted = 2,      // "Download aborted", by Esc or the watchdog
+  kAborted = 2,      // "Download aborted", stopped by the user (Esc, Ctrl+C, SIGTERM)
   kNoValidFile = 3,  // "No HEX file selected..." or "Invalid HEX file..."
   kBadSetting = 4,   // a setting the download cannot run with; no download ran
+  kTimedOut = 5,     // "Download aborted" by the watchdog: no progress ("Time Out...")
 };
 
 class F_Feedback : public WindowEvents {
@@ -42,9 +44,14 @@ class F_Feedback : public WindowEvents {
              std::filesystem::path self_link = kSelfExeLink);
 
   // The load handler: the command line becomes HexFileName, the log window is shown, every
-  // setting is read. A bad setting is logged; the download must then not run.
-  void Load(const std::string& command_line);
+  // setting is read from the settings file that `settings_named` (--settings; empty: none)
+  // or the lookup order chooses (settings_file.h). A bad setting is logged; the download must
+  // then not run. Each key and section of the settings file that no reader read is named in a
+  // notice.
+  void Load(const std::string& command_line, const std::string& settings_named = {});
   bool settings_ok() const { return settings_ok_; }
+  // The settings file Load read, and whether it was there.
+  const SettingsFileRead& settings_file_read() const { return settings_file_read_; }
 
   // The one download, from choosing the file to closing the port.
   void Bootload();
@@ -93,14 +100,23 @@ class F_Feedback : public WindowEvents {
   // Waits until transmit buffer 0 is free or AbortFlag is set, yielding between polls.
   void WaitForFreeBuffer();
   void Log(const std::string& message) { PutStatusMsg(message, automation::kTrue); }
+  // The data bytes of all regions, each sent in whole blocks.
+  int64_t PayloadBytes() const;
+  // Tells the face the payload has ended, when it had begun.
+  void FinishPayload();
 
   FrontEnd& ui_;
   CANCommProxy CANComm1_;
   TimeOfDay time_of_day_;
   std::filesystem::path self_link_;
   HEXIO hexio_;
+  SettingsFileRead settings_file_read_;
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
+  FrontEnd::Payload payload_;
+  bool payload_begun_ = false;
+  // Who set AbortFlag first in this download, the user or the watchdog.
+  Outcome abort_cause_ = Outcome::kAborted;
 };
 
 // The system's hexadecimal form: upper-case digits, no prefix, no leading zeros; a negative

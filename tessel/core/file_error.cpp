@@ -1,6 +1,7 @@
 #include "tessel/core/file_error.h"
 
 #include <cerrno>
+#include <system_error>
 
 namespace tessel {
 
@@ -17,6 +18,14 @@ automation::Error FileError(int os_error) {
     default:
       return automation::PlatformError(kErrPathFileAccess, "Path/File access error");
   }
+}
+
+std::string FileFault(const automation::Error& error, const std::filesystem::path& file) {
+  if (error.number == automation::kErrFileNotFound) return "no such file";
+  if (error.number == kErrPermissionDenied) return "not readable (permission denied)";
+  std::error_code ignored;
+  if (std::filesystem::is_directory(file, ignored)) return "a folder, not a file";
+  return "cannot be read (" + error.description + ")";
 }
 
 }  // namespace tessel

@@ -5,6 +5,9 @@
 #ifndef TESSEL_CORE_FILE_ERROR_H_
 #define TESSEL_CORE_FILE_ERROR_H_
 
+#include <filesystem>
+#include <string>
+
 #include "automation/error.h"
 
 namespace tessel {
@@ -14,9 +17,15 @@ inline constexpr int32_t kErrInputPastEndOfFile = 62;  // "Input past end of fil
 inline constexpr int32_t kErrDeviceIo = 57;            // "Device I/O error"
 inline constexpr int32_t kErrPermissionDenied = 70;    // "Permission denied"
 inline constexpr int32_t kErrPathFileAccess = 75;      // "Path/File access error"
+// "Line too long": a line past a reader's bound, under the classic out-of-string-space number.
+inline constexpr int32_t kErrLineTooLong = 14;
 
 // The platform error for errno value `os_error` of a failed open, read or folder change.
 automation::Error FileError(int os_error);
+
+// Why `file` could not be opened or read, in the user's words ("no such file", "a folder, not a
+// file", "not readable (permission denied)"), from the error its reading raised.
+std::string FileFault(const automation::Error& error, const std::filesystem::path& file);
 
 }  // namespace tessel
 

@@ -61,6 +61,17 @@ class FrontEnd {
   // writes it to standard error, the windows add it to the log window after the lines so far.
   virtual void ShowNotice(const std::string& line) = 0;
 
+  // The whole download's payload, beside ProgressBar1's one region: the data bytes all regions
+  // send (whole blocks) and those handed to the component so far. Called with sent 0 once the
+  // bus is joined, after every data frame, and with `finished` once the download has ended
+  // (complete, aborted or on the error path). The windows show ProgressBar1 only.
+  struct Payload {
+    int64_t sent = 0;
+    int64_t total = 0;
+    bool finished = false;
+  };
+  virtual void ShowPayload(const Payload& /*payload*/) {}
+
   // The watchdog timer T_WatchDog: interval in milliseconds (0: it never ticks), and whether
   // it runs.
   virtual void SetWatchdogInterval(int32_t interval_ms) = 0;

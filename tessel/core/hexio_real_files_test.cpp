@@ -55,8 +55,8 @@ Image SrecCatImage(const std::filesystem::path& hex, const TempDir& dir) {
 
 // Every address of the image and one page past it, walked upward as a download walks.
 void ExpectReadsAs(const std::string& hex_file, const Image& image) {
-  ASSERT_TRUE(HEXIO::IsValidHexFile(hex_file)) << hex_file;
   HEXIO hex;
+  ASSERT_TRUE(hex.IsValidHexFile(hex_file)) << hex_file << ": " << hex.ValidationFault();
   const std::size_t end = image.size() + HEXIO::kPageSize;
   for (std::size_t a = 0; a < end; ++a) {
     const int16_t expected = a < image.size() ? image[a] : HEXIO::kNoByte;

@@ -1,10 +1,7 @@
 #include "tessel/core/ini_io.h"
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
 
-#include "automation/error.h"
 #include "tessel/core/line_reader.h"
 
 namespace tessel::INI_IO {
@@ -24,11 +21,13 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
+// Names compare without regard to case, in the ASCII letters as the platform call does.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
 }
 
 std::string_view Unquoted(std::string_view value) {
@@ -39,10 +38,12 @@ std::string_view Unquoted(std::string_view value) {
   return value;
 }
 
-std::optional<std::string> FindValue(std::string_view section, std::string_view key,
-                                     const std::filesystem::path& file) {
-  LineReader reader(file);
-  bool in_section = false;
+}  // namespace
+
+Profile Profile::Read(const std::filesystem::path& file) {
+  Profile profile;
+  LineReader reader(file, {.max_line_length = kMaxProfileLineLength});
+  std::optional<std::size_t> section;
   bool first_line = true;
   while (!reader.AtEndOfStream()) {
     std::string_view line = reader.ReadLine();
@@ -51,30 +52,68 @@ std::optional<std::string> FindValue(std::string_view section, std::string_view 
     line = Trim(line);
     if (line.empty() || line.front() == kCommentMark) continue;
     if (line.front() == kSectionOpen) {
-      const std::string_view name = line.substr(1, line.find(kSectionClose) - 1);
-      in_section = EqualIgnoringCase(Trim(name), section);
+      section = profile.SectionNamed(Trim(line.substr(1, line.find(kSectionClose) - 1)));
       continue;
     }
     const std::size_t separator = line.find(kKeyValueSeparator);
-    if (!in_section || separator == std::string_view::npos) continue;
-    if (EqualIgnoringCase(Trim(line.substr(0, separator)), key)) {
-      return std::string(Unquoted(Trim(line.substr(separator + 1))));
+    if (separator == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, separator));
+    const std::string_view value = Unquoted(Trim(line.substr(separator + 1)));
+    if (section) {
+      profile.AddKeyLine(*section, key, value);
+    } else {
+      profile.keys_before_any_section_.emplace_back(key);
     }
   }
-  return std::nullopt;
+  return profile;
 }
 
-}  // namespace
+std::size_t Profile::SectionNamed(std::string_view name) {
+  const auto [it, made] = by_name_.try_emplace(Folded(name), sections_.size());
+  if (made) {
+    sections_.emplace_back();
+    sections_.back().name = name;
+  }
+  return it->second;
+}
+
+void Profile::AddKeyLine(std::size_t index, std::string_view key, std::string_view value) {
+  Section& section = sections_[index];
+  if (section.by_key.try_emplace(Folded(key), section.entries.size()).second) {
+    section.entries.push_back({std::string(key), std::string(value)});
+  }
+}
+
+std::optional<std::string_view> Profile::Find(std::string_view section_name, std::string_view key) {
+  const auto section = by_name_.find(Folded(section_name));
+  if (section == by_name_.end()) return std::nullopt;
+  Section& s = sections_[section->second];
+  s.asked = true;
+  const auto entry = s.by_key.find(Folded(key));
+  if (entry == s.by_key.end()) return std::nullopt;
+  s.entries[entry->second].asked = true;
+  return s.entries[entry->second].value;
+}
+
+Profile::NeverAsked Profile::Unasked() const {
+  NeverAsked never;
+  never.keys_before_any_section = keys_before_any_section_;
+  for (const Section& section : sections_) {
+    if (!section.asked) {
+      never.sections.push_back(section.name);
+      continue;
+    }
+    for (const Entry& entry : section.entries) {
+      if (!entry.asked) never.keys.emplace_back(section.name, entry.key);
+    }
+  }
+  return never;
+}
 
 std::string GetPrivateProfileStringA(std::string_view section, std::string_view key,
                                      std::string_view default_text, std::size_t size,
-                                     const std::filesystem::path& file) {
-  std::string value;
-  try {
-    value = FindValue(section, key, file).value_or(std::string(default_text));
-  } catch (const automation::Error&) {
-    value = default_text;  // an unreadable file reads like a missing one
-  }
+                                     Profile& file) {
+  std::string value(file.Find(section, key).value_or(default_text));
   value.resize(std::min(value.size(), size > 0 ? size - 1 : 0));
   return value;
 }

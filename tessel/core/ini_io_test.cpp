@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "automation/error.h"
+#include "tessel/core/file_error.h"
 #include "tessel/core/test_support/temp_dir.h"
 
 namespace tessel::INI_IO {
@@ -34,7 +36,7 @@ constexpr const char* kFile =
 
 TEST(IniIoTest, AnswersLikeThePlatformCall) {
   test_support::TempDir dir;
-  const auto file = dir.Write("t.INI", kFile);
+  Profile file = Profile::Read(dir.Write("t.INI", kFile));
   const struct {
     const char* section;
     const char* key;
@@ -65,25 +67,64 @@ TEST(IniIoTest, AnswersLikeThePlatformCall) {
   }
 }
 
-TEST(IniIoTest, DefaultWhenTheFileIsMissingOrUnreadable) {
+TEST(IniIoTest, AFileThatCannotBeReadThrowsItsError) {
   test_support::TempDir dir;
-  EXPECT_EQ(GetPrivateProfileStringA("TESSEL", "commport", "2", 20, dir.path() / "none.INI"), "2");
-  EXPECT_EQ(GetPrivateProfileStringA("TESSEL", "commport", "2", 20, dir.path()), "2");
+  const struct {
+    std::filesystem::path file;
+    int32_t number;
+  } cases[] = {
+      {dir.path() / "none.INI", automation::kErrFileNotFound},
+      {dir.path(), kErrPathFileAccess},  // a folder
+      {dir.Write("long.INI", "[S]\nk=" + std::string(kMaxProfileLineLength, '1')), kErrLineTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      Profile::Read(c.file);
+      ADD_FAILURE() << "read";
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number, c.number) << e.description;
+    }
+  }
+}
+
+TEST(IniIoTest, AnEmptyProfileGivesTheDefault) {
+  Profile none;
+  EXPECT_EQ(GetPrivateProfileStringA("TESSEL", "commport", "2", 20, none), "2");
 }
 
 TEST(IniIoTest, ByteOrderMarkBeforeTheFirstSection) {
   test_support::TempDir dir;
-  const auto file = dir.Write("t.INI", "\xEF\xBB\xBF[TESSEL]\r\ncommport=3\r\n");
+  Profile file = Profile::Read(dir.Write("t.INI", "\xEF\xBB\xBF[TESSEL]\r\ncommport=3\r\n"));
   EXPECT_EQ(GetPrivateProfileStringA("TESSEL", "commport", "2", 20, file), "3");
 }
 
 TEST(IniIoTest, AnswerAndDefaultAreCutToTheBuffer) {
   test_support::TempDir dir;
-  const auto file = dir.Write("t.INI", "[S]\nk=\"abcdef\"\n");
+  Profile file = Profile::Read(dir.Write("t.INI", "[S]\nk=\"abcdef\"\n"));
   EXPECT_EQ(GetPrivateProfileStringA("S", "k", "", 4, file), "abc");
   EXPECT_EQ(GetPrivateProfileStringA("S", "k", "", 1, file), "");
   EXPECT_EQ(GetPrivateProfileStringA("S", "k", "", 0, file), "");
   EXPECT_EQ(GetPrivateProfileStringA("S", "none", "123456", 4, file), "123");
+}
+
+TEST(IniIoTest, NamesNoLookupAskedFor) {
+  test_support::TempDir dir;
+  Profile file = Profile::Read(dir.Write("t.INI",
+                                         "stray=1\n"
+                                         "[Tessel]\ncommport=3\nMem_Region=2\ncommport=4\n"
+                                         "[TESSEL-REGION0]\nr_block=8\n"
+                                         "[tessel]\nlate=1\n"
+                                         "[Asked]\n"));
+  GetPrivateProfileStringA("TESSEL", "COMMPORT", "", 20, file);
+  GetPrivateProfileStringA("asked", "missing", "", 20, file);
+  GetPrivateProfileStringA("none", "missing", "", 20, file);
+  const Profile::NeverAsked never = file.Unasked();
+  EXPECT_EQ(never.keys_before_any_section, (std::vector<std::string>{"stray"}));
+  EXPECT_EQ(never.sections, (std::vector<std::string>{"TESSEL-REGION0"}));
+  // A section named twice is one, under its first spelling; a repeated key is not another.
+  EXPECT_EQ(never.keys, (std::vector<std::pair<std::string, std::string>>{{"Tessel", "Mem_Region"},
+                                                                          {"Tessel", "late"}}));
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 namespace tessel {
 namespace {
 
-std::vector<std::string> ReadAll(const std::filesystem::path& file) {
-  LineReader reader(file);
+std::vector<std::string> ReadAll(const std::filesystem::path& file, LineRules rules = {}) {
+  LineReader reader(file, rules);
   std::vector<std::string> lines;
   while (!reader.AtEndOfStream()) lines.emplace_back(reader.ReadLine());
   return lines;
@@ -39,6 +39,50 @@ TEST(LineReaderTest, SplitsAtLineFeedsAndDropsTheCrBeforeThem) {
     SCOPED_TRACE(testing::PrintToString(c.content));
     EXPECT_EQ(ReadAll(dir.Write("f.txt", c.content)), c.lines);
   }
+}
+
+TEST(LineReaderTest, LoneCrEndsALineWhenTheRulesSaySo) {
+  const struct {
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\rb\r", {"a", "b"}},
+      {"a\rb", {"a", "b"}},
+      {"a\r\nb\n", {"a", "b"}},  // CR LF is one line end
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"\r", {""}},
+      {"a\r\r\n", {"a", ""}},
+  };
+  test_support::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.content));
+    EXPECT_EQ(ReadAll(dir.Write("f.txt", c.content), {.lone_cr_ends_line = true}), c.lines);
+  }
+  // A CR LF split between two reads of the file is still one line end.
+  const std::string first(64 * 1024 - 1, 'x');
+  EXPECT_EQ(ReadAll(dir.Write("split.txt", first + "\r\nnext"), {.lone_cr_ends_line = true}),
+            (std::vector<std::string>{first, "next"}));
+}
+
+TEST(LineReaderTest, ALineLongerThanTheBoundThrowsAtOnce) {
+  test_support::TempDir dir;
+  const LineRules rules{.max_line_length = 8};
+  EXPECT_EQ(ReadAll(dir.Write("ok.txt", "12345678\r\n12345678"), rules),
+            (std::vector<std::string>{"12345678", "12345678"}));
+  for (const std::string content : {"123456789\n", "123456789", "ok\n123456789\n"}) {
+    SCOPED_TRACE(content);
+    try {
+      ReadAll(dir.Write("long.txt", content), rules);
+      ADD_FAILURE() << "read a line past the bound";
+    } catch (const automation::Error& e) {
+      EXPECT_EQ(e.number, kErrLineTooLong);
+      EXPECT_EQ(e.description, "Line too long");
+    }
+  }
+  // An endless file without line ends: ends after the bound, not at the end of memory.
+  LineReader zeros("/dev/zero", {.max_line_length = 100'000});
+  EXPECT_THROW(zeros.ReadLine(), automation::Error);
 }
 
 TEST(LineReaderTest, ReadsLinesLongerThanItsBufferAndManyLines) {

@@ -1,12 +1,16 @@
 #include "tessel/core/settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
 
+#include "tessel/core/file_error.h"
 #include "tessel/core/ini_io.h"
 
 namespace tessel {
@@ -16,21 +20,45 @@ namespace {
 struct Conversion {
   int64_t min;
   int64_t max;
-  const char* expected;
+  std::string expected;
 };
 
-constexpr Conversion k16Bit{-32768, 32767, "an integer from -32768 to 32767"};
-constexpr Conversion k32Bit{std::numeric_limits<int32_t>::min(),
-                            std::numeric_limits<int32_t>::max(),
-                            "an integer from -2147483648 to 2147483647"};
-constexpr Conversion kByte{0, 255, "an integer from 0 to 255"};
-constexpr Conversion kBoolean{-32768, 32767,
-                              "an integer from -32768 to 32767 (0 for False, any other for True)"};
+const Conversion k16Bit{-32768, 32767, "an integer from -32768 to 32767"};
+const Conversion kByte{0, 255, "an integer from 0 to 255"};
+const Conversion kBoolean{-32768, 32767,
+                          "an integer from -32768 to 32767 (0 for False, any other for True)"};
 // A negative count or interval would leave the watchdog without effect.
-constexpr Conversion kTickCount{0, 32767, "a tick count from 0 to 32767"};
-constexpr Conversion kIntervalMs{0, 32767, "an interval from 0 to 32767 milliseconds"};
-// A region of 0 bytes per frame would never advance.
-constexpr Conversion kBlockBytes{1, 255, "a number of bytes from 1 to 255"};
+const Conversion kTickCount{0, 32767, "a tick count from 0 to 32767"};
+const Conversion kIntervalMs{0, 32767, "an interval from 0 to 32767 milliseconds"};
+const Conversion kBitRate{1, std::numeric_limits<int32_t>::max(),
+                          "a bit rate from 1 to 2147483647"};
+// A region of 0 bytes per frame would never advance, and a CAN frame holds 8.
+const Conversion kBlockBytes{1, kMaxRegionBlock, "a number of bytes from 1 to 8"};
+// The progress bar moves at multiples of the step: 0 would divide by zero.
+const Conversion kProgressStep{1, 32767, "a progress step from 1 to 32767"};
+const Conversion kStartAddress{0, kRegionAddressEnd - 1, "an address from 0 to 0xFFFFFF"};
+
+std::string HexNumber(int64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// A region may be empty, never end below its start.
+Conversion EndAddress(int32_t start) {
+  return {
+      start, kRegionAddressEnd,
+      "an address from " + HexNumber(start) + " (r_startaddr) to " + HexNumber(kRegionAddressEnd)};
+}
+
+// Port n is COMn: /dev/ttyS(n-1), or the device TALVEX_COMn names, which alone gives COM0 one.
+Conversion PortNumber() {
+  const char* com0 = std::getenv("TALVEX_COM0");
+  const bool com0_named = com0 != nullptr && com0[0] != '\0';
+  return {com0_named ? 0 : 1, 32767,
+          com0_named ? "a port number from 0 to 32767"
+                     : "a port number from 1 to 32767 (0 only with TALVEX_COM0 set)"};
+}
 
 bool StartsWithHexPrefix(std::string_view text) {
   return text.size() >= 2 && ((text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) ||
@@ -58,7 +86,8 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
 // Reads keys one after another until the first bad one; later reads then do nothing.
 class KeyReader {
  public:
-  explicit KeyReader(const std::filesystem::path& file) : file_(file) {}
+  KeyReader(INI_IO::Profile& profile, const std::filesystem::path& file)
+      : profile_(profile), file_(file) {}
 
   template <typename Field>
   void Read(const std::string& section, const char* key, const char* default_text,
@@ -82,7 +111,7 @@ class KeyReader {
                                const char* default_text, const Conversion& conversion) {
     if (bad_) return {};
     const std::string text = INI_IO::GetPrivateProfileStringA(section, key, default_text,
-                                                              kSettingValueBufferSize, file_);
+                                                              kSettingValueBufferSize, profile_);
     std::optional<int64_t> value = ParseInteger(text);
     if (value && *value >= conversion.min && *value <= conversion.max) return value;
     bad_ =
@@ -91,24 +120,68 @@ class KeyReader {
     return {};
   }
 
+  INI_IO::Profile& profile_;
   const std::filesystem::path& file_;
   std::optional<BadSetting> bad_;
 };
 
-}  // namespace
-
-std::filesystem::path SettingsFilePath(const std::filesystem::path& self_link) {
-  const std::filesystem::path program = ProgramFile(self_link);
-  return program.parent_path() / (program.filename().string() + ".INI");
+// Whether `name` is the section of a region: the prefix, any case, and an index in decimal
+// without sign or leading zeros.
+bool IsRegionSection(std::string_view name) {
+  const std::string_view prefix = kRegionSectionPrefix;
+  if (name.size() <= prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
+  }
+  const std::string_view index = name.substr(prefix.size());
+  return (index == "0" || index.front() != '0') &&
+         std::all_of(index.begin(), index.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-SettingsOrBadSetting ReadSettings(const std::filesystem::path& settings_file) {
+// One line per name of the file that no reader asked for.
+std::vector<std::string> UnreadLines(const INI_IO::Profile& profile,
+                                     const std::filesystem::path& file, int16_t region_count) {
+  const std::string start = "Settings file \"" + file.string() + "\": ";
+  const INI_IO::Profile::NeverAsked never = profile.Unasked();
+  std::vector<std::string> lines;
+  for (const std::string& key : never.keys_before_any_section) {
+    lines.push_back(start + "key " + key + " before any section, not read.");
+  }
+  for (const std::string& section : never.sections) {
+    lines.push_back(start + (IsRegionSection(section)
+                                 ? "section [" + section + "] not read, as mem_regions is " +
+                                       std::to_string(region_count) + "."
+                                 : "unknown section [" + section + "], not read."));
+  }
+  for (const auto& [section, key] : never.keys) {
+    lines.push_back(start + "unknown key " + key + " in [" + section + "], not read.");
+  }
+  return lines;
+}
+
+// The file's content, or the sentence that says why it cannot be had.
+std::variant<INI_IO::Profile, BadSetting> ReadProfile(const std::filesystem::path& file,
+                                                      IfMissing if_missing, bool& found) {
+  found = false;
+  try {
+    INI_IO::Profile profile = INI_IO::Profile::Read(file);
+    found = true;
+    return profile;
+  } catch (const automation::Error& error) {
+    if (error.number == automation::kErrFileNotFound && if_missing == IfMissing::kDefaults) {
+      return INI_IO::Profile();
+    }
+    return BadSetting{"Bad setting in \"" + file.string() + "\": " + FileFault(error, file) + "."};
+  }
+}
+
+Settings ReadValues(KeyReader& reader) {
   Settings s;
   CanTimingValues& timing = s.CanTiming;
-  KeyReader reader(settings_file);
   const std::string section = kSettingsSection;
-  reader.Read(section, "commport", "2", k16Bit, s.CommPort);
-  reader.Read(section, "bitrate", "57600", k32Bit, s.BitRate);
+  reader.Read(section, "commport", "2", PortNumber(), s.CommPort);
+  reader.Read(section, "bitrate", "57600", kBitRate, s.BitRate);
   reader.Read(section, "can_prescale", "1", k16Bit, timing.zant_BRP);
   reader.ReadBoolean(section, "can_capture", "0", timing.zant_CANCAP);
   reader.ReadBoolean(section, "can_drivetx", "1", timing.zant_ENDRHI);
@@ -133,14 +206,39 @@ SettingsOrBadSetting ReadSettings(const std::filesystem::path& settings_file) {
     s.RegionProgress.resize(s.RegionCount);
     for (int i = 0; i < s.RegionCount && !reader.bad(); ++i) {
       const std::string region = kRegionSectionPrefix + std::to_string(i);
-      reader.Read(region, "r_startaddr", "512", k32Bit, s.RegionStart[i]);
-      reader.Read(region, "r_endaddr", "513", k32Bit, s.RegionEnd[i]);
+      reader.Read(region, "r_startaddr", "512", kStartAddress, s.RegionStart[i]);
+      reader.Read(region, "r_endaddr", "513", EndAddress(s.RegionStart[i]), s.RegionEnd[i]);
       reader.Read(region, "r_block", "0", kBlockBytes, s.RegionBlock[i]);
-      reader.Read(region, "r_progressblock", "0", k16Bit, s.RegionProgress[i]);
+      reader.Read(region, "r_progressblock", "0", kProgressStep, s.RegionProgress[i]);
     }
   }
-  if (reader.bad()) return *reader.bad();
   return s;
+}
+
+}  // namespace
+
+std::filesystem::path SettingsFilePath(const std::filesystem::path& self_link) {
+  const std::filesystem::path program = ProgramFile(self_link);
+  return program.parent_path() / (program.filename().string() + ".INI");
+}
+
+SettingsReading ReadSettings(const std::filesystem::path& settings_file, IfMissing if_missing) {
+  SettingsReading reading;
+  auto content = ReadProfile(settings_file, if_missing, reading.file_found);
+  if (BadSetting* bad = std::get_if<BadSetting>(&content)) {
+    reading.values = std::move(*bad);
+    return reading;
+  }
+  INI_IO::Profile& profile = std::get<INI_IO::Profile>(content);
+  KeyReader reader(profile, settings_file);
+  Settings s = ReadValues(reader);
+  if (reader.bad()) {
+    reading.values = *reader.bad();
+  } else {
+    reading.unread = UnreadLines(profile, settings_file, s.RegionCount);
+    reading.values = std::move(s);
+  }
+  return reading;
 }
 
 }  // namespace tessel

@@ -1,6 +1,7 @@
 #include "tessel/core/start.h"
 
 #include "automation/class_loader.h"
+#include "tessel/core/component_folder.h"
 #include "tessel/core/stop_request.h"
 #include "vireo/include/zantcan.h"
 
@@ -34,12 +35,19 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
                     automation::Variant());
   description.Write("_ExtentY", automation::Variant::Int32(kCANComm1SizeTwips),
                     automation::Variant());
-  return automation::CreateControl(zantCAN::kCLSID_CANComm, ProgramFolder(self_link).string(),
+  return automation::CreateControl(zantCAN::kCLSID_CANComm, ComponentFolder(self_link).string(),
                                    &site, &description);
 }
 
-void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line) {
-  window.Load(command_line);
+void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error) {
+  if (error.reason.empty()) return;
+  ui.ShowNotice(std::string(kComponentLibrary) +
+                ", the CAN component, could not be loaded: " + error.reason);
+}
+
+void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
+           const std::string& settings_named) {
+  window.Load(command_line, settings_named);
   ui.ShowMainWindow();
   ui.Yield();
   if (!window.settings_ok()) return;

@@ -24,8 +24,9 @@ namespace tessel::qt {
 namespace {
 
 // What the test does when the caption turns to "Downloading (ESC to abort)", that is, in the
-// middle of the download; it reaches the core at the download's next yield.
-enum class Action { kNone, kCloseRequest, kEsc, kErase };
+// middle of the download; it reaches the core at the download's next yield. kPortFails makes
+// the port's opening, which comes next, fail.
+enum class Action { kNone, kCloseRequest, kEsc, kErase, kPortFails };
 
 // The program's folder with the sample settings and image, and the link that names it.
 class ProgramFolder {
@@ -79,6 +80,11 @@ class DownloadWindowTest : public QObject {
                          << "Download aborted" << Outcome::kAborted << 0;
     QTest::newRow("Erase") << Action::kErase << opened.mid(1) + regions + closed
                            << "Download complete" << Outcome::kComplete << kProgressSteps;
+    // The reason stands after the log's line, unstamped.
+    QTest::newRow("port fails") << Action::kPortFails
+                                << QStringList{"Valid HEX file...", "Failed to open port",
+                                               "COM2 is /dev/ttyS1: the library answered 0"}
+                                << "Download failed" << Outcome::kError << 0;
   }
   void WindowsThroughADownload() {
     QFETCH(Action, action);
@@ -120,6 +126,9 @@ class DownloadWindowTest : public QObject {
         case Action::kErase:
           QTimer::singleShot(0, ui.log_window().findChild<QAction*>("M_EraseText"),
                              &QAction::trigger);
+          break;
+        case Action::kPortFails:
+          device.FailNextCall(0);
           break;
       }
     });

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 
@@ -103,6 +104,18 @@ void F_DebugWindow::Unload() {
 void F_DebugWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ApplyResizeRule();
+}
+
+void F_DebugWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A window manager adds its frame after the first resize, without one of its own: the rule,
+  // which counts the frame, is applied again whenever the window is exposed.
+  if (QWindow* native = windowHandle()) native->installEventFilter(this);
+}
+
+bool F_DebugWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose) ApplyResizeRule();
+  return QWidget::eventFilter(watched, event);
 }
 
 void F_DebugWindow::closeEvent(QCloseEvent* event) {

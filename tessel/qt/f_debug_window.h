@@ -7,6 +7,8 @@
 // "Save" (no action), "Erase" (empties the text), a separator, "Close" (hides the window). The
 // close box hides the window too; only Unload, the program's own request, closes it. Nothing
 // here shows the window again once it is hidden, and the text goes on growing while it is.
+// The resize rule is applied on every resize and again at every exposure, by which time a
+// window manager's frame is known.
 // Lives on the window thread.
 #ifndef TESSEL_QT_F_DEBUG_WINDOW_H_
 #define TESSEL_QT_F_DEBUG_WINDOW_H_
@@ -46,7 +48,10 @@ class F_DebugWindow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Watches the native window's exposures: by the first, a window manager has framed it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void ApplyResizeRule();

@@ -3,12 +3,16 @@
 #include <QCoreApplication>
 
 #include "tessel/qt/file_dialog.h"
+#include "tessel/qt/window_placement.h"
 
 namespace tessel::qt {
 
 void Face::SetEvents(WindowEvents* events) { F_Feedback_.SetEvents(events); }
 
-void Face::ShowMainWindow() { F_Feedback_.show(); }
+void Face::ShowMainWindow() {
+  F_Feedback_.show();
+  AtFirstExpose(F_Feedback_, [this] { PlaceLogWindowWhenUnplaced(F_Feedback_, F_DebugWindow_); });
+}
 
 void Face::SetCaption(const std::string& caption) {
   F_Feedback_.setWindowTitle(QString::fromStdString(caption));

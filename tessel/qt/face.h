@@ -3,8 +3,8 @@
 //
 // Needs a QApplication, made before it and outliving it. It only forwards: captions, the bar,
 // the timer and the log text go to the widgets, and Yield is one pass of Qt's event processing,
-// the only place where the core's handlers run while the core is working. Lives on the window
-// thread.
+// the only place where the core's handlers run while the core is working. When the system
+// places neither window, the log window goes below the main window. Lives on the window thread.
 #ifndef TESSEL_QT_FACE_H_
 #define TESSEL_QT_FACE_H_
 

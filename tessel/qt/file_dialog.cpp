@@ -5,12 +5,21 @@
 
 namespace tessel::qt {
 
+namespace {
+
+// "*.*" means every file, as on the system the filter text comes from; on Linux it would hide
+// names without a dot (main.ihx shows, firmware would not).
+QString LinuxPattern(const QString& pattern) { return pattern == "*.*" ? "*" : pattern; }
+
+}  // namespace
+
 QStringList QtNameFilters(const std::string& filter) {
   const QStringList parts = QString::fromStdString(filter).split(u'|');
   QStringList choices;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    const QString patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts).join(u' ');
-    choices.append(parts[i] + " (" + patterns + ")");
+    QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+    for (QString& pattern : patterns) pattern = LinuxPattern(pattern);
+    choices.append(parts[i] + " (" + patterns.join(u' ') + ")");
   }
   return choices;
 }

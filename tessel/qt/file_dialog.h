@@ -3,6 +3,8 @@
 //
 // The filter text "Name|pattern|Name|pattern" becomes Qt's list "Name (pattern)", several
 // patterns of one choice (separated by ';') joined by spaces, and the first choice is selected.
+// The pattern "*.*" matches every file, names without a dot included; the choice's name, which
+// the dialog shows, keeps its "(*.*)".
 // Names match the patterns without regard to case, so app.hex shows under *.HEX. Qt's dialog
 // has no read-only check box, so FileDialog::kHideReadOnly always holds. A cancel gives an
 // empty FileName and never an error; the core only asks for that (CancelError false).

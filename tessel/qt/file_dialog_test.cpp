@@ -52,7 +52,7 @@ class FileDialogTest : public QObject {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("choices");
     QTest::newRow("the download's")
-        << kHexFilter << QStringList{"INHEX32 Files (*.HEX) (*.HEX)", "All Files (*.*) (*.*)"};
+        << kHexFilter << QStringList{"INHEX32 Files (*.HEX) (*.HEX)", "All Files (*.*) (*)"};
     QTest::newRow("several patterns")
         << "Images|*.HEX;*.H86" << QStringList{"Images (*.HEX *.H86)"};
     QTest::newRow("a name without a pattern") << "HEX|*.HEX|Other" << QStringList{"HEX (*.HEX)"};
@@ -79,7 +79,7 @@ class FileDialogTest : public QObject {
 
   void NamesMatchWithoutRegardToCase() {
     automation::TempFolder folder;
-    for (const char* name : {"app.hex", "BOOT.HEX", "Mixed.Hex", "notes.txt"}) {
+    for (const char* name : {"app.hex", "BOOT.HEX", "Mixed.Hex", "notes.txt", "firmware"}) {
       Touch(folder.path() + "/" + name);
     }
     QFileDialog dialog;
@@ -88,10 +88,11 @@ class FileDialogTest : public QObject {
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(ChoosableNames(dialog),
                               (QStringList{"BOOT.HEX", "Mixed.Hex", "app.hex"}), 10000);
+    // "All Files": every file, one without a dot in its name too.
     dialog.selectNameFilter(dialog.nameFilters()[1]);
-    QTRY_COMPARE_WITH_TIMEOUT(ChoosableNames(dialog),
-                              (QStringList{"BOOT.HEX", "Mixed.Hex", "app.hex", "notes.txt"}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        ChoosableNames(dialog),
+        (QStringList{"BOOT.HEX", "Mixed.Hex", "app.hex", "firmware", "notes.txt"}), 10000);
   }
 
   void ChosenFileOrEmptyTextAfterACancel_data() {

@@ -54,11 +54,10 @@ void RunUntilClosed(QApplication& app, qt::Face& ui) {
 
 }  // namespace
 
-int RunQtFrontEnd(int argc, char** argv) {
-  const std::string command_line = CommandLine(argc, argv);
+int RunQtFrontEnd(const Invocation& invocation, char* program) {
   char program_name[] = "tessel";
   int qt_argc = 1;
-  char* qt_argv[] = {argc > 0 ? argv[0] : program_name, nullptr};
+  char* qt_argv[] = {program ? program : program_name, nullptr};
   QApplication app(qt_argc, qt_argv);
   // The log window alone does not keep the program running, nor does closing it end it.
   app.setQuitOnLastWindowClosed(false);
@@ -74,6 +73,7 @@ int RunQtFrontEnd(int argc, char** argv) {
     StopSignalWatch watch(app, window);
     ui.ShowLogWindow();
     window.PutStatusMsg(CANComm1.error().description, automation::kTrue);
+    ShowMissingComponentNotice(ui, CANComm1.error());
     ui.ShowMainWindow();
     RunUntilClosed(app, ui);
     ui.SetEvents(nullptr);
@@ -83,7 +83,7 @@ int RunQtFrontEnd(int argc, char** argv) {
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
   ui.SetEvents(&window);
   StopSignalWatch watch(app, window);
-  Start(ui, window, command_line);
+  Start(ui, window, invocation.hex_file, invocation.settings_file);
   RunUntilClosed(app, ui);
   ui.SetEvents(nullptr);
   return static_cast<int>(window.outcome());

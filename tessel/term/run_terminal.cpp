@@ -10,17 +10,18 @@
 
 namespace tessel {
 
-int RunTerminalFrontEnd(int argc, const char* const* argv) {
+int RunTerminalFrontEnd(const Invocation& invocation) {
   TerminalFrontEnd ui(STDIN_FILENO, stdout, stderr);
   auto CANComm1 = CreateCANComm1();
   if (!CANComm1.ok()) {
     // The main window cannot load without its control; say why in the log's own form.
     const std::string line = LocalTimeOfDay() + "\t" + CANComm1.error().description + "\r\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
+    ShowMissingComponentNotice(ui, CANComm1.error());
     return static_cast<int>(Outcome::kError);
   }
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
-  Start(ui, window, CommandLine(argc, argv));
+  Start(ui, window, invocation.hex_file, invocation.settings_file);
   ui.SetEvents(nullptr);
   return static_cast<int>(window.outcome());
 }

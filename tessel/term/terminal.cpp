@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "tessel/core/stop_request.h"
 
 namespace tessel {
@@ -10,11 +12,15 @@ namespace {
 
 constexpr unsigned char kEscape = 27;
 
+// A job in the background (`tessel app.hex &`) that changed the terminal's modes would be
+// stopped ("Stopped (tty output)"); it does without Esc instead.
+bool InForeground(int fd) { return isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
+
 }  // namespace
 
 Terminal::Terminal(int input_fd) : fd_(input_fd) {
   termios current{};
-  if (isatty(fd_) && tcgetattr(fd_, &current) == 0) {
+  if (InForeground(fd_) && tcgetattr(fd_, &current) == 0) {
     saved_ = current;
     EnterRaw();
   }
@@ -63,9 +69,12 @@ std::optional<std::string> Terminal::ReadLine() {
   for (;;) {
     // Waits on the stop descriptor too: a signal just before the read would not interrupt it.
     pollfd wait[2] = {{fd_, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
-    if (poll(wait, 2, -1) < 0 || (wait[1].revents & POLLIN)) break;
+    const int ready = poll(wait, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;  // a resized window, say; a stop shows next
+    if (ready < 0 || (wait[1].revents & POLLIN)) break;
     char c;
     const ssize_t n = read(fd_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of input
     if (c == '\n') {
       got_line = true;

@@ -1,8 +1,10 @@
 // terminal.h: the controlling terminal as the terminal face uses it: raw key input.
 //
-// While a Terminal exists, standard input (when it is a terminal) reads keys one at a time
-// without echo; the destructor puts the terminal back as it found it, on every way out that
-// runs destructors. Ctrl+C stays a SIGINT, a stop request (stop_request.h).
+// While a Terminal exists, standard input (when it is a terminal and this process is in its
+// foreground process group) reads keys one at a time without echo; the destructor puts the
+// terminal back as it found it, on every way out that runs destructors. A process in the
+// background leaves the terminal alone and reads no keys. Ctrl+C stays a SIGINT, a stop
+// request (stop_request.h).
 #ifndef TESSEL_TERM_TERMINAL_H_
 #define TESSEL_TERM_TERMINAL_H_
 

@@ -6,13 +6,12 @@
 #include <cstring>
 
 #include "tessel/core/stop_request.h"
-#include "tessel/term/progress_bar.h"
+#include "tessel/term/terminal_width.h"
 
 namespace tessel {
 namespace {
 
 constexpr int kEscape = 27;
-constexpr int kProgressWidth = 40;
 constexpr auto kProgressRedraw = std::chrono::milliseconds(40);
 
 // The filter's first description, "INHEX32 Files (*.HEX)".
@@ -26,7 +25,11 @@ TerminalFrontEnd::TerminalFrontEnd(int input_fd, std::FILE* log_out, std::FILE* 
     : terminal_(input_fd),
       log_out_(log_out),
       status_out_(status_out),
-      status_is_terminal_(isatty(fileno(status_out))) {}
+      status_is_terminal_(isatty(fileno(status_out))) {
+  if (!status_is_terminal_) return;
+  WatchTerminalWidth();
+  columns_ = TerminalColumns(fileno(status_out_));
+}
 
 void TerminalFrontEnd::ShowMainWindow() { SetCaption(caption_); }
 
@@ -37,19 +40,18 @@ void TerminalFrontEnd::SetCaption(const std::string& caption) {
   std::fflush(status_out_);
 }
 
-void TerminalFrontEnd::SetProgressMax(float max) {
-  progress_max_ = max;
-  DrawProgress(false);
-}
-
-void TerminalFrontEnd::SetProgressMin(float min) {
-  progress_min_ = min;
-  DrawProgress(false);
-}
-
-void TerminalFrontEnd::SetProgressValue(float value) {
-  progress_value_ = value;
-  DrawProgress(false);
+void TerminalFrontEnd::ShowPayload(const Payload& payload) {
+  const auto now = Clock::now();
+  if (payload.sent == 0 && !payload.finished) payload_begun_at_ = now;
+  transfer_ = {payload.sent, payload.total,
+               std::chrono::duration<double>(now - payload_begun_at_).count()};
+  if (!payload.finished) {
+    DrawProgress();
+    return;
+  }
+  EraseProgress();
+  std::fprintf(status_out_, "%s\n", FormatTransferSummary(transfer_).c_str());
+  std::fflush(status_out_);
 }
 
 void TerminalFrontEnd::SetLogText(const std::string& text) {
@@ -118,14 +120,15 @@ void TerminalFrontEnd::Yield() {
   dispatching_ = false;
 }
 
-void TerminalFrontEnd::DrawProgress(bool force) {
+void TerminalFrontEnd::DrawProgress() {
   if (!status_is_terminal_) return;
+  const bool resized = TakeWidthChange();
+  if (resized) columns_ = TerminalColumns(fileno(status_out_));
   const auto now = Clock::now();
-  if (!force && progress_shown_ && now - progress_drawn_at_ < kProgressRedraw) return;
+  if (!resized && progress_shown_ && now - progress_drawn_at_ < kProgressRedraw) return;
   progress_drawn_at_ = now;
-  const std::string bar =
-      FormatProgressBar(progress_min_, progress_max_, progress_value_, kProgressWidth);
-  std::fprintf(status_out_, "\r%s", bar.c_str());
+  // Erasing to the end of the line clears what a longer line before left.
+  std::fprintf(status_out_, "\r%s\033[K", FormatTransferLine(transfer_, columns_).c_str());
   std::fflush(status_out_);
   progress_shown_ = true;
 }

@@ -2,13 +2,15 @@
 // test rig.
 //
 // Standard output carries the status log exactly as the log window holds it (time, TAB,
-// message, CR LF). Standard error carries the captions and, when it is a terminal, a one-line
-// progress bar redrawn at most a few dozen times a second. Esc typed on the terminal, a stop
-// signal (stop_request.h) and a log that can no longer be written (its reader gone, a full
-// disk; one line on standard error says why) each reach the core as the Esc key, at its next
-// yield and at every one after. The watchdog ticks are
-// delivered inside Yield when due. The file dialog is a prompt on the terminal; without a
-// terminal on standard input it is a cancel.
+// message, CR LF). Standard error carries the captions and, when it is a terminal, one progress
+// line of the whole download (bar, share, bytes, rate, times), redrawn in place at most a few
+// dozen times a second and fitted to the terminal's width as it changes; at the end a summary
+// line stays, which is all that is written there when standard error is not a terminal. Esc
+// typed on the terminal (when this process is in its foreground), a stop signal
+// (stop_request.h) and a log that can no longer be written (its reader gone, a full disk; one
+// line on standard error says why) each reach the core as the Esc key, at its next yield and at
+// every one after. The watchdog ticks are delivered inside Yield when due. The file dialog is a
+// prompt on the terminal; without a terminal on standard input it is a cancel.
 #ifndef TESSEL_TERM_TERMINAL_FRONT_END_H_
 #define TESSEL_TERM_TERMINAL_FRONT_END_H_
 
@@ -18,6 +20,7 @@
 
 #include "tessel/core/front_end.h"
 #include "tessel/term/terminal.h"
+#include "tessel/term/transfer_line.h"
 
 namespace tessel {
 
@@ -28,14 +31,16 @@ class TerminalFrontEnd : public FrontEnd {
   void SetEvents(WindowEvents* events) override { events_ = events; }
   void ShowMainWindow() override;
   void SetCaption(const std::string& caption) override;
-  void SetProgressMax(float max) override;
-  void SetProgressMin(float min) override;
-  void SetProgressValue(float value) override;
+  // ProgressBar1 follows one region; the terminal shows the whole payload instead.
+  void SetProgressMax(float) override {}
+  void SetProgressMin(float) override {}
+  void SetProgressValue(float) override {}
   void ShowLogWindow() override {}
   void UnloadLogWindow() override {}
   std::string LogText() override { return log_; }
   void SetLogText(const std::string& text) override;
   void ShowNotice(const std::string& line) override;
+  void ShowPayload(const Payload& payload) override;
   void SetWatchdogInterval(int32_t interval_ms) override;
   void SetWatchdogEnabled(bool enabled) override;
   void ShowOpen(FileDialog& dialog) override;
@@ -45,7 +50,7 @@ class TerminalFrontEnd : public FrontEnd {
   using Clock = std::chrono::steady_clock;
 
   void WriteLog(const std::string& fresh);
-  void DrawProgress(bool force);
+  void DrawProgress();
   void EraseProgress();
 
   Terminal terminal_;
@@ -57,7 +62,9 @@ class TerminalFrontEnd : public FrontEnd {
   bool log_failed_ = false;
   std::string caption_ = "Tessel";
   std::string log_;
-  float progress_min_ = 0, progress_max_ = 100, progress_value_ = 0;
+  Transfer transfer_;
+  Clock::time_point payload_begun_at_{};
+  int columns_ = 0;
   bool progress_shown_ = false;
   Clock::time_point progress_drawn_at_{};
   int32_t watchdog_interval_ms_ = 0;

@@ -94,6 +94,9 @@ TEST_F(DownloadTest, SeveralRegionsArriveExactly) {
   EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
   EXPECT_EQ(LogMessages(output_), CompleteLog("app.hex"));
   EXPECT_THAT(errors_, HasSubstr("Download complete"));
+  // Standard error is no terminal: no progress line, only the summary of whole blocks.
+  EXPECT_THAT(errors_, HasSubstr("\nWrote 2,136 bytes in "));
+  EXPECT_EQ(errors_.find('\r'), std::string::npos);
 }
 
 TEST_F(DownloadTest, DamagedSerialBytesStillGiveAnExactImage) {
@@ -113,7 +116,7 @@ TEST_F(DownloadTest, StalledBusIsAbortedByTheWatchdog) {
   WriteSettings(kRegions, "wd_maxcount=3\n");
   WriteHex("app.hex", SampleImage());
   const std::string port = StartNexosim({"--no-ack"});
-  EXPECT_EQ(RunTessel(port, {"app.hex"}), 2) << output_ << errors_;
+  EXPECT_EQ(RunTessel(port, {"app.hex"}), 5) << output_ << errors_;  // not the user's stop, 2
   EXPECT_NE(NexosimVerdict(), 0);
   const std::vector<std::string> log = LogMessages(output_);
   ASSERT_GE(log.size(), 4u);
@@ -139,6 +142,8 @@ TEST_F(DownloadTest, EscTypedOnTheTerminalAbortsInOrder) {
   EXPECT_THAT(tessel.output(), HasSubstr("Operation aborted..."));
   EXPECT_THAT(tessel.output(), HasSubstr("Communications closed..."));
   EXPECT_THAT(tessel.output(), HasSubstr("Download aborted"));
+  EXPECT_THAT(tessel.output(), HasSubstr(" of 32,768 B"));  // the progress line
+  EXPECT_THAT(tessel.output(), HasSubstr("Stopped after "));
   EXPECT_NE(NexosimVerdict(), 0);
   const std::vector<Frame> frames = BusFrames();
   ASSERT_FALSE(frames.empty());

@@ -1,6 +1,6 @@
 // The whole tessel program against hostile files, hostile folders and big images: a clear
-// outcome every time, no library from the folder it is started from, and memory that does not
-// grow with the image.
+// outcome every time, no library from the folder it is started from, and memory that grows with
+// the image alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -57,8 +57,10 @@ TEST_F(HostileInputTest, HugeLinesAndGarbageGiveAClearOutcome) {
   const Row rows[] = {
       {"a record line of a megabyte", ":" + std::string(kMegabyte, 'A') + "\r\n" + end_record, "",
        3, "Invalid HEX file..."},
-      // Blank, so passed over: the file is valid and the download goes on to the port.
-      {"a blank line of a megabyte", std::string(kMegabyte, ' ') + "\r\n" + end_record, "", 1,
+      // Far longer than any record line, blank or not: refused before it is held.
+      {"a blank line of a megabyte", std::string(kMegabyte, ' ') + "\r\n" + end_record, "", 3,
+       "Invalid HEX file..."},
+      {"a blank line of 4096 characters", std::string(4096, ' ') + "\r\n" + end_record, "", 1,
        "Failed to open port"},
       {"a HEX file of binary garbage", RandomBytes(kMegabyte), "", 3, "Invalid HEX file..."},
       {"a settings line of a megabyte", end_record,
@@ -112,18 +114,29 @@ TEST_F(StartFolderTest, LibrariesComeFromTheProgramFolderOnly) {
   EXPECT_FALSE(TrapLoaded());
 }
 
-TEST_F(HostileInputTest, PeakMemoryOfADownloadDoesNotGrowWithTheImage) {
+// The file is read once and held as its data bytes: memory grows with the image, about a byte
+// for a byte, and never with what a valid file may hold besides its data.
+TEST_F(HostileInputTest, PeakMemoryGrowsWithTheImageNeverWithTheRestOfTheFile) {
   if (!test_support::kResidentMemoryMeasures)
     GTEST_SKIP() << "resident memory is not the program's under ASan";
-  long peak_kb[2] = {};
-  const uint32_t sizes[2] = {32 * 1024, 1024 * 1024};
-  for (int i = 0; i < 2; ++i) {
+  const uint32_t small = 32 * 1024, large = 1024 * 1024;
+  // 16 MB of blank lines and records of types the loader passes over, before the data.
+  std::string filler;
+  while (filler.size() < 16 * kMegabyte) {
+    filler += std::string(1000, ' ') + "\r\n:0400000500000800EF\r\n:00000003FD\r\n";
+  }
+  const struct {
+    uint32_t size;
+    std::string before;
+  } runs[] = {{small, ""}, {large, ""}, {small, filler}};
+  long peak_kb[3] = {};
+  for (int i = 0; i < 3; ++i) {
     Image image;
     std::mt19937 random(i);
-    for (uint32_t a = 0; a < sizes[i]; ++a) image[a] = static_cast<uint8_t>(random());
-    WriteSettings({{0, sizes[i], 8, 4096}});
-    WriteHex("app.hex", image);
-    image.clear();
+    for (uint32_t a = 0; a < runs[i].size; ++a) image[a] = static_cast<uint8_t>(random());
+    WriteSettings({{0, runs[i].size, 8, 4096}});
+    std::ofstream(program() / "app.hex", std::ios::binary)
+        << runs[i].before << test_support::IntelHex(image);
     // A fast bus: the download is bound by the line.
     const std::string port = StartNexosim({"--osc-hz", "1000000000"});
     ASSERT_EQ(RunTessel(port, {"app.hex"}), 0) << output_ << errors_;
@@ -132,8 +145,10 @@ TEST_F(HostileInputTest, PeakMemoryOfADownloadDoesNotGrowWithTheImage) {
   }
   RecordProperty("peak_kb_32K", std::to_string(peak_kb[0]));
   RecordProperty("peak_kb_1M", std::to_string(peak_kb[1]));
-  // Holding the image would take a megabyte at the very least.
-  EXPECT_LT(peak_kb[1] - peak_kb[0], 512) << peak_kb[0] << " KB, then " << peak_kb[1] << " KB";
+  RecordProperty("peak_kb_32K_after_16M_of_filler", std::to_string(peak_kb[2]));
+  const long image_growth_kb = (large - small) / 1024;
+  EXPECT_LT(peak_kb[1] - peak_kb[0], 2 * image_growth_kb) << peak_kb[0] << " KB, " << peak_kb[1];
+  EXPECT_LT(peak_kb[2] - peak_kb[0], 512) << peak_kb[0] << " KB, " << peak_kb[2];
 }
 
 }  // namespace

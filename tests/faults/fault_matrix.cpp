@@ -1,5 +1,6 @@
 #include "tests/faults/fault_matrix.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -12,8 +13,9 @@
 namespace faults {
 namespace {
 
-// For drawing random moments of one whole download of the 32 KB image: it makes 35,000 to
-// 61,000 requests (as many buffer polls as the bus takes) and puts 4,099 frames on the bus.
+// For drawing random moments of one whole download of the 32 KB image: it makes up to about
+// 62,000 requests (as many buffer polls as the bus takes; far fewer on a loaded machine) and
+// puts 4,099 frames on the bus.
 constexpr int kRequests = 30000;
 constexpr int kFrames = 4099;
 // Chance per byte of a delay: a few delays in a whole download's bytes.
@@ -32,22 +34,39 @@ Fault AtRandom(std::string name, std::string option, int below) {
           false};
 }
 
+// The median in seconds, "-" for none.
+std::string MedianText(std::vector<int64_t> ms) {
+  if (ms.empty()) return "-";
+  std::sort(ms.begin(), ms.end());
+  const size_t n = ms.size();
+  const double median = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2.0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", median / 1000);
+  return text;
+}
+
 }  // namespace
 
 std::vector<Fault> Faults() {
   std::vector<Fault> faults;
+  faults.push_back(Fixed("clean", {}));
   for (const char* direction : {"in", "out"}) {
     const std::string d = direction;
     for (const char* rate : {"0.001", "0.01", "0.05"}) {
       faults.push_back(Fixed("damage-" + d + " " + rate, {"--damage-" + d, rate}));
     }
-    // Only a time-out notices a lost byte: at 0.1 % a download takes minutes.
     faults.push_back(Fixed("drop-" + d + " 0.0001", {"--drop-" + d, "0.0001"}));
     faults.push_back(Fixed("duplicate-" + d + " 0.01", {"--duplicate-" + d, "0.01"}));
     faults.push_back(
         Fixed("delay-" + d + " 950 ms", {"--delay-" + d, kDelayRate, "--delay-ms", "950"}));
   }
   faults.push_back(Fixed("delay-out 1050 ms", {"--delay-out", kDelayRate, "--delay-ms", "1050"}));
+  // A bad line spoils both directions at once.
+  for (const char* rate : {"0.01", "0.05"}) {
+    faults.push_back(
+        Fixed(std::string("damage-both ") + rate, {"--damage-in", rate, "--damage-out", rate}));
+  }
+  faults.push_back(Fixed("drop-both 0.001", {"--drop-in", "0.001", "--drop-out", "0.001"}));
   faults.push_back(AtRandom("device stops answering", "--stop-after", kRequests));
   faults.push_back(AtRandom("port vanishes", "--close-after", kRequests));
   faults.push_back(AtRandom("bus stalls", "--no-ack-after", kFrames));
@@ -80,6 +99,7 @@ std::vector<RowCounts> RunMatrix(const std::vector<Fault>& faults, int seeds, in
       std::lock_guard<std::mutex> lock(mutex);
       RowCounts& counts = rows[row];
       ++counts.count[static_cast<int>(result.outcome)];
+      if (result.outcome == Outcome::kComplete) counts.complete_ms.push_back(result.took_ms);
       if (result.outcome == Outcome::kFailure) {
         counts.max_failure_gap_ms = std::max(counts.max_failure_gap_ms, result.failure_gap_ms);
       }
@@ -97,8 +117,9 @@ std::vector<RowCounts> RunMatrix(const std::vector<Fault>& faults, int seeds, in
 std::string FormatTable(const std::vector<RowCounts>& rows) {
   std::ostringstream out;
   out << "| Fault | Runs | Exact complete | Clean failure | Clean abort | Other | Wrong image "
-         "complete | Frame twice | Hung | Longest failure after the last answer |\n"
-      << "|---|---|---|---|---|---|---|---|---|---|\n";
+         "complete | Frame twice | Hung | Longest failure after the last answer | Median "
+         "complete |\n"
+      << "|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (const RowCounts& r : rows) {
     int runs = 0;
     for (int c : r.count) runs += c;
@@ -110,7 +131,7 @@ std::string FormatTable(const std::vector<RowCounts>& rows) {
     } else {
       out << "-";
     }
-    out << " |\n";
+    out << " | " << MedianText(r.complete_ms) << " |\n";
   }
   for (const RowCounts& r : rows) {
     for (const std::string& d : r.details) out << "\n" << r.name << ", " << d;

@@ -18,6 +18,7 @@ struct RowCounts {
   std::string name;
   std::array<int, kOutcomes> count{};  // indexed by Outcome
   int64_t max_failure_gap_ms = -1;
+  std::vector<int64_t> complete_ms;  // how long each exact complete took
   std::vector<std::string> details;  // "seed N: why" of every run in the last four outcomes
 };
 

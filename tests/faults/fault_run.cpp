@@ -93,10 +93,11 @@ RunResult Judge(const Download& download, int status, double abort_seen_ms, int 
       return {Outcome::kOther, gap,
               "error path " + std::to_string(gap) + " ms after the last answer"};
     }
-    case 2: {
+    case 2:    // stopped by the user
+    case 5: {  // stopped by the watchdog
       if (HasEndCommand(frames)) return {Outcome::kOther, -1, "an end command before an abort"};
       if (abort_seen_ms < 0)
-        return {Outcome::kOther, -1, "exit status 2 without \"Operation aborted...\""};
+        return {Outcome::kOther, -1, "an abort without \"Operation aborted...\""};
       // The frame on the wire at the abort cannot be withdrawn; none may start after it.
       int after = 0;
       for (double t : times) after += t * 1000 > abort_seen_ms;
@@ -144,9 +145,10 @@ RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
   if (first.find('\n') == std::string::npos) return {Outcome::kOther, -1, "nexosim did not start"};
   const std::string port = first.substr(0, first.find('\n'));
 
+  const auto started = std::chrono::steady_clock::now();
   ChildProcess tessel(test_support::TesselOptions(download.program, port, {download.hex.string()},
                                                   work, fault.esc));
-  const auto deadline = std::chrono::steady_clock::now() + kRunBound;
+  const auto deadline = started + kRunBound;
   if (fault.esc) {
     std::this_thread::sleep_for(
         milliseconds(std::uniform_int_distribution<int64_t>(0, kEscWindow.count())(random)));
@@ -161,9 +163,13 @@ RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
       tessel.output().find(kAborted) != std::string::npos ? bus_clock.NowMs() : -1;
   const int status = tessel.Wait(std::max(left(), milliseconds(1)));
   const int64_t ended_ms = NowMs();
+  const int64_t took_ms =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started).count();
   const int verdict = sim.Wait(kStartBound);
-  if (tessel.timed_out()) return {Outcome::kHung, -1, "tessel still running"};
-  return Judge(download, status, abort_seen_ms, verdict, ended_ms, work);
+  if (tessel.timed_out()) return {Outcome::kHung, -1, "tessel still running", took_ms};
+  RunResult result = Judge(download, status, abort_seen_ms, verdict, ended_ms, work);
+  result.took_ms = took_ms;
+  return result;
 }
 
 }  // namespace faults

@@ -50,6 +50,7 @@ struct RunResult {
   Outcome outcome = Outcome::kOther;
   int64_t failure_gap_ms = -1;  // on the error path: from the last executed request to the end
   std::string detail;           // why, when the outcome is not one of the first three
+  int64_t took_ms = 0;          // from tessel's start to its end
 };
 
 // What every run shares: the program folder (tessel, its libraries, tessel.INI), the image's

@@ -19,14 +19,21 @@ void LinkPrograms(const fs::path& copied, const fs::path& folder) {
   }
 }
 
-std::vector<std::string> NexosimCommand(const fs::path& work) {
-  return {automation::ProgramFolder() + "/nexosim",
+std::vector<std::string> NexosimCommand(const fs::path& work, const fs::path& bin) {
+  return {((bin.empty() ? fs::path(automation::ProgramFolder()) : bin) / "nexosim").string(),
           "--exit-on-close",
           "--expect-complete",
           "--image",
           (work / "image.hex").string(),
           "--log",
           (work / "bus.log").string()};
+}
+
+std::string NexosimPort(ChildProcess& nexosim) {
+  const std::string out =
+      nexosim.ReadUntil([](const std::string& t) { return t.find('\n') != std::string::npos; },
+                        std::chrono::milliseconds(10000));
+  return out.substr(0, out.find('\n'));
 }
 
 ChildOptions TesselOptions(const fs::path& program, const std::string& port,
@@ -37,6 +44,8 @@ ChildOptions TesselOptions(const fs::path& program, const std::string& port,
   return ChildOptions{argv,
                       {{"TALVEX_COM2", port},
                        {"TESSEL_UI", "terminal"},
+                       {"TESSEL_SETTINGS", ""},  // none named: the program's own lookup
+                       {"XDG_CONFIG_HOME", (work / "config").string()},
                        {"XDG_DATA_HOME", (work / "data").string()}},
                       on_terminal};
 }

@@ -23,11 +23,18 @@ void CopyPrograms(const std::filesystem::path& folder);
 void LinkPrograms(const std::filesystem::path& copied, const std::filesystem::path& folder);
 
 // nexosim's command line, exiting when the host closes the port and judging the download:
-// the boot target's image to work/image.hex, the frame log to work/bus.log.
-std::vector<std::string> NexosimCommand(const std::filesystem::path& work);
+// the boot target's image to work/image.hex, the frame log to work/bus.log. nexosim lies in
+// `bin`, or where it was built.
+std::vector<std::string> NexosimCommand(const std::filesystem::path& work,
+                                        const std::filesystem::path& bin = {});
+
+// The port a started nexosim serves: its first line, waited for with a bound (empty when none
+// came).
+std::string NexosimPort(ChildProcess& nexosim);
 
 // tessel in `program` on its terminal face with `args`, talking to `port` as COM2, its
-// registry in work/data.
+// registry in work/data and its user configuration folder work/config, and TESSEL_SETTINGS
+// empty (so that no settings file of the user's own is read).
 ChildOptions TesselOptions(const std::filesystem::path& program, const std::string& port,
                            const std::vector<std::string>& args, const std::filesystem::path& work,
                            bool on_terminal);

@@ -22,10 +22,7 @@ std::string TesselFixture::StartNexosim(const std::vector<std::string>& args) {
   std::vector<std::string> argv = NexosimCommand(work());
   argv.insert(argv.end(), args.begin(), args.end());
   nexosim_ = std::make_unique<ChildProcess>(ChildOptions{argv, {}, false});
-  const std::string out =
-      nexosim_->ReadUntil([](const std::string& t) { return t.find('\n') != std::string::npos; },
-                          std::chrono::milliseconds(10000));
-  return out.substr(0, out.find('\n'));
+  return NexosimPort(*nexosim_);
 }
 
 int TesselFixture::RunTessel(const std::string& port, const std::vector<std::string>& args,

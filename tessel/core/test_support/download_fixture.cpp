@@ -1,14 +1,17 @@
 #include "tessel/core/test_support/download_fixture.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "tessel/core/settings.h"
+#include "tessel/core/settings_file.h"
 #include "tessel/core/start.h"
 #include "tessel/core/test_support/hex_text.h"
 
 namespace tessel::test_support {
 
 DownloadFixture::DownloadFixture() : self_link_(dir_.path() / "self") {
+  unsetenv(kSettingsVariable);  // a settings file the test runner names must not count
   const std::filesystem::path program = std::filesystem::path(folder_.path()) / "tessel";
   std::ofstream{program};
   std::filesystem::create_symlink(program, self_link_);

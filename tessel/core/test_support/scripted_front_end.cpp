@@ -64,6 +64,11 @@ void ScriptedFrontEnd::SetLogText(const std::string& text) {
   log_text_ = text;
 }
 
+void ScriptedFrontEnd::ShowPayload(const Payload& payload) {
+  payloads_.push_back(std::to_string(payload.sent) + " of " + std::to_string(payload.total) +
+                      (payload.finished ? " finished" : ""));
+}
+
 void ScriptedFrontEnd::ShowNotice(const std::string& line) {
   notices_.push_back(line);
   trace_.push_back("notice: " + line);

@@ -57,6 +57,8 @@ class ScriptedFrontEnd : public FrontEnd {
   // text put back was not the old text with more at its end; "notice: " and a notice's line.
   const std::vector<std::string>& trace() const { return trace_; }
   const std::string& log_text() const { return log_text_; }
+  // The payload reports, "sent of total", with " finished" on the last.
+  const std::vector<std::string>& payloads() const { return payloads_; }
   // The notices shown, in order.
   const std::vector<std::string>& notices() const { return notices_; }
   // The log's lines without their line ends; a last line without CR LF as it is.
@@ -78,6 +80,7 @@ class ScriptedFrontEnd : public FrontEnd {
   std::string LogText() override { return log_text_; }
   void SetLogText(const std::string& text) override;
   void ShowNotice(const std::string& line) override;
+  void ShowPayload(const Payload& payload) override;
   void SetWatchdogInterval(int32_t interval_ms) override;
   void SetWatchdogEnabled(bool enabled) override;
   void ShowOpen(FileDialog& dialog) override;
@@ -114,6 +117,7 @@ class ScriptedFrontEnd : public FrontEnd {
   std::vector<std::string> trace_;
   std::string log_text_;
   std::vector<std::string> notices_;
+  std::vector<std::string> payloads_;
   bool main_window_shown_ = false;
   bool log_window_shown_ = false;
   bool log_window_unloaded_ = false;

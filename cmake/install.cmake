@@ -1,0 +1,62 @@
+# What an installed tree holds: the two programs, their libraries, the headers of a host of the
+# component, the man pages and the documents. Test programs, benchmarks and the recording
+# libtalvex.so stay in the build tree.
+
+# The man pages and the change log, compressed as Debian installs them (-n: no name or time
+# stamp, so that a rebuild gives the same bytes).
+set(compressed ${CMAKE_BINARY_DIR}/compressed)
+set(compressed_docs)
+foreach(source docs/man/tessel.1 docs/man/nexosim.1 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${compressed}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${compressed}
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${compressed}/${name}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+  list(APPEND compressed_docs ${compressed}/${name}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
+
+# What an install needs built, and nothing else: ./run demo and ./run package build only this.
+add_custom_target(programs DEPENDS tessel nexosim vireo automation talvex compressed_docs)
+
+set_target_properties(tessel PROPERTIES INSTALL_RPATH "\$ORIGIN/${TESSEL_LIBRARY_FOLDER_FROM_PROGRAM}")
+install(TARGETS tessel nexosim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vireo automation talvex LIBRARY DESTINATION ${TESSEL_INSTALL_LIBRARY_DIR})
+install(FILES ${compressed}/tessel.1.gz ${compressed}/nexosim.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The type library, the serial boot library's four calls and the automation layer of a host,
+# under the paths they are included by (-I <prefix>/include/tessel).
+install(FILES vireo/include/zantcan.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessel/vireo/include)
+install(FILES talvex/talvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessel/talvex)
+install(FILES
+  automation/byte_array.h
+  automation/class_loader.h
+  automation/control.h
+  automation/dispatch.h
+  automation/dispatch_proxy.h
+  automation/error.h
+  automation/expected.h
+  automation/guid.h
+  automation/property_bag.h
+  automation/variant.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessel/automation)
+
+install(FILES
+  README.md
+  packaging/copyright
+  ${compressed}/changelog.gz
+  DESTINATION ${TESSEL_INSTALL_DOC_DIR})
+install(FILES packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tessel)
+install(FILES
+  docs/performance.md
+  docs/reliability.md
+  docs/screenshot.png
+  docs/simulator.md
+  docs/tessel-inputs.md
+  docs/wire-protocol.md
+  DESTINATION ${TESSEL_INSTALL_DOC_DIR}/docs)
+install(FILES examples/README.md examples/sample.hex examples/tessel.INI
+  DESTINATION ${TESSEL_INSTALL_DOC_DIR}/examples)

@@ -1,0 +1,113 @@
+// The progress line as a terminal receives it: drawn on a pseudo-terminal whose width changes
+// between two frames, and the summary that stays; only the summary when it is not a terminal.
+#include "tessel/term/terminal_front_end.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tessel {
+namespace {
+
+using ::testing::HasSubstr;
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    slave_ = std::fopen(ptsname(master_), "w");
+  }
+  ~PseudoTerminal() {
+    if (slave_) std::fclose(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  std::FILE* slave() { return slave_; }
+  // Resizes the terminal and tells this process, as the terminal does its foreground.
+  void SetColumns(int columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+    raise(SIGWINCH);
+  }
+  // The lines as drawn: the text between carriage returns, erase-to-end codes taken out.
+  std::vector<std::string> DrawnLines() {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(master_, chunk, sizeof chunk)) > 0) text_.append(chunk, n);
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < text_.size(); ++i) {
+      if (text_.compare(i, 3, "\033[K") == 0) {
+        i += 2;
+      } else if (text_[i] == '\r' || text_[i] == '\n') {
+        if (!line.empty()) lines.push_back(line);
+        line.clear();
+      } else {
+        line += text_[i];
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  int master_ = -1;
+  std::FILE* slave_ = nullptr;
+  std::string text_;
+};
+
+TEST(TerminalFrontEndTest, ProgressLineFollowsTheTerminalsWidthAndLeavesASummary) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.slave());
+  terminal.SetColumns(40);
+  std::FILE* log = std::tmpfile();
+  {
+    TerminalFrontEnd ui(-1, log, terminal.slave());
+    ui.ShowPayload({0, 6208, false});
+    terminal.SetColumns(120);
+    ui.ShowPayload({2048, 6208, false});  // at once: the new width is drawn without waiting
+    ui.ShowPayload({6208, 6208, true});
+  }
+  std::fclose(log);
+  const std::vector<std::string> lines = terminal.DrawnLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_LT(lines[0].size(), 40u);
+  EXPECT_THAT(lines[0], HasSubstr("0 of 6,208 B"));
+  EXPECT_GT(lines[1].size(), 40u);
+  EXPECT_LT(lines[1].size(), 120u);
+  EXPECT_THAT(lines[1], HasSubstr(" 32%  2,048 of 6,208 B"));
+  EXPECT_THAT(lines[1], HasSubstr("elapsed"));
+  EXPECT_THAT(lines[2], ::testing::StartsWith("Wrote 6,208 bytes in "));
+}
+
+TEST(TerminalFrontEndTest, WithoutATerminalOnlyTheSummaryIsWritten) {
+  std::FILE* status = std::tmpfile();
+  std::FILE* log = std::tmpfile();
+  {
+    TerminalFrontEnd ui(-1, log, status);
+    ui.ShowPayload({0, 100, false});
+    ui.ShowPayload({50, 100, false});
+    ui.ShowPayload({50, 100, true});
+  }
+  std::rewind(status);
+  char text[256] = {};
+  const size_t n = std::fread(text, 1, sizeof text - 1, status);
+  EXPECT_THAT(std::string(text, n), ::testing::MatchesRegex("Stopped after 50 of 100 bytes in "
+                                                            "[0-9.]+ s\n"));
+  std::fclose(status);
+  std::fclose(log);
+}
+
+}  // namespace
+}  // namespace tessel
