@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "tessel/core/settings.h"
-#include "tessel/core/stop_request.h"
 #include "tessel/core/start.h"
+#include "tessel/core/stop_request.h"
 #include "tessel/core/test_support/download_fixture.h"
 
 namespace tessel {

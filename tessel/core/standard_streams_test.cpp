@@ -1,6 +1,7 @@
 #include "tessel/core/standard_streams.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,13 +9,12 @@
 #include <array>
 #include <utility>
 
-#include <gtest/gtest.h>
-
 namespace tessel {
 namespace {
 
 bool IsDevNull(int fd) {
-  struct stat s {}, null {};
+  struct stat s {
+  }, null{};
   return fstat(fd, &s) == 0 && stat("/dev/null", &null) == 0 && s.st_rdev == null.st_rdev &&
          S_ISCHR(s.st_mode);
 }

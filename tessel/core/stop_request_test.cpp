@@ -1,10 +1,9 @@
 #include "tessel/core/stop_request.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 
 #include <csignal>
-
-#include <gtest/gtest.h>
 
 namespace tessel {
 namespace {

@@ -26,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 std::string ReadUntilEnd(int fd, Clock::time_point deadline) {
   std::string text;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[1024];
@@ -60,8 +61,7 @@ std::optional<std::string> WhyWindowsCannotOpen() {
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return "no display server answered within " + std::to_string(kDisplayProbeBound.count()) +
-           " s";
+    return "no display server answered within " + std::to_string(kDisplayProbeBound.count()) + " s";
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
   const std::string first_line = errors.substr(0, errors.find('\n'));

@@ -2,11 +2,10 @@
 // SIGHUP, SIGTERM or SIGINT, or by a status log that can no longer be written; and started with
 // standard streams closed, or with a display that does not answer.
 #include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -117,15 +116,18 @@ TEST_P(StopSignalTest, EndsTheDownloadAsEscDoes) {
   ExpectBusLeftUnfinished();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FacesAndSignals, StopSignalTest,
-    ::testing::Combine(::testing::Values(Face::kTerminal, Face::kWindows),
-                       ::testing::Values(SIGHUP, SIGTERM, SIGINT)),
-    [](const auto& info) {
-      const int s = std::get<1>(info.param);
-      return std::string(std::get<0>(info.param) == Face::kTerminal ? "Terminal" : "Windows") +
-             (s == SIGHUP ? "Sighup" : s == SIGTERM ? "Sigterm" : "Sigint");
-    });
+INSTANTIATE_TEST_SUITE_P(FacesAndSignals, StopSignalTest,
+                         ::testing::Combine(::testing::Values(Face::kTerminal, Face::kWindows),
+                                            ::testing::Values(SIGHUP, SIGTERM, SIGINT)),
+                         [](const auto& info) {
+                           const int s = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param) == Face::kTerminal
+                                                  ? "Terminal"
+                                                  : "Windows") +
+                                  (s == SIGHUP    ? "Sighup"
+                                   : s == SIGTERM ? "Sigterm"
+                                                  : "Sigint");
+                         });
 
 TEST_F(StopTest, StopBeforeTheDownloadEndsTheProgramWithoutOpeningThePort) {
   WriteSettings({{0x200, 0x240, 8, 16}});
@@ -173,7 +175,7 @@ TEST_F(StopTest, WindowsOutliveSigpipeAndEndOnSigtermWithTheOutcome) {
   ChildProcess tessel(Options(port, Face::kWindows));
   WaitForRequests(1);
   tessel.Signal(SIGPIPE);
-  EXPECT_EQ(NexosimVerdict(), 0) << summary_;  // complete, and the port closed
+  EXPECT_EQ(NexosimVerdict(), 0) << summary_;           // complete, and the port closed
   EXPECT_FALSE(tessel.WaitForExit(milliseconds(500)));  // the windows wait for their user
   tessel.Signal(SIGTERM);
   EXPECT_EQ(tessel.Wait(kRunBound), 0) << tessel.errors();
@@ -212,8 +214,8 @@ class DeadLine {
   std::string path_;
 };
 
-class ClosedStreamsTest : public StopTest, public ::testing::WithParamInterface<std::vector<int>> {
-};
+class ClosedStreamsTest : public StopTest,
+                          public ::testing::WithParamInterface<std::vector<int>> {};
 
 TEST_P(ClosedStreamsTest, TheSerialLineGetsNoLogBytes) {
   WriteSettings({{0x200, 0x240, 8, 16}});
@@ -251,7 +253,7 @@ TEST_F(StopTest, DisplayThatDoesNotAnswerFallsBackToTheTerminal) {
   ChildOptions options = Options("/nonexistent/port", Face::kWindows);
   for (auto& [name, value] : options.environment) {
     if (name == "QT_QPA_PLATFORM") value = "";  // Qt's own choice, a display server
-    if (name == "DISPLAY") value = ":93";         // no server of that number
+    if (name == "DISPLAY") value = ":93";       // no server of that number
   }
   options.environment.push_back({"WAYLAND_DISPLAY", ""});
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X93"));

@@ -2,9 +2,8 @@
 
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -125,8 +124,7 @@ InputResult RunInput(const InputCase& input, uint32_t seed, const fs::path& prog
   // nexosim ends by itself once a host that it heard has closed the port; else it is told to.
   if (!sim.WaitForExit(milliseconds(2000))) sim.Signal(SIGTERM);
   const int verdict = sim.Wait(kStartBound);
-  return Judge(expect, status, tessel.timed_out(), verdict, tessel.output(), tessel.errors(),
-               work);
+  return Judge(expect, status, tessel.timed_out(), verdict, tessel.output(), tessel.errors(), work);
 }
 
 }  // namespace faults

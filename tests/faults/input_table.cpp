@@ -67,8 +67,7 @@ InputCase WithSettings(std::string name, std::string settings, InputExpectation 
 }
 
 // The small image's HEX text, changed by `edit`; `valid`: a download must then complete.
-InputCase SmallHexText(std::string name, std::function<std::string(std::string)> edit,
-                       bool valid) {
+InputCase SmallHexText(std::string name, std::function<std::string(std::string)> edit, bool valid) {
   return {std::move(name), [edit, valid](const fs::path& program, const fs::path& hex) {
             const Image image = RandomImage(0x200, 0x100, 2);
             InputExpectation expect =
@@ -87,17 +86,21 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 // The 16 KB image, another one written over it while the download runs, by `write`.
 InputCase Replacement(std::string name, std::function<void(const fs::path&, const Image&)> write) {
-  return {std::move(name), Whole, {},
-          [write](ChildProcess&, const fs::path& hex) { write(hex, RandomImage(0, kImageSize, 3)); },
-          true};
+  return {
+      std::move(name),
+      Whole,
+      {},
+      [write](ChildProcess&, const fs::path& hex) { write(hex, RandomImage(0, kImageSize, 3)); },
+      true};
 }
 
 InputCase Signalled(std::string name, int signal_number, bool windows) {
-  InputCase c{std::move(name), Whole, {},
-              [signal_number](ChildProcess& tessel, const fs::path&) {
-                tessel.Signal(signal_number);
-              },
-              true};
+  InputCase c{
+      std::move(name),
+      Whole,
+      {},
+      [signal_number](ChildProcess& tessel, const fs::path&) { tessel.Signal(signal_number); },
+      true};
   if (windows) {
     c.start = [](ChildOptions& options) {
       for (auto& [name, value] : options.environment) {
@@ -186,8 +189,10 @@ std::vector<InputCase> InputCases() {
       WithSettings("region end below its start",
                    Region0("r_startaddr=0x200\nr_endaddr=0x100\nr_block=8\n"), refuse),
       WithSettings("no settings file (no region)", "", nothing_written),
-      WithSettings("misspelt key mem_region=1", "[TESSEL]\nmem_region=1\n[TESSEL_REGION0]\n"
-                   "r_startaddr=0\nr_endaddr=0x100\n", nothing_written),
+      WithSettings("misspelt key mem_region=1",
+                   "[TESSEL]\nmem_region=1\n[TESSEL_REGION0]\n"
+                   "r_startaddr=0\nr_endaddr=0x100\n",
+                   nothing_written),
       {"settings file is a folder",
        [refuse](const fs::path& program, const fs::path& hex) {
          Whole(program, hex);
@@ -196,10 +201,16 @@ std::vector<InputCase> InputCases() {
          return refuse;
        }},
       {"standard input, output and error closed", Whole,
-       [](ChildOptions& options) { options.closed = {0, 1, 2}; }},
-      {"log reader gone (SIGPIPE)", Whole, {},
-       [](ChildProcess& tessel, const fs::path&) { tessel.CloseOutput(); }, true},
-      {"log on a full disk", Whole, [](ChildOptions& options) { options.output_file = "/dev/full"; }},
+       [](ChildOptions& options) {
+         options.closed = {0, 1, 2};
+       }},
+      {"log reader gone (SIGPIPE)",
+       Whole,
+       {},
+       [](ChildProcess& tessel, const fs::path&) { tessel.CloseOutput(); },
+       true},
+      {"log on a full disk", Whole,
+       [](ChildOptions& options) { options.output_file = "/dev/full"; }},
       Signalled("SIGHUP mid-download", SIGHUP, false),
       Signalled("SIGTERM mid-download", SIGTERM, false),
       Signalled("SIGINT mid-download", SIGINT, false),

@@ -53,7 +53,8 @@ bool LeftTheBusLast(const std::string& exec_log) {
   if (requests.size() < 2) return false;
   const std::string off_bus = "cmd=write addr=0x0F6F count=1";
   auto is_off_bus = [&](const std::string& r) {
-    return r.size() >= off_bus.size() && r.compare(r.size() - off_bus.size(), off_bus.size(), off_bus) == 0;
+    return r.size() >= off_bus.size() &&
+           r.compare(r.size() - off_bus.size(), off_bus.size(), off_bus) == 0;
   };
   return is_off_bus(requests[requests.size() - 2]) && is_off_bus(requests.back());
 }
