@@ -1,6 +1,7 @@
 // fault_matrix [SEEDS [JOBS [ROW...]]]: runs the fault matrix of the line side and the table of
-// the input side (every row, or the rows named, of either) and prints both tables. Exit status 1
-// when a run reported a wrong image complete, put a frame on the bus twice or hung.
+// the input side (every row, or the rows named, of either; `line` and `input` name all rows of
+// one side) and prints both tables. Exit status 1 when a run reported a wrong image complete,
+// put a frame on the bus twice or hung.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,9 +23,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> names(argv + std::min(argc, 3), argv + argc);
   std::vector<faults::Fault> chosen;
   std::vector<faults::InputCase> inputs;
-  if (names.empty()) {
-    chosen = faults::Faults();
-    inputs = faults::InputCases();
+  const bool line_side = names.size() == 1 && names[0] == "line";
+  const bool input_side = names.size() == 1 && names[0] == "input";
+  if (names.empty() || line_side || input_side) {
+    if (!input_side) chosen = faults::Faults();
+    if (!line_side) inputs = faults::InputCases();
   } else {
     inputs = faults::InputCasesNamed(names);
     try {

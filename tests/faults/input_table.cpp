@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "automation/testing_env.h"
+#include "tests/faults/run_each.h"
 #include "tests/support/programs.h"
 
 namespace faults {
@@ -260,26 +260,20 @@ std::vector<InputRow> RunInputTable(const std::vector<InputCase>& cases, int see
   automation::TempFolder programs;
   test_support::CopyPrograms(programs.path());
   std::mutex mutex;
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t run; (run = next++) < runs.size();) {
-      const auto [row, seed] = runs[run];
-      automation::TempFolder work;
-      const InputResult result = RunInput(cases[row], seed, programs.path(), work.path());
-      std::lock_guard<std::mutex> lock(mutex);
-      InputRow& r = rows[row];
-      ++r.count[static_cast<int>(result.outcome)];
-      if (std::find(r.statuses.begin(), r.statuses.end(), result.status) == r.statuses.end()) {
-        r.statuses.push_back(result.status);
-      }
-      if (!result.detail.empty()) {
-        r.details.push_back("seed " + std::to_string(seed) + ": " + result.detail);
-      }
+  RunEach(runs.size(), jobs, [&](size_t run) {
+    const auto [row, seed] = runs[run];
+    automation::TempFolder work;
+    const InputResult result = RunInput(cases[row], seed, programs.path(), work.path());
+    std::lock_guard<std::mutex> lock(mutex);
+    InputRow& r = rows[row];
+    ++r.count[static_cast<int>(result.outcome)];
+    if (std::find(r.statuses.begin(), r.statuses.end(), result.status) == r.statuses.end()) {
+      r.statuses.push_back(result.status);
     }
-  };
-  std::vector<std::thread> threads;
-  for (int j = 0; j < std::max(1, jobs); ++j) threads.emplace_back(worker);
-  for (std::thread& t : threads) t.join();
+    if (!result.detail.empty()) {
+      r.details.push_back("seed " + std::to_string(seed) + ": " + result.detail);
+    }
+  });
   return rows;
 }
 
