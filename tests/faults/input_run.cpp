@@ -10,6 +10,7 @@
 
 #include "tests/support/bus_files.h"
 #include "tests/support/programs.h"
+#include "tests/support/sanitizer.h"
 
 namespace faults {
 namespace {
@@ -110,8 +111,10 @@ InputResult RunInput(const InputCase& input, uint32_t seed, const fs::path& prog
                                                      {"app.hex"}, work, false);
   if (input.start) input.start(options);
   ChildProcess tessel(options);
-  const rlimit data{kInputDataLimit, kInputDataLimit};
-  prlimit(tessel.pid(), RLIMIT_DATA, &data, nullptr);
+  if (test_support::kResidentMemoryMeasures) {  // the sanitizer's shadow would not fit
+    const rlimit data{kInputDataLimit, kInputDataLimit};
+    prlimit(tessel.pid(), RLIMIT_DATA, &data, nullptr);
+  }
   if (input.event) {
     if (input.timed) {
       std::mt19937 random(seed);

@@ -4,7 +4,8 @@
 // A run puts tessel, its libraries and the case's files into a program folder of its own and
 // downloads into nexosim (`--expect-complete`, the image, the frame log and the request log),
 // the case's event at its moment, then judges by the exit status, nexosim's outputs and what
-// tessel said. Every run is bounded in time (kInputRunBound) and in memory (kInputDataLimit).
+// tessel said. Every run is bounded in time (kInputRunBound) and, but under the address
+// sanitizer, in memory (kInputDataLimit).
 #ifndef TESTS_FAULTS_INPUT_RUN_H_
 #define TESTS_FAULTS_INPUT_RUN_H_
 
