@@ -19,6 +19,7 @@
 
 #include "nexo/device_memory.h"
 #include "nexo/exec_log.h"
+#include "nexo/line_device.h"
 #include "talvex/frame_reader.h"
 
 namespace nexo {
@@ -38,27 +39,24 @@ struct DeviceFaults {
   std::optional<uint64_t> drop_answer = std::nullopt;
 };
 
-class DeviceLink {
+class DeviceLink final : public LineDevice {
  public:
   // exec_log may be null.
   DeviceLink(DeviceMemory& memory, const DeviceFaults& faults, ExecLog* exec_log);
 
-  enum class Verdict { kServe, kClosePort };
-
-  // Takes bytes from the host; appends to `out` the bytes to send back.
-  Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
+  Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) override;
 
   // To call when no more bytes are on their way: a partial request that waits for bytes that
   // are not coming gives way to a whole one behind it, and a damaged request that no whole one
   // followed is reported, so that the host sends again at once.
-  Verdict Idle(std::vector<uint8_t>& out);
+  Verdict Idle(std::vector<uint8_t>& out) override;
 
   // True while bytes from the host make no whole request (yet).
-  bool unframed() const { return reader_.unframed(); }
+  bool unframed() const override { return reader_.unframed(); }
 
   // To call when no byte has come for the stall gap (talvex/line_gap.h) while unframed(): as
   // Idle(), and the bytes that still make no request are given up and reported damaged.
-  Verdict Stalled(std::vector<uint8_t>& out);
+  Verdict Stalled(std::vector<uint8_t>& out) override;
 
  private:
   Verdict Handle(const talvex::wire::RequestFrame& request, std::vector<uint8_t>& out);

@@ -88,27 +88,30 @@ int BlockStopSignals() {
   return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, FaultyLine& to_host,
+LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, FaultyLine& to_host,
                     const LoopSettings& settings, int stop_signal_fd) {
   std::vector<uint8_t> arrived, delivered, answers, unsent;
   bool host_heard = false;
   Clock::time_point last_delivered{};
   // How long the device waits for the rest of a request whose bytes stopped coming: the gap at
-  // the bit rate the host has set, read once such bytes are there.
-  std::optional<Clock::duration> stall_gap;
+  // the bit rate the host has set, read once such bytes are there (zero until then: the gap is
+  // never shorter than its floor).
+  Clock::duration stall_gap = Clock::duration::zero();
+  std::optional<Clock::time_point> wake;  // when the device asked to be woken
   // The kernel lets a timed wait run up to 50 us late by default, more than half a byte's line
-  // time at 115200 bit/s; paced bytes are due to the microsecond.
-  if (settings.pace) prctl(PR_SET_TIMERSLACK, 1UL);
+  // time at 115200 bit/s; paced bytes, and a device's own wake-ups, are due to the microsecond.
+  if (settings.pace || settings.timed_device) prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
     Clock::time_point now = Clock::now();
     delivered.clear();
     if (std::optional<Clock::time_point> due = to_device.PopDue(now, delivered)) {
       last_delivered = *due;
-      if (device.Receive(delivered, answers) == DeviceLink::Verdict::kClosePort) {
+      if (device.Receive(delivered, answers) == LineDevice::Verdict::kClosePort) {
         return LoopEnd::kDeviceClosed;
       }
     }
-    if (to_device.empty() && device.Idle(answers) == DeviceLink::Verdict::kClosePort) {
+    const bool woken = wake && now >= *wake;
+    if ((to_device.empty() || woken) && device.Idle(answers) == LineDevice::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;
     }
     // The device answers the moment a request's last byte has come (or its gap has passed),
@@ -117,16 +120,16 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
     Clock::time_point answer_start = last_delivered;
     std::optional<Clock::time_point> stall_due;
     if (!device.unframed()) {
-      stall_gap.reset();
+      stall_gap = Clock::duration::zero();
     } else {
-      if (!stall_gap) {
+      if (stall_gap == Clock::duration::zero()) {
         stall_gap = talvex::wire::StallGap(talvex::GetLineBitRate(port.fd()).value_or(0));
       }
-      stall_due = last_delivered + *stall_gap;
+      stall_due = last_delivered + stall_gap;
       if (now >= *stall_due) {
         answer_start = *stall_due;
         stall_due.reset();
-        if (device.Stalled(answers) == DeviceLink::Verdict::kClosePort) {
+        if (device.Stalled(answers) == LineDevice::Verdict::kClosePort) {
           return LoopEnd::kDeviceClosed;
         }
       }
@@ -141,10 +144,14 @@ LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, Fa
     struct pollfd waits[2] = {
         {port.fd(), static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT)), 0},
         {stop_signal_fd, POLLIN, 0}};
+    wake.reset();
+    if (const auto within = device.WakeWithin()) {
+      wake = Clock::now() + std::chrono::duration_cast<Clock::duration>(*within);
+    }
     timespec wait;
-    int ready =
-        ppoll(waits, 2, WaitTime(now, {to_device.NextDue(), to_host.NextDue(), stall_due}, &wait),
-              nullptr);
+    int ready = ppoll(
+        waits, 2, WaitTime(now, {to_device.NextDue(), to_host.NextDue(), stall_due, wake}, &wait),
+        nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LoopEnd::kPortFailed;
     if (waits[1].revents != 0) return LoopEnd::kStopSignal;

@@ -2,14 +2,15 @@
 // the line and the device link, until it is told to stop.
 //
 // It waits in ppoll() for the port, for the stop signals, for the next byte due on the line and
-// for the stall gap of a request whose bytes stopped coming, and never sleeps otherwise. With
+// for the stall gap of a request whose bytes stopped coming and for the time the device asked
+// to be woken at, and never sleeps otherwise. With
 // pacing, each byte takes its line time at the bit rate the host set on the port (read from the
 // port's terminal settings as bytes enter the line).
 #ifndef NEXO_LINK_LOOP_H_
 #define NEXO_LINK_LOOP_H_
 
-#include "nexo/device_link.h"
 #include "nexo/faulty_line.h"
+#include "nexo/line_device.h"
 #include "nexo/sim_port.h"
 
 namespace nexo {
@@ -24,13 +25,14 @@ enum class LoopEnd {
 struct LoopSettings {
   bool exit_on_close = false;
   bool pace = false;
+  bool timed_device = false;  // the device asks to be woken at times of its own (WakeWithin)
 };
 
 // Blocks SIGINT and SIGTERM and returns a descriptor that becomes readable when one comes, or
 // -1. Call it first thing, before anything needs cleaning up on the way out.
 int BlockStopSignals();
 
-LoopEnd RunLinkLoop(SimPort& port, DeviceLink& device, FaultyLine& to_device, FaultyLine& to_host,
+LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, FaultyLine& to_host,
                     const LoopSettings& settings, int stop_signal_fd);
 
 }  // namespace nexo

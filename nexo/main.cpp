@@ -1,7 +1,11 @@
-// nexosim: the interface device, simulated at the far end of a serial line.
+// nexosim: the interface device, or a serial-line CAN adapter, simulated at the far end of a
+// serial line.
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "nexo/can/can_simulation.h"
@@ -13,6 +17,8 @@
 #include "nexo/options.h"
 #include "nexo/port_link.h"
 #include "nexo/sim_port.h"
+#include "nexo/slcan/slcan_adapter.h"
+#include "nexo/slcan/slcan_link.h"
 
 namespace {
 
@@ -22,6 +28,14 @@ constexpr uint64_t kToHostSeedOffset = 0x5DEECE66Dull;
 int Fail(const std::string& message) {
   std::fprintf(stderr, "nexosim: %s\n", message.c_str());
   return 1;
+}
+
+// The frames the adapter has confirmed still go on the bus after the host has gone, as the
+// interface device finishes the transmissions requested of it.
+void FlushAdapter(nexo::slcan::SlcanAdapter& adapter) {
+  while (const std::optional<std::chrono::nanoseconds> within = adapter.Flush()) {
+    std::this_thread::sleep_for(*within);
+  }
 }
 
 }  // namespace
@@ -72,11 +86,20 @@ int main(int argc, char** argv) {
   std::printf("%s\n", port->path().c_str());
   std::fflush(stdout);
 
-  nexo::DeviceLink device(can->memory(), options.device, exec_log.get());
   nexo::FaultyLine to_device(options.to_device, options.seed);
   nexo::FaultyLine to_host(options.to_host, options.seed + kToHostSeedOffset);
-  nexo::LoopEnd end = nexo::RunLinkLoop(*port, device, to_device, to_host,
-                                        {options.exit_on_close, options.pace}, stop_signal_fd);
+  const nexo::LoopSettings settings{options.exit_on_close, options.pace, options.slcan};
+  nexo::LoopEnd end;
+  if (options.slcan) {
+    nexo::slcan::SlcanAdapter adapter(can->memory(), clock, options.slcan_confirm);
+    nexo::slcan::SlcanLink link_end(adapter, {options.device.stop_after, options.device.close_after,
+                                              options.slcan_garbage_every});
+    end = nexo::RunLinkLoop(*port, link_end, to_device, to_host, settings, stop_signal_fd);
+    FlushAdapter(adapter);
+  } else {
+    nexo::DeviceLink device(can->memory(), options.device, exec_log.get());
+    end = nexo::RunLinkLoop(*port, device, to_device, to_host, settings, stop_signal_fd);
+  }
 
   // The image and the verdict also when the port failed: what arrived is not lost.
   const nexo::can::CanOutcome outcome = can->Finish();

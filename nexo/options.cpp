@@ -1,9 +1,11 @@
 #include "nexo/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace nexo {
 namespace {
@@ -27,7 +29,12 @@ constexpr std::string_view kUsage =
     "  --close-after N      close the port when a request comes after N requests\n"
     "  --restart-after N    restart, without answering, after executing N requests\n"
     "  --restart-before N   restart just before request N arrives\n"
-    "  --drop-answer N      do not send the answer to request N\n";
+    "  --drop-answer N      do not send the answer to request N\n"
+    "  --slcan              be a serial-line CAN adapter (ASCII commands) instead; requests\n"
+    "                       are then its commands\n"
+    "  --slcan-confirm z|cr confirm a frame with z or Z and CR (default z), or with CR alone\n"
+    "  --slcan-garbage-every N\n"
+    "                       send a garbage line before every Nth line to the host\n";
 constexpr std::string_view kHelpUsage =
     "  --help, -h           this text\n"
     "  --version, -V        the version\n";
@@ -148,7 +155,40 @@ const OptionSpec kOptions[] = {
     Can("--expect-complete"),
     Can("--no-ack"),
     Can("--no-ack-after"),
+    {"--slcan", false, Flag(&SimOptions::slcan)},
+    {"--slcan-confirm", true,
+     [](SimOptions& o, std::string_view v) {
+       if (v == "z") o.slcan_confirm = slcan::Confirm::kLetter;
+       if (v == "cr") o.slcan_confirm = slcan::Confirm::kCr;
+       return v == "z" || v == "cr";
+     }},
+    {"--slcan-garbage-every", true,
+     [](SimOptions& o, std::string_view v) {
+       auto every = ParseNumber<uint64_t>(v);
+       if (every && *every > 0) o.slcan_garbage_every = *every;
+       return every && *every > 0;
+     }},
 };
+
+// Options of the interface device that an adapter does not have, and the adapter's own.
+constexpr std::string_view kDeviceOnly[] = {"--exec-log", "--restart-after", "--restart-before",
+                                            "--drop-answer", "--osc-hz"};
+constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-every"};
+
+// Empty when the options given fit together.
+std::string Conflict(const SimOptions& options, std::span<const std::string_view> given) {
+  for (std::string_view name : given) {
+    if (options.slcan &&
+        std::find(std::begin(kDeviceOnly), std::end(kDeviceOnly), name) != std::end(kDeviceOnly)) {
+      return std::string(name) + " does not apply with --slcan";
+    }
+    if (!options.slcan &&
+        std::find(std::begin(kSlcanOnly), std::end(kSlcanOnly), name) != std::end(kSlcanOnly)) {
+      return std::string(name) + " needs --slcan";
+    }
+  }
+  return {};
+}
 
 constexpr int kDefaultDelayMs = 100;
 
@@ -164,6 +204,7 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
   ParsedOptions parsed;
   SimOptions options;
   options.to_device.delay_ms = options.to_host.delay_ms = kDefaultDelayMs;
+  std::vector<std::string_view> given;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -206,7 +247,12 @@ ParsedOptions ParseOptions(std::span<const std::string_view> args) {
       parsed.error = "bad value for " + std::string(arg) + ": " + std::string(value);
       return parsed;
     }
+    given.push_back(option->name);
   }
+  parsed.error = Conflict(options, given);
+  if (!parsed.error.empty()) return parsed;
+  // Every standard rate of the adapter is exact at its own oscillator.
+  if (options.slcan) options.can.osc_hz = slcan::kAdapterOscHz;
   parsed.options = std::move(options);
   return parsed;
 }

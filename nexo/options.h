@@ -11,6 +11,7 @@
 #include "nexo/can/can_options.h"
 #include "nexo/device_link.h"
 #include "nexo/faulty_line.h"
+#include "nexo/slcan/slcan_adapter.h"
 
 namespace nexo {
 
@@ -26,6 +27,10 @@ struct SimOptions {
   bool exit_on_close = false;
   bool pace = false;
   can::CanOptions can;  // the CAN module, the bus and its boot target
+  // Serve the serial-line CAN adapter protocol instead of the interface device's wire protocol.
+  bool slcan = false;
+  slcan::Confirm slcan_confirm = slcan::Confirm::kLetter;
+  std::optional<uint64_t> slcan_garbage_every;  // a garbage line before every Nth line out
 };
 
 struct ParsedOptions {

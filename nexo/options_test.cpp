@@ -61,6 +61,17 @@ TEST(OptionsTest, ReadsEveryOption) {
          return o.can.ack_limit == 0u && o.can.boot_code == 7 && o.can.boot_data_id == 0x123u &&
                 o.can.inject_path == "in.log";
        }},
+      {{"--slcan"},
+       [](const SimOptions& o) {
+         return o.slcan && o.slcan_confirm == slcan::Confirm::kLetter && !o.slcan_garbage_every &&
+                o.can.osc_hz == slcan::kAdapterOscHz;
+       }},
+      {{"--slcan", "--slcan-confirm", "cr", "--slcan-garbage-every=3", "--stop-after", "4",
+        "--no-ack", "--pace"},
+       [](const SimOptions& o) {
+         return o.slcan && o.slcan_confirm == slcan::Confirm::kCr && o.slcan_garbage_every == 3u &&
+                o.device.stop_after == 4u && o.can.ack_limit == 0u && o.pace;
+       }},
   };
   for (const GoodCase& c : cases) {
     ParsedOptions parsed = Parse(c.args);
@@ -71,10 +82,32 @@ TEST(OptionsTest, ReadsEveryOption) {
 
 TEST(OptionsTest, RefusesBadCommandLines) {
   const std::vector<std::string_view> cases[] = {
-      {"--frobnicate"},     {"--damage-in"},        {"--damage-in", "1.5"}, {"--drop-out", "-0.1"},
-      {"--drop-out", "5%"}, {"--stop-after", "-1"}, {"--seed", "x"},        {"--bit-rate", "0"},
-      {"--pace=yes"},       {"--link", ""},         {"--delay-ms", "-5"},   {"stray"},
-      {"--osc-hz", "0"},    {"--boot-code", "300"}, {"--no-ack=1"},         {"--image"},
+      {"--frobnicate"},
+      {"--damage-in"},
+      {"--damage-in", "1.5"},
+      {"--drop-out", "-0.1"},
+      {"--drop-out", "5%"},
+      {"--stop-after", "-1"},
+      {"--seed", "x"},
+      {"--bit-rate", "0"},
+      {"--pace=yes"},
+      {"--link", ""},
+      {"--delay-ms", "-5"},
+      {"stray"},
+      {"--osc-hz", "0"},
+      {"--boot-code", "300"},
+      {"--no-ack=1"},
+      {"--image"},
+      {"--slcan", "--slcan-confirm", "Z"},
+      {"--slcan", "--slcan-garbage-every", "0"},
+      // What only the interface device has, and what only the adapter has.
+      {"--slcan", "--exec-log", "x.log"},
+      {"--restart-after", "2", "--slcan"},
+      {"--slcan", "--restart-before", "2"},
+      {"--slcan", "--drop-answer", "2"},
+      {"--slcan", "--osc-hz", "20000000"},
+      {"--slcan-confirm", "cr"},
+      {"--slcan-garbage-every", "2"},
   };
   for (const auto& args : cases) {
     ParsedOptions parsed = Parse(args);

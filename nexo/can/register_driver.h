@@ -1,5 +1,6 @@
 // register_driver.h: loads and reads the module's message buffers the way a host does, for
-// the tests and the benchmark that drive the module directly as a DeviceMemory.
+// the tests and the benchmark that drive the module directly as a DeviceMemory, and for the
+// adapter firmware of nexosim --slcan, which runs over the module's registers.
 #ifndef NEXO_CAN_REGISTER_DRIVER_H_
 #define NEXO_CAN_REGISTER_DRIVER_H_
 
@@ -82,18 +83,16 @@ struct BootRegion {
   std::vector<uint8_t> bytes;
 };
 
-// A whole download to a target with the default identifiers and code: start, each region in
-// data frames of up to 8 bytes, end with the checksum field plus `checksum_error`; then waits
-// for the end command to leave. False when `wait` gave up.
-inline bool SendBootStream(DeviceMemory& memory, const std::vector<BootRegion>& regions,
-                           const BusyWait& wait, uint16_t checksum_error = 0) {
+// The frames of a whole download to a target with the default identifiers and code: start, each
+// region in data frames of up to 8 bytes, end with the checksum field plus `checksum_error`.
+inline std::vector<CanFrame> BootStreamFrames(const std::vector<BootRegion>& regions,
+                                              uint16_t checksum_error = 0) {
   const BootTargetConfig target;
+  std::vector<CanFrame> frames;
   uint16_t sum = 0;
-  if (!SendWhenFree(memory, BootControlFrame(target, kBootStart, 0x200, 0), wait)) return false;
+  frames.push_back(BootControlFrame(target, kBootStart, 0x200, 0));
   for (const BootRegion& region : regions) {
-    if (!SendWhenFree(memory, BootControlFrame(target, kBootSetAddress, region.start, 0), wait)) {
-      return false;
-    }
+    frames.push_back(BootControlFrame(target, kBootSetAddress, region.start, 0));
     for (size_t offset = 0; offset < region.bytes.size(); offset += kMaxDataLength) {
       CanFrame frame{
           target.data_id, true, false,
@@ -102,11 +101,21 @@ inline bool SendBootStream(DeviceMemory& memory, const std::vector<BootRegion>& 
         frame.data[i] = region.bytes[offset + i];
         sum = static_cast<uint16_t>(sum + frame.data[i]);
       }
-      if (!SendWhenFree(memory, frame, wait)) return false;
+      frames.push_back(frame);
     }
   }
   const uint16_t field = static_cast<uint16_t>(0x10000 - sum + checksum_error);
-  if (!SendWhenFree(memory, BootControlFrame(target, kBootEnd, 0x200, field), wait)) return false;
+  frames.push_back(BootControlFrame(target, kBootEnd, 0x200, field));
+  return frames;
+}
+
+// Sends the frames of BootStreamFrames() one by one as each finds transmit buffer 0 free, then
+// waits for the end command to leave. False when `wait` gave up.
+inline bool SendBootStream(DeviceMemory& memory, const std::vector<BootRegion>& regions,
+                           const BusyWait& wait, uint16_t checksum_error = 0) {
+  for (const CanFrame& frame : BootStreamFrames(regions, checksum_error)) {
+    if (!SendWhenFree(memory, frame, wait)) return false;
+  }
   while (TxPending(memory, 0)) {
     if (!wait()) return false;
   }
