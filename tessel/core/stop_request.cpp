@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace tessel {
@@ -16,8 +17,10 @@ int pipe_fds[2] = {-1, -1};
 extern "C" void OnStopSignal(int signal_number) {
   if (first_signal != 0) return;
   first_signal = signal_number;
+  const int saved_errno = errno;  // the code interrupted may be about to read it
   const char byte = 1;
   (void)!write(pipe_fds[1], &byte, 1);  // async-signal-safe; the pipe never fills
+  errno = saved_errno;
 }
 
 }  // namespace
