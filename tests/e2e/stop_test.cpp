@@ -129,6 +129,19 @@ INSTANTIATE_TEST_SUITE_P(FacesAndSignals, StopSignalTest,
                                                   : "Sigint");
                          });
 
+TEST_F(StopTest, SigtermOnATerminalLeavesItAsItWas) {
+  const std::string port = StartLongDownload();
+  ChildOptions options = Options(port, Face::kTerminal);
+  options.on_terminal = true;
+  ChildProcess tessel(options);
+  WaitForRequests(300);
+  EXPECT_EQ(tessel.TerminalEchoes(), false);  // raw while it runs, for Esc
+  tessel.Signal(SIGTERM);
+  EXPECT_EQ(tessel.Wait(kRunBound), 2) << tessel.output();
+  EXPECT_EQ(tessel.TerminalEchoes(), true);
+  ExpectBusLeftUnfinished();
+}
+
 TEST_F(StopTest, StopBeforeTheDownloadEndsTheProgramWithoutOpeningThePort) {
   WriteSettings({{0x200, 0x240, 8, 16}});
   WriteHex("app.hex", {});

@@ -47,6 +47,9 @@ class ChildProcess {
   void Type(const std::string& bytes);
   // Stops reading standard output, as a reader that went away: the child's writes fail.
   void CloseOutput();
+  // Whether the child's terminal echoes what is typed (as a shell leaves it, not raw);
+  // nullopt without a terminal.
+  std::optional<bool> TerminalEchoes() const;
   void Signal(int signal_number);
 
   // Waits for the child to end, reading its output meanwhile; its exit status, or -1 when it
@@ -71,8 +74,9 @@ class ChildProcess {
   bool Pump(int wait_ms);
 
   pid_t pid_ = -1;
-  int out_fd_ = -1;  // pipe, or the terminal's master side
-  int err_fd_ = -1;  // pipe; -1 on a terminal
+  int out_fd_ = -1;       // pipe, or the terminal's master side
+  int err_fd_ = -1;       // pipe; -1 on a terminal
+  int terminal_fd_ = -1;  // the terminal's master side, kept after the output ended
   std::string out_text_;
   std::string err_text_;
   int status_ = -1;
