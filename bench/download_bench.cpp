@@ -15,33 +15,25 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/data_frame_wire.h"
-#include "tessel/core/test_support/hex_text.h"
+#include "bench/tessel_download.h"
 #include "tessel/core/test_support/temp_dir.h"
 #include "tests/support/bus_files.h"
-#include "tests/support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using test_support::ChildOptions;
-using test_support::ChildProcess;
 using test_support::ReadFile;
 
-constexpr int32_t kStart = 0x800;
-constexpr int32_t kImageBytes = 20 * 1024;
-constexpr int kBlock = 8;
-constexpr int kProgressStep = 1024;
 constexpr int kBitRate = 115200;
+const bench::DownloadImage kImage{0x800, 20 * 1024, 8, 1024, kBitRate};
 constexpr std::string_view kDataFrameId = "00000005#";  // the default boot data identifier
 constexpr const char* kTransmitControl =
     "cmd=read addr=0x0F40 count=1";  // transmit buffer 0's control
@@ -57,23 +49,6 @@ struct Run {
   int control_reads = 0;    // reads of transmit buffer 0's control byte
   int requests = 0;         // every read and write executed
 };
-
-// The program's folder as a user lays it out: the program, its libraries, its settings file.
-void LayOutProgram(const fs::path& folder) {
-  for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
-    fs::copy_file(fs::path(TESSEL_BIN_DIR) / file, folder / file);
-  }
-  std::ofstream(folder / "tessel.INI")
-      << "[TESSEL]\ncommport=2\nbitrate=" << kBitRate
-      << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n[TESSEL_REGION0]\nr_startaddr="
-      << kStart << "\nr_endaddr=" << kStart + kImageBytes << "\nr_block=" << kBlock
-      << "\nr_progressblock=" << kProgressStep << "\n";
-  std::mt19937 random(2026);
-  std::vector<uint8_t> bytes(kImageBytes);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  std::ofstream(folder / "app.hex", std::ios::binary)
-      << tessel::test_support::HexFileText({{kStart, bytes}});
-}
 
 // Counts the data frames of the bus log and times the first and the last of them.
 void ReadBusLog(const fs::path& log, Run* run) {
@@ -115,50 +90,28 @@ double PacedBound(const Setup& setup) {
   const double frame_seconds =
       double{talvex::wire::kBitsPerByte} * double{bench::WireBytesPerDataFrame()} / kBitRate +
       2e-6 * double(bench::kDataFrameExchanges.size()) * setup.latency_us;
-  return kBlock / frame_seconds;
+  return kImage.block / frame_seconds;
 }
 
 Run Download(const Setup& setup) {
   Run run;
   tessel::test_support::TempDir program, work;
-  LayOutProgram(program.path());
-  std::vector<std::string> sim_args = {fs::path(TESSEL_BIN_DIR) / "nexosim",
-                                       "--exit-on-close",
-                                       "--expect-complete",
-                                       "--log",
-                                       work.path() / "bus.log",
-                                       "--exec-log",
-                                       work.path() / "exec.log"};
+  bench::LayOutProgram(program.path(), kImage);
+  std::vector<std::string> sim_args = {"--exit-on-close", "--expect-complete",
+                                       "--log",           work.path() / "bus.log",
+                                       "--exec-log",      work.path() / "exec.log"};
   sim_args.insert(sim_args.end(), setup.options.begin(), setup.options.end());
-  ChildProcess nexosim(ChildOptions{sim_args, {}, false});
-  const std::string first = nexosim.ReadUntil(
-      [](const std::string& t) { return t.find('\n') != std::string::npos; }, milliseconds(10000));
-  const std::string port = first.substr(0, first.find('\n'));
-  if (port.empty()) {
-    run.failure = "nexosim did not start";
-    return run;
-  }
-
-  const auto started = std::chrono::steady_clock::now();
-  ChildProcess tessel(ChildOptions{
-      {program.path() / "tessel", "app.hex"},
-      {{"TALVEX_COM2", port}, {"TESSEL_UI", "terminal"}, {"XDG_DATA_HOME", work.path() / "data"}},
-      false});
-  const int status = tessel.Wait(kRunBound);
-  run.wall_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  run.cpu_seconds = std::chrono::duration<double>(tessel.cpu_time()).count();
-  const int verdict = nexosim.Wait(kRunBound);
-  if (status != 0 || verdict != 0) {
-    run.failure = "tessel " + std::to_string(status) + ", nexosim " + std::to_string(verdict) +
-                  ": " + tessel.errors() + nexosim.output();
-    return run;
-  }
+  const bench::TesselRun tessel =
+      bench::RunDownload(program.path(), work.path(), sim_args, "", kRunBound);
+  run.wall_seconds = tessel.wall_seconds;
+  run.cpu_seconds = tessel.cpu_seconds;
+  run.failure = tessel.failure;
+  if (!run.failure.empty()) return run;
   ReadBusLog(work.path() / "bus.log", &run);
   const std::string executed = ReadFile(work.path() / "exec.log");
   run.control_reads = CountLines(executed, kTransmitControl);
   run.requests = CountLines(executed, "cmd=");
-  run.ok = run.data_frames == kImageBytes / kBlock;
+  run.ok = run.data_frames == kImage.bytes / kImage.block;
   if (!run.ok) run.failure = std::to_string(run.data_frames) + " data frames on the bus";
   return run;
 }
@@ -167,7 +120,7 @@ Run Download(const Setup& setup) {
 
 int main() {
   std::printf("whole downloads of %d bytes in blocks of %d, %zu wire bytes per data frame\n",
-              kImageBytes, kBlock, bench::WireBytesPerDataFrame());
+              kImage.bytes, kImage.block, bench::WireBytesPerDataFrame());
   std::printf("%-17s %7s %8s %8s %10s %13s %12s %13s\n", "run", "frames", "data s", "wall s",
               "payload/s", "CPU us/frame", "reads/frame", "CPU us/request");
   int failures = 0;
@@ -181,7 +134,8 @@ int main() {
       continue;
     }
     // Payload between the first data frame's end and the last one's.
-    const double rate = (run.data_frames - 1) * double{kBlock} / run.data_seconds;
+    const double rate =
+        (run.data_frames - 1) * static_cast<double>(kImage.block) / run.data_seconds;
     if (setup.paced) {
       char line[160];
       std::snprintf(line, sizeof line,

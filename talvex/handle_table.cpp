@@ -10,22 +10,22 @@ int32_t HandleTable::NewHandle() {
   return ++last_handle_;
 }
 
-void HandleTable::Insert(int32_t handle, std::shared_ptr<Link> link) {
+void HandleTable::Insert(int32_t handle, std::shared_ptr<MemoryLink> link) {
   std::lock_guard lock(mutex_);
   links_[handle] = std::move(link);
 }
 
-std::shared_ptr<Link> HandleTable::Find(int32_t handle) {
+std::shared_ptr<MemoryLink> HandleTable::Find(int32_t handle) {
   std::lock_guard lock(mutex_);
   auto found = links_.find(handle);
   return found == links_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<Link> HandleTable::Remove(int32_t handle) {
+std::shared_ptr<MemoryLink> HandleTable::Remove(int32_t handle) {
   std::lock_guard lock(mutex_);
   auto found = links_.find(handle);
   if (found == links_.end()) return nullptr;
-  std::shared_ptr<Link> link = std::move(found->second);
+  std::shared_ptr<MemoryLink> link = std::move(found->second);
   links_.erase(found);
   return link;
 }

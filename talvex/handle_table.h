@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "talvex/link.h"
+#include "talvex/memory_link.h"
 
 namespace talvex {
 
@@ -19,15 +19,15 @@ class HandleTable {
  public:
   // A handle not given out before, or 0 when all positive values have been used.
   int32_t NewHandle();
-  void Insert(int32_t handle, std::shared_ptr<Link> link);
-  std::shared_ptr<Link> Find(int32_t handle);
+  void Insert(int32_t handle, std::shared_ptr<MemoryLink> link);
+  std::shared_ptr<MemoryLink> Find(int32_t handle);
   // The removed link, or nullptr when the handle was not open.
-  std::shared_ptr<Link> Remove(int32_t handle);
+  std::shared_ptr<MemoryLink> Remove(int32_t handle);
 
  private:
   std::mutex mutex_;
   int32_t last_handle_ = 0;
-  std::map<int32_t, std::shared_ptr<Link>> links_;
+  std::map<int32_t, std::shared_ptr<MemoryLink>> links_;
 };
 
 }  // namespace talvex

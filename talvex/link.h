@@ -26,22 +26,22 @@
 
 #include "talvex/deadline.h"
 #include "talvex/frame_reader.h"
+#include "talvex/memory_link.h"
 #include "talvex/serial_port.h"
 #include "talvex/trace.h"
 
 namespace talvex {
 
-class Link {
+class Link final : public MemoryLink {
  public:
   Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t bit_rate, int32_t time_out_ms);
 
   // Ends a call in flight at once (it returns TALVEX_ERR_PORT_LOST), waits until it has let go
   // of the port, and closes the port; later calls return TALVEX_ERR_UNKNOWN_HANDLE. Once only.
-  void Close();
+  void Close() override;
 
-  // Places `count` bytes from `address` on into buffer[0, count).
-  int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer);
-  int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries);
+  int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) override;
+  int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;
 
  private:
   // One request on the wire and what its answer must be.

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "talvex/adapter_port.h"
 #include "talvex/handle_table.h"
 #include "talvex/link.h"
 #include "talvex/port_name.h"
@@ -15,6 +16,7 @@ namespace {
 
 using talvex::HandleTable;
 using talvex::Link;
+using talvex::MemoryLink;
 
 HandleTable& Links() {
   static HandleTable table;
@@ -47,24 +49,37 @@ extern "C" {
 int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   std::optional<std::string> path = talvex::ResolvePortName(port_name);
   if (!path || bit_rate <= 0 || time_out < 0) return TALVEX_ERR_BAD_ARGUMENT;
+  // A port of the second kind: the CAN module hosted here, on an adapter.
+  const std::optional<std::string> adapter = talvex::AdapterDevice(*path);
+  std::optional<talvex::AdapterPortSettings> settings;
+  if (adapter) {
+    int32_t failure = TALVEX_ERR_BAD_ARGUMENT;
+    settings = talvex::AdapterSettings(port_name, time_out, &failure);
+    if (!settings) return failure;
+  }
   talvex::OpenError error;
-  std::unique_ptr<talvex::SerialPort> port = talvex::SerialPort::Open(*path, bit_rate, &error);
+  std::unique_ptr<talvex::SerialPort> port =
+      talvex::SerialPort::Open(adapter ? *adapter : *path, bit_rate, &error);
   if (!port) return OpenFailure(error);
   const int32_t handle = Links().NewHandle();
   if (handle == 0) return TALVEX_ERR_OPEN_FAILED;
-  Links().Insert(handle, std::make_shared<Link>(handle, std::move(port), bit_rate, time_out));
+  std::shared_ptr<MemoryLink> link =
+      adapter ? talvex::OpenAdapterLink(std::move(port), std::move(*settings))
+              : std::make_shared<Link>(handle, std::move(port), bit_rate, time_out);
+  if (!link) return TALVEX_ERR_TIMEOUT;
+  Links().Insert(handle, std::move(link));
   return handle;
 }
 
 int16_t CloseNexo(int32_t handle) {
-  std::shared_ptr<Link> link = Links().Remove(handle);
+  std::shared_ptr<MemoryLink> link = Links().Remove(handle);
   if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
   link->Close();
   return 1;
 }
 
 int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer) {
-  std::shared_ptr<Link> link = Links().Find(handle);
+  std::shared_ptr<MemoryLink> link = Links().Find(handle);
   if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
   if (request == nullptr || request->Command != TALVEX_READ_DATA_MEMORY ||
       (buffer == nullptr && request->ByteCount > 0)) {
@@ -76,7 +91,7 @@ int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer) 
 }
 
 int16_t WriteNexo(int32_t handle, const DeviceRequest* request, const uint8_t* data) {
-  std::shared_ptr<Link> link = Links().Find(handle);
+  std::shared_ptr<MemoryLink> link = Links().Find(handle);
   if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
   if (request == nullptr || request->Command != TALVEX_WRITE_DATA_MEMORY ||
       (data == nullptr && request->ByteCount > 0)) {

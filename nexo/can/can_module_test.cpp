@@ -40,7 +40,7 @@ class RecordingObserver : public BusObserver {
 
 class CanModuleTest : public ::testing::Test {
  protected:
-  explicit CanModuleTest(CanModuleConfig config = {}) : module_(clock_, config, &observer_) {}
+  explicit CanModuleTest(SimulatedBusConfig config = {}) : module_(clock_, config, &observer_) {}
 
   void SetDefaultTiming() {
     const uint8_t timing[] = {0xC1, 0xBA, 0x07};

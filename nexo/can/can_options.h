@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "nexo/can/can_module.h"
+#include "nexo/can/simulated_bus.h"
 
 namespace nexo::can {
 

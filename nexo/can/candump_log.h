@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "nexo/can/can_module.h"
 #include "nexo/can/candump_format.h"
+#include "nexo/can/simulated_bus.h"
 
 namespace nexo::can {
 
@@ -22,8 +23,10 @@ bool ReadCandumpFile(const std::string& path, std::vector<InjectedFrame>* frames
 // A failed write is kept, not retried: Error() then tells it.
 class CandumpLogWriter {
  public:
-  // Creates or truncates the file; nullptr with `error` set when it cannot.
-  static std::unique_ptr<CandumpLogWriter> Open(const std::string& path, std::string* error);
+  // Creates or truncates the file; nullptr with `error` set when it cannot. Every line names
+  // `interface`.
+  static std::unique_ptr<CandumpLogWriter> Open(const std::string& path, std::string* error,
+                                                std::string_view interface = kLogInterface);
   ~CandumpLogWriter();
   CandumpLogWriter(const CandumpLogWriter&) = delete;
   CandumpLogWriter& operator=(const CandumpLogWriter&) = delete;
@@ -33,10 +36,12 @@ class CandumpLogWriter {
   const std::string& Error() const { return error_; }
 
  private:
-  CandumpLogWriter(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  CandumpLogWriter(std::FILE* file, std::string path, std::string_view interface)
+      : file_(file), path_(std::move(path)), interface_(interface) {}
 
   std::FILE* file_;
   std::string path_;
+  std::string interface_;
   std::string error_;
 };
 

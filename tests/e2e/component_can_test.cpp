@@ -119,15 +119,19 @@ class ComponentOnTheBusTest : public ::testing::Test {
   fs::path log_path() const { return work() / "bus.log"; }
 
   // Starts nexosim with its frame log and `args`, and opens the link through a new control.
+  // On an adapter port nexosim serves the serial-line CAN adapter protocol, and libtalvex.so
+  // hosts the CAN module.
   void Start(std::vector<std::string> args) {
     args.insert(args.begin(),
                 {automation::ProgramFolder() + "/nexosim", "--log", log_path().string()});
+    if (adapter_port_) args.push_back("--slcan");
     nexosim_ = std::make_unique<ChildProcess>(ChildOptions{args, {}, false});
     const std::string out = nexosim_->ReadUntil(
         [](const std::string& t) { return t.find('\n') != std::string::npos; }, kBound);
     const std::string port = out.substr(0, out.find('\n'));
     ASSERT_FALSE(port.empty()) << nexosim_->errors();
-    setenv("TALVEX_COM2", port.c_str(), 1);  // the control's default CommPort is 2
+    const std::string mapped = (adapter_port_ ? "slcan:" : "") + port;
+    setenv("TALVEX_COM2", mapped.c_str(), 1);  // the control's default CommPort is 2
     proxy_.reset();
     control_ = folder_.Create();
     ASSERT_TRUE(control_);
@@ -180,15 +184,61 @@ class ComponentOnTheBusTest : public ::testing::Test {
     return frames;
   }
 
+  // With the module on the bus: GoOffBus lets the frame requested before it go, holds the ones
+  // requested after it for `watch` and longer, and sends them once on the bus again.
+  void CheckGoOffBus(milliseconds watch) {
+    const zantCANmsg later = Message(0x100, false, false, 1, {0xB1});
+    const zantCANmsg off_bus = Message(0x200, false, false, 1, {0xB2});
+    Put(kHandCountedFrame, zantCAN::zant_TXB0);
+    proxy_->Call(dispid::GoOffBus);
+    Put(later, zantCAN::zant_TXB1);
+    ASSERT_TRUE(PollUntil([&] { return PutReady(zantCAN::zant_TXB0); }));
+    EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB1); }, watch));
+    EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x60));  // off the bus now
+
+    Put(off_bus, zantCAN::zant_TXB2);
+    EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB2); }, watch));
+    EXPECT_EQ(LoggedFrames(), std::vector<std::string>{"00000004#563412001C000000"});
+
+    // Nothing held is lost: on the bus again both go, the higher-numbered buffer first.
+    proxy_->Call(dispid::GoOnBus);
+    EXPECT_TRUE(
+        PollUntil([&] { return PutReady(zantCAN::zant_TXB1) && PutReady(zantCAN::zant_TXB2); }));
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_EQ(LoggedFrames(),
+              (std::vector<std::string>{"00000004#563412001C000000", "200#B2", "100#B1"}));
+  }
+
   automation::TempFolder work_;
   vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kReal};
   std::unique_ptr<ChildProcess> nexosim_;
   std::unique_ptr<automation::Control> control_;
   std::optional<automation::DispatchProxy> proxy_;
   std::string summary_;
+  bool adapter_port_ = false;
 };
 
-TEST_F(ComponentOnTheBusTest, EveryShapeOfFrameReachesTheLogExactly) {
+// What must hold on either kind of port: an interface device, or an adapter.
+enum class PortKind { kDevice, kAdapter };
+
+class ComponentOnEitherPortTest : public ComponentOnTheBusTest,
+                                  public ::testing::WithParamInterface<PortKind> {
+ protected:
+  ComponentOnEitherPortTest() { adapter_port_ = GetParam() == PortKind::kAdapter; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ports, ComponentOnEitherPortTest,
+                         ::testing::Values(PortKind::kDevice, PortKind::kAdapter),
+                         [](const ::testing::TestParamInfo<PortKind>& info) {
+                           return info.param == PortKind::kDevice ? "Device" : "Adapter";
+                         });
+
+class ComponentOnAnAdapterTest : public ComponentOnTheBusTest {
+ protected:
+  ComponentOnAnAdapterTest() { adapter_port_ = true; }
+};
+
+TEST_P(ComponentOnEitherPortTest, EveryShapeOfFrameReachesTheLogExactly) {
   struct Row {
     zantCANmsg message;
     int32_t buffer;
@@ -247,30 +297,10 @@ TEST_F(ComponentOnTheBusTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
   // 1 ms a bit: the first frame is still on the wire while GoOffBus and the next PutMsg run.
   ASSERT_NO_FATAL_FAILURE(Start({"--osc-hz", "140000"}));
   Configure(kSlowTiming);
-  const milliseconds watch = 5 * kHandCountedBits * milliseconds(1);  // five frames' time
-  const zantCANmsg later = Message(0x100, false, false, 1, {0xB1});
-  const zantCANmsg off_bus = Message(0x200, false, false, 1, {0xB2});
-  Put(kHandCountedFrame, zantCAN::zant_TXB0);
-  proxy_->Call(dispid::GoOffBus);
-  Put(later, zantCAN::zant_TXB1);
-  ASSERT_TRUE(PollUntil([&] { return PutReady(zantCAN::zant_TXB0); }));
-  EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB1); }, watch));
-  EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x60));  // off the bus now
-
-  Put(off_bus, zantCAN::zant_TXB2);
-  EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB2); }, watch));
-  EXPECT_EQ(LoggedFrames(), std::vector<std::string>{"00000004#563412001C000000"});
-
-  // Nothing held is lost: on the bus again both go, the higher-numbered buffer first.
-  proxy_->Call(dispid::GoOnBus);
-  EXPECT_TRUE(
-      PollUntil([&] { return PutReady(zantCAN::zant_TXB1) && PutReady(zantCAN::zant_TXB2); }));
-  EXPECT_EQ(Stop(), 0);
-  EXPECT_EQ(LoggedFrames(),
-            (std::vector<std::string>{"00000004#563412001C000000", "200#B2", "100#B1"}));
+  CheckGoOffBus(5 * kHandCountedBits * milliseconds(1));  // five frames' time
 }
 
-TEST_F(ComponentOnTheBusTest, InjectedFramesPassTheMasksAndFiltersIntact) {
+TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
   // Receive buffer 0: every identifier bit counts, extended 0x18DAF110 or 5. Receive buffer 1:
   // the low four bits of standard identifiers do not count, 0x12x or 0x30x.
   struct Injected {
@@ -346,7 +376,7 @@ TEST_F(ComponentOnTheBusTest, InjectedFramesPassTheMasksAndFiltersIntact) {
   EXPECT_EQ(Stop(), 0);
 }
 
-TEST_F(ComponentOnTheBusTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
+TEST_P(ComponentOnEitherPortTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
   struct Region {
     uint32_t start;
     std::vector<uint8_t> bytes;
@@ -396,6 +426,12 @@ TEST_F(ComponentOnTheBusTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
                   std::string(row.field_error == 0 ? "checksum good" : verdict) + "\n");
     EXPECT_EQ(test_support::ParseIntelHex(test_support::ReadFile(image_path)), sent);
   }
+}
+
+TEST_F(ComponentOnAnAdapterTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  Configure(kDefaultTiming);
+  CheckGoOffBus(milliseconds(300));  // the adapter's frames go at once: long beside them
 }
 
 }  // namespace

@@ -49,7 +49,25 @@ std::vector<std::string> LogMessages(const std::string& output) {
   return messages;
 }
 
-using DownloadTest = test_support::TesselFixture;
+// The two kinds of port: an interface device (nexosim's wire protocol), or a serial-line CAN
+// adapter (nexosim --slcan) for which libtalvex.so hosts the CAN module itself.
+struct PortKind {
+  const char* name;
+  std::vector<std::string> nexosim_args;
+  std::string prefix;  // of the port in TALVEX_COM2
+  bool adapter;
+};
+const PortKind kDevicePort{"interface device", {}, "", false};
+const PortKind kAdapterPort{"adapter", {"--slcan"}, "slcan:", true};
+
+class DownloadTest : public test_support::TesselFixture {
+ protected:
+  // nexosim serving `kind` with `args`; the port as tessel is to name it.
+  std::string StartOn(const PortKind& kind, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), kind.nexosim_args.begin(), kind.nexosim_args.end());
+    return kind.prefix + StartNexosim(args);
+  }
+};
 
 // An image with gaps, across a 64 KB boundary, and random contents.
 Image SampleImage() {
@@ -84,19 +102,36 @@ TEST_F(DownloadTest, SeveralRegionsArriveExactly) {
   const Image image = SampleImage();
   WriteSettings(kRegions);
   WriteHex("app.hex", image);
-  const std::string port = StartNexosim();
-  ASSERT_EQ(RunTessel(port, {"app.hex"}), 0) << output_ << errors_;
-  EXPECT_EQ(NexosimVerdict(), 0) << summary_;
-  EXPECT_THAT(summary_, HasSubstr("checksum good"));
+  // Through an adapter in both of its confirmation dialects, with the host's own frame journal.
+  const fs::path journal = work() / "journal.log";
+  tessel_environment_ = {{"TALVEX_LOG", journal.string()}};
+  struct Row {
+    const PortKind& kind;
+    std::vector<std::string> args;
+  };
+  const Row rows[] = {{kDevicePort, {}},
+                      {kAdapterPort, {"--slcan-confirm", "z"}},
+                      {kAdapterPort, {"--slcan-confirm", "cr"}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.kind.name) + (row.args.empty() ? "" : " " + row.args[1]));
+    const std::string port = StartOn(row.kind, row.args);
+    ASSERT_EQ(RunTessel(port, {"app.hex"}), 0) << output_ << errors_;
+    EXPECT_EQ(NexosimVerdict(), 0) << summary_;
+    EXPECT_THAT(summary_, HasSubstr("checksum good"));
 
-  Image sent;
-  EXPECT_EQ(BusFrames(), ExpectedFrames(image, kRegions, &sent));
-  EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
-  EXPECT_EQ(LogMessages(output_), CompleteLog("app.hex"));
-  EXPECT_THAT(errors_, HasSubstr("Download complete"));
-  // Standard error is no terminal: no progress line, only the summary of whole blocks.
-  EXPECT_THAT(errors_, HasSubstr("\nWrote 2,136 bytes in "));
-  EXPECT_EQ(errors_.find('\r'), std::string::npos);
+    Image sent;
+    const std::vector<Frame> expected = ExpectedFrames(image, kRegions, &sent);
+    EXPECT_EQ(BusFrames(), expected);
+    EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+    EXPECT_EQ(LogMessages(output_), CompleteLog("app.hex"));
+    EXPECT_THAT(errors_, HasSubstr("Download complete"));
+    // Standard error is no terminal: no progress line, only the summary of whole blocks.
+    EXPECT_THAT(errors_, HasSubstr("\nWrote 2,136 bytes in "));
+    EXPECT_EQ(errors_.find('\r'), std::string::npos);
+    if (row.kind.adapter) {
+      EXPECT_EQ(test_support::ParseCandump(ReadFile(journal)), expected);
+    }
+  }
 }
 
 TEST_F(DownloadTest, DamagedSerialBytesStillGiveAnExactImage) {
@@ -115,16 +150,19 @@ TEST_F(DownloadTest, DamagedSerialBytesStillGiveAnExactImage) {
 TEST_F(DownloadTest, StalledBusIsAbortedByTheWatchdog) {
   WriteSettings(kRegions, "wd_maxcount=3\n");
   WriteHex("app.hex", SampleImage());
-  const std::string port = StartNexosim({"--no-ack"});
-  EXPECT_EQ(RunTessel(port, {"app.hex"}), 5) << output_ << errors_;  // not the user's stop, 2
-  EXPECT_NE(NexosimVerdict(), 0);
-  const std::vector<std::string> log = LogMessages(output_);
-  ASSERT_GE(log.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
-            (std::vector<std::string>{"Time Out...", "Operation aborted...",
-                                      "Leaving the CAN bus...", "Communications closed..."}));
-  EXPECT_THAT(errors_, HasSubstr("Download aborted"));
-  EXPECT_TRUE(BusFrames().empty());  // the start command never left its buffer
+  for (const PortKind* kind : {&kDevicePort, &kAdapterPort}) {
+    SCOPED_TRACE(kind->name);
+    const std::string port = StartOn(*kind, {"--no-ack"});
+    EXPECT_EQ(RunTessel(port, {"app.hex"}), 5) << output_ << errors_;  // not the user's stop, 2
+    EXPECT_NE(NexosimVerdict(), 0);
+    const std::vector<std::string> log = LogMessages(output_);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+              (std::vector<std::string>{"Time Out...", "Operation aborted...",
+                                        "Leaving the CAN bus...", "Communications closed..."}));
+    EXPECT_THAT(errors_, HasSubstr("Download aborted"));
+    EXPECT_TRUE(BusFrames().empty());  // the start command never left its buffer
+  }
 }
 
 TEST_F(DownloadTest, EscTypedOnTheTerminalAbortsInOrder) {
@@ -156,13 +194,21 @@ TEST_F(DownloadTest, EscTypedOnTheTerminalAbortsInOrder) {
 TEST_F(DownloadTest, LostLinkEndsOnTheErrorPath) {
   WriteSettings(kRegions);
   WriteHex("app.hex", SampleImage());
-  const std::string port = StartNexosim({"--close-after", "300"});
-  EXPECT_EQ(RunTessel(port, {"app.hex"}), 1) << output_ << errors_;
-  EXPECT_NE(NexosimVerdict(), 0);
-  const std::vector<std::string> log = LogMessages(output_);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Communication failure");
-  EXPECT_THAT(errors_, ::testing::Not(HasSubstr("Download complete")));
+  // An adapter takes a few lines a frame where a device takes three requests.
+  struct Row {
+    const PortKind& kind;
+    const char* close_after;
+  };
+  for (const Row& row : {Row{kDevicePort, "300"}, Row{kAdapterPort, "100"}}) {
+    SCOPED_TRACE(row.kind.name);
+    const std::string port = StartOn(row.kind, {"--close-after", row.close_after});
+    EXPECT_EQ(RunTessel(port, {"app.hex"}), 1) << output_ << errors_;
+    EXPECT_NE(NexosimVerdict(), 0);
+    const std::vector<std::string> log = LogMessages(output_);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Communication failure");
+    EXPECT_THAT(errors_, ::testing::Not(HasSubstr("Download complete")));
+  }
 }
 
 TEST_F(DownloadTest, BadInputEndsWithItsExitStatusAndOpensNoPort) {
@@ -191,6 +237,21 @@ TEST_F(DownloadTest, BadInputEndsWithItsExitStatusAndOpensNoPort) {
     EXPECT_THAT(output_, ::testing::Not(HasSubstr("Communications")));
   }
   EXPECT_THAT(output_, HasSubstr("bitrate"));  // the bad setting's sentence names its key
+}
+
+TEST_F(DownloadTest, ARateAnAdapterCannotSetIsRefusedAndNothingIsSent) {
+  // Prescaler 5 with Tessel's 20 quanta: 83333 bit/s at 20 MHz.
+  WriteSettings(kRegions, "can_prescale=5\n");
+  WriteHex("app.hex", SampleImage());
+  const std::string port = StartOn(kAdapterPort);
+  EXPECT_EQ(RunTessel(port, {"app.hex"}), 1) << output_ << errors_;
+  NexosimVerdict();
+  const std::vector<std::string> log = LogMessages(output_);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Communication failure");
+  EXPECT_THAT(errors_, HasSubstr("talvex: COM2: CAN bit rate 83333 bit/s (bit timing registers "
+                                 "0xC5 0xBA 0x07 at 20000000 Hz)"));
+  EXPECT_TRUE(BusFrames().empty());
 }
 
 }  // namespace

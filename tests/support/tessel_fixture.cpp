@@ -29,6 +29,8 @@ int TesselFixture::RunTessel(const std::string& port, const std::vector<std::str
                              const fs::path& start_folder) {
   ChildOptions options = TesselOptions(program(), port, args, work(), false);
   options.working_directory = start_folder.string();
+  options.environment.insert(options.environment.end(), tessel_environment_.begin(),
+                             tessel_environment_.end());
   ChildProcess tessel(options);
   const int status = tessel.Wait(kRunBound);
   output_ = tessel.output();

@@ -46,6 +46,8 @@ class TesselFixture : public ::testing::Test {
 
   automation::TempFolder program_;
   automation::TempFolder work_;
+  // Added to tessel's environment by RunTessel.
+  std::vector<std::pair<std::string, std::string>> tessel_environment_;
   std::unique_ptr<ChildProcess> nexosim_;
   std::string output_, errors_, summary_;
   long peak_anon_kb_ = 0;

@@ -1,0 +1,48 @@
+// adapter_line.h: the serial line to a CAN adapter, as the adapter bus reads and writes it.
+//
+// An interface, so that the mapping can be tested against a fake adapter; SerialAdapterLine is
+// the real one, over talvex's serial port.
+#ifndef TALVEX_ADAPTER_LINE_H_
+#define TALVEX_ADAPTER_LINE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "talvex/serial_port.h"
+
+namespace talvex {
+
+class AdapterLine {
+ public:
+  virtual ~AdapterLine() = default;
+  // Sends every byte, waiting at most timeout_ms for room.
+  virtual IoStatus Write(std::string_view bytes, int timeout_ms) = 0;
+  // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`.
+  virtual IoStatus Read(std::string& out, int timeout_ms) = 0;
+};
+
+class SerialAdapterLine final : public AdapterLine {
+ public:
+  explicit SerialAdapterLine(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+
+  IoStatus Write(std::string_view bytes, int timeout_ms) override {
+    return port_->Write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                        timeout_ms);
+  }
+  IoStatus Read(std::string& out, int timeout_ms) override {
+    received_.clear();
+    const IoStatus status = port_->Read(received_, timeout_ms);
+    out.append(received_.begin(), received_.end());
+    return status;
+  }
+
+ private:
+  std::unique_ptr<SerialPort> port_;
+  std::vector<uint8_t> received_;
+};
+
+}  // namespace talvex
+
+#endif  // TALVEX_ADAPTER_LINE_H_

@@ -1,0 +1,80 @@
+#include "talvex/adapter_link.h"
+
+#include <algorithm>
+#include <array>
+
+#include "nexo/can/can_registers.h"
+#include "talvex/deadline.h"
+#include "talvex/talvex.h"
+
+namespace talvex {
+
+std::unique_ptr<AdapterLink> AdapterLink::Open(std::unique_ptr<AdapterLine> line,
+                                               std::unique_ptr<nexo::can::Clock> clock,
+                                               AdapterBusConfig config,
+                                               std::shared_ptr<FrameJournal> journal) {
+  std::unique_ptr<AdapterLink> link(
+      new AdapterLink(std::move(line), std::move(clock), std::move(config), std::move(journal)));
+  if (!link->bus_.Reset(link->controller_)) return nullptr;
+  return link;
+}
+
+AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<nexo::can::Clock> clock,
+                         AdapterBusConfig config, std::shared_ptr<FrameJournal> journal)
+    : line_(std::move(line)),
+      clock_(std::move(clock)),
+      time_out_ms_(config.time_out_ms),
+      bus_(*line_, *clock_, std::move(config), std::move(journal)),
+      controller_(*clock_, bus_) {}
+
+bool AdapterLink::ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes) {
+  return std::any_of(nexo::can::kTxBuffers.begin(), nexo::can::kTxBuffers.end(),
+                     [&](uint32_t control) {
+                       return control >= address && control - address < bytes.size() &&
+                              (bytes[control - address] & nexo::can::kTxRequest);
+                     });
+}
+
+int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
+  std::lock_guard lock(mutex_);
+  if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
+  std::array<uint8_t, 255> bytes;
+  const auto read = std::span(bytes).first(count);
+  if (!controller_.Read(address, read))
+    return bus_.lost() ? TALVEX_ERR_PORT_LOST : TALVEX_ERR_REFUSED;
+  if (ShowsBusyTxBuffer(address, read)) {
+    bus_.AwaitProgress(controller_, kBusyWaitMs);
+    bus_.Step(controller_, clock_->Now());
+    for (size_t i = 0; i < read.size(); ++i) read[i] = controller_.Peek(address + i);
+  }
+  if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
+  std::copy(read.begin(), read.end(), buffer);
+  return 1;
+}
+
+int16_t AdapterLink::Write(uint16_t address, std::span<const uint8_t> data, int16_t) {
+  std::lock_guard lock(mutex_);
+  if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
+  const bool written = controller_.Write(address, data);
+  // A frame just requested goes to the adapter now, not at the next access.
+  if (written) bus_.Step(controller_, clock_->Now());
+  if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
+  return written ? 1 : TALVEX_ERR_REFUSED;
+}
+
+bool AdapterLink::HasWorkLeft() const {
+  return controller_.in_flight() || controller_.leaving() ||
+         (controller_.on_bus() && controller_.NextTx(nexo::can::Nanos(0)));
+}
+
+void AdapterLink::Close() {
+  std::lock_guard lock(mutex_);
+  const Deadline deadline(time_out_ms_);
+  for (;;) {
+    controller_.Advance(clock_->Now());
+    if (bus_.lost() || deadline.Passed() || !HasWorkLeft()) return;
+    bus_.AwaitProgress(controller_, std::min(kBusyWaitMs, deadline.RemainingMs()));
+  }
+}
+
+}  // namespace talvex

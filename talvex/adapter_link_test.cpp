@@ -1,0 +1,165 @@
+#include "talvex/adapter_link.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "nexo/can/can_registers.h"
+#include "nexo/can/candump_format.h"
+#include "talvex/talvex.h"
+#include "talvex/testing/fake_adapter.h"
+#include "talvex/testing/sim_link.h"
+
+namespace talvex {
+namespace {
+
+using namespace nexo::can;
+using ::testing::ElementsAre;
+using testing::FakeAdapter;
+
+constexpr uint8_t kRate250k[] = {0xC1, 0xBA, 0x07};
+// Identifier 0x12345 extended, two data bytes, as a host loads transmit buffer 0.
+constexpr uint8_t kTxBuffer0Frame[] = {0x00, 0x09, 0x23, 0x45, 0x02, 0xAB, 0xCD};
+
+class AdapterLinkTest : public ::testing::Test {
+ protected:
+  void Open(std::shared_ptr<FrameJournal> journal = nullptr) {
+    auto adapter = std::make_unique<FakeAdapter>();
+    adapter_ = adapter.get();
+    link_ = AdapterLink::Open(std::move(adapter), std::make_unique<SystemClock>(),
+                              {"COM2", kDefaultOscHz, 100}, std::move(journal));
+    ASSERT_NE(link_, nullptr);
+  }
+  int16_t Write(uint16_t address, std::span<const uint8_t> data) {
+    return link_->Write(address, data, 0);
+  }
+  int16_t WriteByte(uint16_t address, uint8_t value) {
+    return Write(address, std::span(&value, 1));
+  }
+  uint8_t ReadByte(uint16_t address) {
+    uint8_t value = 0xEE;
+    EXPECT_EQ(link_->Read(address, 1, 0, &value), 1);
+    return value;
+  }
+  void OnTheBus() {
+    ASSERT_EQ(Write(kBitTiming1, kRate250k), 1);
+    ASSERT_EQ(WriteByte(kCanControl, kControlOnBus), 1);
+    adapter_->commands.clear();
+  }
+  void RequestFrame() {
+    ASSERT_EQ(Write(kTxBuffers[0] + kBufferIdentifier, kTxBuffer0Frame), 1);
+    ASSERT_EQ(WriteByte(kTxBuffers[0], kTxRequest), 1);
+  }
+
+  FakeAdapter* adapter_ = nullptr;
+  std::unique_ptr<AdapterLink> link_;
+};
+
+TEST_F(AdapterLinkTest, OpeningPutsTheAdapterInAKnownStateAndNeedsAnAnswer) {
+  Open();
+  EXPECT_THAT(adapter_->commands, ElementsAre("C", "Z0"));
+
+  auto silent = std::make_unique<FakeAdapter>();
+  silent->command_answer = "";
+  EXPECT_EQ(AdapterLink::Open(std::move(silent), std::make_unique<SystemClock>(),
+                              {"COM2", kDefaultOscHz, 100}, nullptr),
+            nullptr);
+}
+
+TEST_F(AdapterLinkTest, PlainMemoryAndRegistersReadBackAsInTheSimulator) {
+  Open();
+  const uint8_t bytes[] = {1, 2, 3};
+  EXPECT_EQ(Write(0x100, bytes), 1);
+  std::array<uint8_t, 3> back{};
+  EXPECT_EQ(link_->Read(0x100, 3, 0, back.data()), 1);
+  EXPECT_THAT(back, ElementsAre(1, 2, 3));
+  EXPECT_EQ(ReadByte(kStatus), kModeConfiguration);
+}
+
+TEST_F(AdapterLinkTest, FailuresGiveTheirResultsAndLeaveTheBufferAsItWas) {
+  Open();
+  std::array<uint8_t, 2> buffer = {0xEE, 0xEE};
+  EXPECT_EQ(link_->Read(0xFFF, 2, 0, buffer.data()), TALVEX_ERR_REFUSED);
+  EXPECT_EQ(Write(0x1000, buffer), TALVEX_ERR_REFUSED);
+  const uint8_t odd_rate[] = {0x05, 0xBA, 0x07};
+  ASSERT_EQ(Write(kBitTiming1, odd_rate), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteByte(kCanControl, kControlOnBus), TALVEX_ERR_REFUSED);
+  ::testing::internal::GetCapturedStderr();
+
+  adapter_->lost = true;
+  EXPECT_EQ(link_->Read(kStatus, 1, 0, buffer.data()), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(WriteByte(kStatus, 0), TALVEX_ERR_PORT_LOST);
+  EXPECT_THAT(buffer, ElementsAre(0xEE, 0xEE));
+}
+
+TEST_F(AdapterLinkTest, ARequestGoesToTheAdapterWithTheWriteThatMakesIt) {
+  Open();
+  OnTheBus();
+  adapter_->frame_answer = "";
+  RequestFrame();
+  EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD"));
+}
+
+TEST_F(AdapterLinkTest, AReadThatFindsTheBufferBusyWaitsForTheAdapterAnswer) {
+  Open();
+  OnTheBus();
+  adapter_->answers_only_to_waits = true;
+  RequestFrame();
+  EXPECT_EQ(ReadByte(kTxBuffers[0]) & kTxRequest, 0);
+}
+
+TEST_F(AdapterLinkTest, ClosingLetsTheRequestedFrameGoAndTheLeaveFinish) {
+  Open();
+  OnTheBus();
+  adapter_->answers_only_to_waits = true;
+  RequestFrame();
+  ASSERT_EQ(WriteByte(kCanControl, 0x40), 1);
+  ASSERT_EQ(WriteByte(kCanControl, 0x60), 1);
+  EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD"));
+  link_->Close();
+  EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD", "C"));
+}
+
+TEST_F(AdapterLinkTest, ThePortLostMidwayFailsEveryCallAtOnce) {
+  Open();
+  OnTheBus();
+  adapter_->frame_answer = "";
+  RequestFrame();
+  adapter_->lost = true;
+  uint8_t value = 0xEE;
+  EXPECT_EQ(link_->Read(kTxBuffers[0], 1, 0, &value), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(value, 0xEE);
+  EXPECT_EQ(WriteByte(kCanControl, kModeConfiguration), TALVEX_ERR_PORT_LOST);
+}
+
+TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
+  const std::string path = testing::TempPath("journal.log");
+  ASSERT_EQ(setenv("TALVEX_LOG", path.c_str(), 1), 0);
+  std::string error;
+  std::shared_ptr<FrameJournal> journal = FrameJournal::FromEnvironment(&error);
+  ASSERT_NE(journal, nullptr) << error;
+  EXPECT_EQ(FrameJournal::FromEnvironment(&error), journal);  // one per process
+
+  Open(journal);
+  OnTheBus();
+  RequestFrame();
+  adapter_->output += "t1232AABB\r";
+  ReadByte(kStatus);
+
+  // Read back while the journal is still open: each line is flushed as it is written.
+  std::vector<std::string> frames;
+  for (const std::string& line : testing::Lines(path)) {
+    LoggedFrame logged;
+    ASSERT_TRUE(ParseCandumpLine(line, &logged, &error)) << line << ": " << error;
+    frames.push_back(line.substr(line.find(')') + 1));
+  }
+  EXPECT_THAT(frames, ElementsAre(" slcan0 00012345#ABCD", " slcan0 123#AABB"));
+}
+
+}  // namespace
+}  // namespace talvex

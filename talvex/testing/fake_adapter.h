@@ -1,0 +1,60 @@
+// fake_adapter.h: a CAN adapter at the far end of an AdapterLine, for the tests of the mapping.
+#ifndef TALVEX_TESTING_FAKE_ADAPTER_H_
+#define TALVEX_TESTING_FAKE_ADAPTER_H_
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "talvex/adapter_line.h"
+
+namespace talvex::testing {
+
+// Records each command and answers it as told.
+class FakeAdapter final : public AdapterLine {
+ public:
+  IoStatus Write(std::string_view bytes, int) override {
+    if (lost) return IoStatus::kLost;
+    for (size_t end; (end = bytes.find('\r')) != std::string_view::npos;
+         bytes.remove_prefix(end + 1)) {
+      const std::string command(bytes.substr(0, end));
+      commands.push_back(command);
+      output += Answer(command);
+    }
+    return IoStatus::kOk;
+  }
+  IoStatus Read(std::string& out, int timeout_ms) override {
+    if (!output.empty() && (timeout_ms > 0 || !answers_only_to_waits)) {
+      out += std::exchange(output, {});
+      return IoStatus::kOk;
+    }
+    return lost ? IoStatus::kLost : IoStatus::kTimeout;
+  }
+
+  // Answers to frame commands: the queue first, then `frame_answer` ("" answers nothing).
+  std::deque<std::string> frame_answers;
+  std::string frame_answer = "z\r";
+  std::string command_answer = "\r";
+  bool lost = false;
+  // Holds its output back from reads that do not wait, as a line where answers take time.
+  bool answers_only_to_waits = false;
+  std::vector<std::string> commands;  // without their CR
+  std::string output;                 // sent by the adapter, not read yet
+
+ private:
+  std::string Answer(const std::string& command) {
+    if (command.empty() || std::string_view("tTrR").find(command[0]) == std::string_view::npos) {
+      return command_answer;
+    }
+    if (frame_answers.empty()) return frame_answer;
+    std::string answer = frame_answers.front();
+    frame_answers.pop_front();
+    return answer;
+  }
+};
+
+}  // namespace talvex::testing
+
+#endif  // TALVEX_TESTING_FAKE_ADAPTER_H_
