@@ -66,13 +66,7 @@ class StopTest : public test_support::TesselFixture {
 
   ChildOptions Options(const std::string& port, Face face) {
     ChildOptions options = test_support::TesselOptions(program(), port, {"app.hex"}, work(), false);
-    if (face == Face::kWindows) {
-      for (auto& [name, value] : options.environment) {
-        if (name == "TESSEL_UI") value = "windows";
-      }
-      options.environment.push_back({"QT_QPA_PLATFORM", "offscreen"});
-      options.environment.push_back({"DISPLAY", ":0"});
-    }
+    if (face == Face::kWindows) test_support::UseWindowFace(options);
     return options;
   }
 
@@ -264,11 +258,9 @@ TEST_F(StopTest, DisplayThatDoesNotAnswerFallsBackToTheTerminal) {
   WriteSettings({});
   WriteHex("app.hex", {});
   ChildOptions options = Options("/nonexistent/port", Face::kWindows);
-  for (auto& [name, value] : options.environment) {
-    if (name == "QT_QPA_PLATFORM") value = "";  // Qt's own choice, a display server
-    if (name == "DISPLAY") value = ":93";       // no server of that number
-  }
-  options.environment.push_back({"WAYLAND_DISPLAY", ""});
+  test_support::SetEnvironment(options, "QT_QPA_PLATFORM", "");  // Qt's own choice: a server
+  test_support::SetEnvironment(options, "DISPLAY", ":93");       // none of that number
+  test_support::SetEnvironment(options, "WAYLAND_DISPLAY", "");
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X93"));
   ChildProcess tessel(options);
   // The terminal face's download: no port there.

@@ -101,15 +101,7 @@ InputCase Signalled(std::string name, int signal_number, bool windows) {
       {},
       [signal_number](ChildProcess& tessel, const fs::path&) { tessel.Signal(signal_number); },
       true};
-  if (windows) {
-    c.start = [](ChildOptions& options) {
-      for (auto& [name, value] : options.environment) {
-        if (name == "TESSEL_UI") value = "windows";
-      }
-      options.environment.push_back({"QT_QPA_PLATFORM", "offscreen"});
-      options.environment.push_back({"DISPLAY", ":0"});
-    };
-  }
+  if (windows) c.start = test_support::UseWindowFace;
   return c;
 }
 
@@ -224,13 +216,10 @@ std::vector<InputCase> InputCases() {
        [](ChildProcess& tessel, const fs::path&) { tessel.Signal(SIGTERM); }},
       {"DISPLAY naming no server", Whole,
        [](ChildOptions& options) {
-         for (auto& [name, value] : options.environment) {
-           if (name == "TESSEL_UI") value = "windows";
-         }
-         for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}) {
-           options.environment.push_back({name, ""});
-         }
-         options.environment.push_back({"DISPLAY", ":93"});
+         test_support::UseWindowFace(options);
+         test_support::SetEnvironment(options, "QT_QPA_PLATFORM", "");
+         test_support::SetEnvironment(options, "DISPLAY", ":93");
+         test_support::SetEnvironment(options, "WAYLAND_DISPLAY", "");
        }},
   };
   return cases;

@@ -50,4 +50,20 @@ ChildOptions TesselOptions(const fs::path& program, const std::string& port,
                       on_terminal};
 }
 
+void SetEnvironment(ChildOptions& options, const std::string& name, const std::string& value) {
+  for (auto& [n, v] : options.environment) {
+    if (n == name) {
+      v = value;
+      return;
+    }
+  }
+  options.environment.push_back({name, value});
+}
+
+void UseWindowFace(ChildOptions& options) {
+  SetEnvironment(options, "TESSEL_UI", "windows");
+  SetEnvironment(options, "QT_QPA_PLATFORM", "offscreen");
+  SetEnvironment(options, "DISPLAY", ":0");
+}
+
 }  // namespace test_support

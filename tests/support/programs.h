@@ -39,6 +39,13 @@ ChildOptions TesselOptions(const std::filesystem::path& program, const std::stri
                            const std::vector<std::string>& args, const std::filesystem::path& work,
                            bool on_terminal);
 
+// Sets the variable `name` of the child's environment to `value`, in place of any setting of it.
+void SetEnvironment(ChildOptions& options, const std::string& name, const std::string& value);
+
+// Turns options of TesselOptions to the window face, on Qt's offscreen platform: no display
+// server is needed, yet DISPLAY is set as a desktop sets it.
+void UseWindowFace(ChildOptions& options);
+
 }  // namespace test_support
 
 #endif  // TESTS_SUPPORT_PROGRAMS_H_
