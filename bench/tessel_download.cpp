@@ -5,6 +5,7 @@
 
 #include "tessel/core/test_support/hex_text.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nexosim_port.h"
 
 namespace bench {
 
@@ -35,10 +36,7 @@ TesselRun RunDownload(const fs::path& program, const fs::path& work,
   std::vector<std::string> argv = {fs::path(TESSEL_BIN_DIR) / "nexosim"};
   argv.insert(argv.end(), sim_args.begin(), sim_args.end());
   ChildProcess nexosim(ChildOptions{argv, {}, false});
-  const std::string first =
-      nexosim.ReadUntil([](const std::string& t) { return t.find('\n') != std::string::npos; },
-                        std::chrono::milliseconds(10000));
-  const std::string port = first.substr(0, first.find('\n'));
+  const std::string port = test_support::NexosimPort(nexosim);
   if (port.empty()) {
     run.failure = "nexosim did not start";
     return run;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "tests/support/nexosim_port.h"
+
 namespace nexo::testing {
 
 std::string ProgramBesideThisOne(const std::string& name) {
@@ -23,15 +25,12 @@ std::unique_ptr<SimProcess> SimProcess::Start(const std::vector<std::string>& ar
     *error = "cannot start " + program;
     return nullptr;
   }
-  const std::string out =
-      child->ReadUntil([](const std::string& text) { return text.find('\n') != std::string::npos; },
-                       std::chrono::milliseconds(timeout_ms));
-  const size_t end = out.find('\n');
-  if (end == std::string::npos || end == 0) {
+  std::string port = test_support::NexosimPort(*child, std::chrono::milliseconds(timeout_ms));
+  if (port.empty()) {
     *error = program + " printed no port";
     return nullptr;
   }
-  return std::unique_ptr<SimProcess>(new SimProcess(std::move(child), out.substr(0, end)));
+  return std::unique_ptr<SimProcess>(new SimProcess(std::move(child), std::move(port)));
 }
 
 std::optional<int> SimProcess::WaitForExit(int timeout_ms) {

@@ -14,6 +14,7 @@
 #include "automation/testing_env.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 #include "tests/support/tessel_fixture.h"
 

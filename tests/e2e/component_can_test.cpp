@@ -23,6 +23,7 @@
 #include "automation/testing_env.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nexosim_port.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/component_folder.h"
 
@@ -126,9 +127,7 @@ class ComponentOnTheBusTest : public ::testing::Test {
                 {automation::ProgramFolder() + "/nexosim", "--log", log_path().string()});
     if (adapter_port_) args.push_back("--slcan");
     nexosim_ = std::make_unique<ChildProcess>(ChildOptions{args, {}, false});
-    const std::string out = nexosim_->ReadUntil(
-        [](const std::string& t) { return t.find('\n') != std::string::npos; }, kBound);
-    const std::string port = out.substr(0, out.find('\n'));
+    const std::string port = test_support::NexosimPort(*nexosim_, kBound);
     ASSERT_FALSE(port.empty()) << nexosim_->errors();
     const std::string mapped = (adapter_port_ ? "slcan:" : "") + port;
     setenv("TALVEX_COM2", mapped.c_str(), 1);  // the control's default CommPort is 2

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 
 namespace faults {
@@ -140,10 +141,8 @@ RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
   for (std::string& option : fault.options(random)) sim_args.push_back(std::move(option));
   const BusClock bus_clock;
   ChildProcess sim(ChildOptions{sim_args, {}, false});
-  const std::string first = sim.ReadUntil(
-      [](const std::string& t) { return t.find('\n') != std::string::npos; }, kStartBound);
-  if (first.find('\n') == std::string::npos) return {Outcome::kOther, -1, "nexosim did not start"};
-  const std::string port = first.substr(0, first.find('\n'));
+  const std::string port = test_support::NexosimPort(sim, kStartBound);
+  if (port.empty()) return {Outcome::kOther, -1, "nexosim did not start"};
 
   const auto started = std::chrono::steady_clock::now();
   ChildProcess tessel(test_support::TesselOptions(download.program, port, {download.hex.string()},

@@ -11,6 +11,7 @@
 #include "automation/testing_env.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 
 namespace {

@@ -29,13 +29,6 @@ std::vector<std::string> NexosimCommand(const fs::path& work, const fs::path& bi
           (work / "bus.log").string()};
 }
 
-std::string NexosimPort(ChildProcess& nexosim) {
-  const std::string out =
-      nexosim.ReadUntil([](const std::string& t) { return t.find('\n') != std::string::npos; },
-                        std::chrono::milliseconds(10000));
-  return out.substr(0, out.find('\n'));
-}
-
 ChildOptions TesselOptions(const fs::path& program, const std::string& port,
                            const std::vector<std::string>& args, const fs::path& work,
                            bool on_terminal) {

@@ -28,10 +28,6 @@ void LinkPrograms(const std::filesystem::path& copied, const std::filesystem::pa
 std::vector<std::string> NexosimCommand(const std::filesystem::path& work,
                                         const std::filesystem::path& bin = {});
 
-// The port a started nexosim serves: its first line, waited for with a bound (empty when none
-// came).
-std::string NexosimPort(ChildProcess& nexosim);
-
 // tessel in `program` on its terminal face with `args`, talking to `port` as COM2, its
 // registry in work/data and its user configuration folder work/config, and TESSEL_SETTINGS
 // empty (so that no settings file of the user's own is read).

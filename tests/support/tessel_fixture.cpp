@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 
 namespace test_support {
