@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/bus_files.h"
+#include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 #include "tests/support/sanitizer.h"
 
@@ -102,13 +103,9 @@ InputResult RunInput(const InputCase& input, uint32_t seed, const fs::path& prog
   sim_args.push_back("--exec-log");
   sim_args.push_back((work / "exec.log").string());
   ChildProcess sim(ChildOptions{sim_args, {}, false});
-  const std::string first = sim.ReadUntil(
-      [](const std::string& t) { return t.find('\n') != std::string::npos; }, kStartBound);
-  if (first.find('\n') == std::string::npos) {
-    return {InputOutcome::kOther, -1, "nexosim did not start"};
-  }
-  ChildOptions options = test_support::TesselOptions(program, first.substr(0, first.find('\n')),
-                                                     {"app.hex"}, work, false);
+  const std::string port = test_support::NexosimPort(sim, kStartBound);
+  if (port.empty()) return {InputOutcome::kOther, -1, "nexosim did not start"};
+  ChildOptions options = test_support::TesselOptions(program, port, {"app.hex"}, work, false);
   if (input.start) input.start(options);
   ChildProcess tessel(options);
   if (test_support::kResidentMemoryMeasures) {  // the sanitizer's shadow would not fit
