@@ -1,7 +1,8 @@
 // tessel: downloads an Intel HEX file into a target on a CAN bus through the interface device.
 //
 // In its two windows when a display is there; in the terminal when none is (neither DISPLAY
-// nor WAYLAND_DISPLAY set) or TESSEL_UI=terminal asks for it.
+// nor WAYLAND_DISPLAY set, or the one named does not answer: one line on standard error says
+// so) or TESSEL_UI=terminal asks for it.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,9 @@
 
 #include "automation/error.h"
 #include "tessel/core/command_line.h"
+#include "tessel/core/standard_streams.h"
+#include "tessel/core/stop_request.h"
+#include "tessel/qt/display_probe.h"
 #include "tessel/qt/qt_front_end.h"
 #include "tessel/term/run_terminal.h"
 
@@ -21,12 +25,20 @@ bool UseTerminal() {
     const char* value = std::getenv(name);
     return value && value[0] != '\0';
   };
-  return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return true;
+  if (const auto why = tessel::qt::WhyWindowsCannotOpen()) {
+    std::fprintf(stderr, "tessel: the windows cannot open (%s); using the terminal\n",
+                 why->c_str());
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessel::OpenNullOnClosedStandardStreams();  // before anything opens a file
+  tessel::CatchStopSignals();
   std::setlocale(LC_TIME, "");  // the log's time of day in the user's own form
   try {
     const tessel::Invocation invocation = tessel::ParseCommandLine(argc, argv);

@@ -120,6 +120,11 @@ void F_Feedback::Bootload() {
   BusyFlag = automation::kFalse;
 }
 
+void F_Feedback::StopBeforeDownload(const std::string& why) {
+  ui_.ShowNotice(why);
+  outcome_ = Outcome::kAborted;
+}
+
 void F_Feedback::Download() {
   ui_.SetCaption(kCaptionDownloading);
   Log("Valid HEX file...");

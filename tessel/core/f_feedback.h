@@ -55,6 +55,9 @@ class F_Feedback : public WindowEvents {
 
   // The one download, from choosing the file to closing the port.
   void Bootload();
+  // Instead of Bootload, when a stop was requested before it: no file is read, no port opened,
+  // the outcome is kAborted and `why` the notice.
+  void StopBeforeDownload(const std::string& why);
   Outcome outcome() const { return outcome_; }
 
   // Appends the time of day (when TheTime is non-zero), a TAB, TheMessage and CR LF to the log

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "tessel/core/settings.h"
 #include "tessel/core/start.h"
+#include "tessel/core/stop_request.h"
 #include "tessel/core/test_support/download_fixture.h"
 
 namespace tessel {
@@ -711,6 +713,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettingRow{"ProgressStepZero", kRegion0 + "r_block=8\r\nr_progressblock=0\r\n"},
         BadSettingRow{"AFolder", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each case runs in a process of its own, so the signal raised here reaches this case alone.
+TEST_F(DownloadTest, StopSignalBeforeTheDownloadEndsItWithoutOpeningThePort) {
+  CatchStopSignals();
+  WriteSettings("", {{0x200, 0x210, 8, 8}});
+  const std::string hex = WriteImage();
+  raise(SIGTERM);
+  Run(hex);
+
+  EXPECT_EQ(window().outcome(), Outcome::kAborted);
+  EXPECT_TRUE(device().calls.empty());
+  EXPECT_TRUE(Messages().empty());  // not even the file was examined
+  EXPECT_EQ(ui_.notices(), (Lines{"Stopped by SIGTERM before the download began"}));
+  EXPECT_TRUE(ui_.RequestClose());
+}
 
 }  // namespace
 }  // namespace tessel

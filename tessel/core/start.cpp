@@ -2,6 +2,7 @@
 
 #include "automation/class_loader.h"
 #include "tessel/core/component_folder.h"
+#include "tessel/core/stop_request.h"
 #include "vireo/include/zantcan.h"
 
 namespace tessel {
@@ -49,7 +50,14 @@ void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
   window.Load(command_line, settings_named);
   ui.ShowMainWindow();
   ui.Yield();
-  if (window.settings_ok()) window.Bootload();
+  if (!window.settings_ok()) return;
+  // Bootload starts with AbortFlag clear: a request that came before would be lost in it.
+  if (const int signal_number = StopSignal()) {
+    window.StopBeforeDownload("Stopped by " + SignalName(signal_number) +
+                              " before the download began");
+    return;
+  }
+  window.Bootload();
 }
 
 }  // namespace tessel

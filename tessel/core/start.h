@@ -28,7 +28,8 @@ void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error);
 
 // Shows the main window, loading it first (the load handler reads the settings, from the file
 // `settings_named` when not empty), yields once so that both windows paint, then runs the one
-// download unless a setting was bad.
+// download unless a setting was bad or a stop signal has come (the download is then aborted
+// before it began, and the notice says why).
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
            const std::string& settings_named = {});
 

@@ -1,13 +1,17 @@
 #include "tessel/qt/qt_front_end.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include "tessel/core/f_feedback.h"
 #include "tessel/core/start.h"
+#include "tessel/core/stop_request.h"
 #include "tessel/qt/face.h"
 
 namespace tessel {
 namespace {
+
+constexpr int kEscape = 27;
 
 // Stands in for CANComm1 when it could not be made: nothing runs that calls it, and a call
 // would end in the error that made it missing.
@@ -25,9 +29,27 @@ class MissingComponent : public automation::Dispatch {
   automation::Error error_;
 };
 
-// Runs the windows until the main window has closed, at once when it already has.
+// A stop signal reaches the core as Esc, where Qt delivers its events (inside the download's
+// yields), and ends the window loop: nobody may be there to close the window.
+class StopSignalWatch {
+ public:
+  StopSignalWatch(QApplication& app, WindowEvents& events)
+      : notifier_(StopSignalFd(), QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this, &app, &events] {
+      notifier_.setEnabled(false);  // the descriptor stays readable
+      events.OnKeyPress(kEscape);
+      app.exit(0);  // quit() would ask the windows first, and the log window may refuse
+    });
+  }
+
+ private:
+  QSocketNotifier notifier_;
+};
+
+// Runs the windows until the main window has closed or a stop signal came, at once when either
+// already happened.
 void RunUntilClosed(QApplication& app, qt::Face& ui) {
-  if (!ui.main_window().closed()) app.exec();
+  if (!ui.main_window().closed() && StopSignal() == 0) app.exec();
 }
 
 }  // namespace
@@ -48,6 +70,7 @@ int RunQtFrontEnd(const Invocation& invocation, char* program) {
     MissingComponent missing(CANComm1.error());
     F_Feedback window(ui, missing, LocalTimeOfDay);
     ui.SetEvents(&window);
+    StopSignalWatch watch(app, window);
     ui.ShowLogWindow();
     window.PutStatusMsg(CANComm1.error().description, automation::kTrue);
     ShowMissingComponentNotice(ui, CANComm1.error());
@@ -59,6 +82,7 @@ int RunQtFrontEnd(const Invocation& invocation, char* program) {
 
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
   ui.SetEvents(&window);
+  StopSignalWatch watch(app, window);
   Start(ui, window, invocation.hex_file, invocation.settings_file);
   RunUntilClosed(app, ui);
   ui.SetEvents(nullptr);

@@ -3,23 +3,12 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+
+#include "tessel/core/stop_request.h"
 
 namespace tessel {
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnInterrupt(int) { interrupted = 1; }
-
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a prompt's read returns on Ctrl+C
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 constexpr unsigned char kEscape = 27;
 
@@ -30,7 +19,6 @@ bool InForeground(int fd) { return isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
 }  // namespace
 
 Terminal::Terminal(int input_fd) : fd_(input_fd) {
-  CatchInterrupts();
   termios current{};
   if (InForeground(fd_) && tcgetattr(fd_, &current) == 0) {
     saved_ = current;
@@ -79,9 +67,15 @@ std::optional<std::string> Terminal::ReadLine() {
   std::string line;
   bool got_line = false;
   for (;;) {
+    // Waits on the stop descriptor too: a signal just before the read would not interrupt it.
+    pollfd wait[2] = {{fd_, POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
+    const int ready = poll(wait, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;  // a resized window, say; a stop shows next
+    if (ready < 0 || (wait[1].revents & POLLIN)) break;
     char c;
     const ssize_t n = read(fd_, &c, 1);
-    if (n <= 0) break;  // end of input, or an interrupt
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of input
     if (c == '\n') {
       got_line = true;
       break;
@@ -91,12 +85,6 @@ std::optional<std::string> Terminal::ReadLine() {
   EnterRaw();
   if (!got_line) return std::nullopt;
   return line;
-}
-
-bool Terminal::TakeInterrupt() {
-  if (!interrupted) return false;
-  interrupted = 0;
-  return true;
 }
 
 }  // namespace tessel

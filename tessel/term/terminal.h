@@ -1,11 +1,10 @@
-// terminal.h: the controlling terminal as the terminal face uses it: raw key input, and
-// Ctrl+C or SIGTERM turned into a request to abort.
+// terminal.h: the controlling terminal as the terminal face uses it: raw key input.
 //
 // While a Terminal exists, standard input (when it is a terminal and this process is in its
 // foreground process group) reads keys one at a time without echo; the destructor puts the
 // terminal back as it found it, on every way out that runs destructors. A process in the
-// background leaves the terminal alone and reads no keys. SIGINT and SIGTERM only set a flag
-// that TakeInterrupt() reports once, in the foreground or not.
+// background leaves the terminal alone and reads no keys. Ctrl+C stays a SIGINT, a stop
+// request (stop_request.h).
 #ifndef TESSEL_TERM_TERMINAL_H_
 #define TESSEL_TERM_TERMINAL_H_
 
@@ -29,10 +28,8 @@ class Terminal {
   // Keys typed since the last call, without waiting. Escape sequences (arrow keys and the
   // like) are dropped, so that only a lone Esc reads as 27.
   std::vector<int> PendingKeys();
-  // A line typed at a prompt, with echo; nullopt at end of input or on an interrupt.
+  // A line typed at a prompt, with echo; nullopt at end of input or on a stop signal.
   std::optional<std::string> ReadLine();
-  // True once for each SIGINT or SIGTERM received since the last call.
-  static bool TakeInterrupt();
 
  private:
   void EnterRaw();

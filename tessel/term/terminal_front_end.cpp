@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "tessel/core/stop_request.h"
 #include "tessel/term/terminal_width.h"
 
 namespace tessel {
@@ -58,8 +62,19 @@ void TerminalFrontEnd::SetLogText(const std::string& text) {
   log_ = text;
   if (fresh.empty()) return;
   EraseProgress();
-  std::fwrite(fresh.data(), 1, fresh.size(), log_out_);
-  std::fflush(log_out_);
+  WriteLog(fresh);
+}
+
+void TerminalFrontEnd::WriteLog(const std::string& fresh) {
+  if (log_failed_) return;
+  errno = 0;
+  const bool written = std::fwrite(fresh.data(), 1, fresh.size(), log_out_) == fresh.size();
+  if (written && std::fflush(log_out_) == 0) return;
+  // A log nobody can read is no reason to download on unseen: it stops as Esc does.
+  log_failed_ = true;
+  const int error = errno;
+  ShowNotice(std::string("tessel: the status log cannot be written (") +
+             (error ? std::strerror(error) : "write error") + "); the download stops");
 }
 
 void TerminalFrontEnd::ShowNotice(const std::string& line) {
@@ -96,7 +111,7 @@ void TerminalFrontEnd::Yield() {
   if (!events_ || dispatching_) return;
   dispatching_ = true;
   for (int key : terminal_.PendingKeys()) events_->OnKeyPress(key);
-  if (Terminal::TakeInterrupt()) events_->OnKeyPress(kEscape);
+  if (StopSignal() != 0 || log_failed_) events_->OnKeyPress(kEscape);
   // A timer that fell behind ticks once, as a window timer does.
   if (watchdog_enabled_ && watchdog_interval_ms_ > 0 && Clock::now() >= next_tick_) {
     next_tick_ = Clock::now() + std::chrono::milliseconds(watchdog_interval_ms_);

@@ -6,10 +6,11 @@
 // line of the whole download (bar, share, bytes, rate, times), redrawn in place at most a few
 // dozen times a second and fitted to the terminal's width as it changes; at the end a summary
 // line stays, which is all that is written there when standard error is not a terminal. Esc
-// typed on the terminal (when this process is in its foreground), Ctrl+C and SIGTERM each reach
-// the core as the Esc key, at its next yield. The watchdog ticks are delivered inside Yield when
-// due. The file dialog is a prompt on the terminal; without a terminal on standard input it is
-// a cancel.
+// typed on the terminal (when this process is in its foreground), a stop signal
+// (stop_request.h) and a log that can no longer be written (its reader gone, a full disk; one
+// line on standard error says why) each reach the core as the Esc key, at its next yield and at
+// every one after. The watchdog ticks are delivered inside Yield when due. The file dialog is a
+// prompt on the terminal; without a terminal on standard input it is a cancel.
 #ifndef TESSEL_TERM_TERMINAL_FRONT_END_H_
 #define TESSEL_TERM_TERMINAL_FRONT_END_H_
 
@@ -48,6 +49,7 @@ class TerminalFrontEnd : public FrontEnd {
  private:
   using Clock = std::chrono::steady_clock;
 
+  void WriteLog(const std::string& fresh);
   void DrawProgress();
   void EraseProgress();
 
@@ -57,6 +59,7 @@ class TerminalFrontEnd : public FrontEnd {
   bool status_is_terminal_;
   WindowEvents* events_ = nullptr;
   bool dispatching_ = false;
+  bool log_failed_ = false;
   std::string caption_ = "Tessel";
   std::string log_;
   Transfer transfer_;

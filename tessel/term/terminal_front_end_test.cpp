@@ -1,5 +1,6 @@
 // The progress line as a terminal receives it: drawn on a pseudo-terminal whose width changes
 // between two frames, and the summary that stays; only the summary when it is not a terminal.
+// A status log that cannot be written: the download stopped as by Esc, and one line why.
 #include "tessel/term/terminal_front_end.h"
 
 #include <fcntl.h>
@@ -107,6 +108,42 @@ TEST(TerminalFrontEndTest, WithoutATerminalOnlyTheSummaryIsWritten) {
                                                             "[0-9.]+ s\n"));
   std::fclose(status);
   std::fclose(log);
+}
+
+// Records the keys the front end delivers.
+class KeyRecorder : public WindowEvents {
+ public:
+  bool OnQueryUnload() override { return false; }
+  void OnKeyPress(int KeyAscii) override { keys.push_back(KeyAscii); }
+  void OnWatchdogTick() override {}
+  std::vector<int> keys;
+};
+
+TEST(TerminalFrontEndTest, ALogThatCannotBeWrittenIsEscAtEveryYieldAndOneLineWhy) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_TRUE(full);
+  std::FILE* status = std::tmpfile();
+  KeyRecorder events;
+  {
+    TerminalFrontEnd ui(-1, full, status);
+    ui.SetEvents(&events);
+    ui.Yield();
+    EXPECT_TRUE(events.keys.empty());
+    ui.SetLogText("10:00:00\tone\r\n");
+    ui.Yield();
+    ui.SetLogText("10:00:00\tone\r\n10:00:00\ttwo\r\n");
+    ui.Yield();
+    ui.SetEvents(nullptr);
+  }
+  EXPECT_EQ(events.keys, (std::vector<int>{27, 27}));
+  std::rewind(status);
+  char text[512] = {};
+  const size_t n = std::fread(text, 1, sizeof text - 1, status);
+  EXPECT_EQ(std::string(text, n),
+            "tessel: the status log cannot be written (No space left on device); the download "
+            "stops\n");
+  std::fclose(status);
+  std::fclose(full);
 }
 
 }  // namespace

@@ -10,21 +10,24 @@
 #include <functional>
 #include <string>
 
+#include "tessel/core/stop_request.h"
+
 namespace tessel {
 namespace {
 
 // What a process saw of its Terminal, as bits of its exit status.
 constexpr int kRawInput = 1;     // input_is_terminal()
 constexpr int kEchoKept = 2;     // the terminal still echoes
-constexpr int kInterrupted = 4;  // a SIGTERM reached TakeInterrupt()
+constexpr int kInterrupted = 4;  // a SIGTERM became the stop request
 
 int Observe(int fd) {
+  CatchStopSignals();
   Terminal terminal(fd);
   termios modes{};
   tcgetattr(fd, &modes);
   raise(SIGTERM);
   return (terminal.input_is_terminal() ? kRawInput : 0) | ((modes.c_lflag & ECHO) ? kEchoKept : 0) |
-         (Terminal::TakeInterrupt() ? kInterrupted : 0);
+         (StopSignal() == SIGTERM ? kInterrupted : 0);
 }
 
 // Runs Observe in a grandchild on a new pseudo-terminal that is the controlling terminal of its

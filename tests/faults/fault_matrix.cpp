@@ -1,14 +1,13 @@
 #include "tests/faults/fault_matrix.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "automation/testing_env.h"
+#include "tests/faults/run_each.h"
 
 namespace faults {
 namespace {
@@ -87,30 +86,23 @@ std::vector<RowCounts> RunMatrix(const std::vector<Fault>& faults, int seeds, in
   std::vector<RowCounts> rows(faults.size());
   for (size_t i = 0; i < faults.size(); ++i) rows[i].name = faults[i].name;
   std::mutex mutex;
-  std::atomic<int> next{0};
-  const int runs = static_cast<int>(faults.size()) * seeds;
-  auto worker = [&] {
-    for (int run; (run = next++) < runs;) {
-      // Seed by seed across all rows, so that the slow rows do not all run at the end.
-      const size_t row = static_cast<size_t>(run) % faults.size();
-      const uint32_t seed = static_cast<uint32_t>(static_cast<size_t>(run) / faults.size() + 1);
-      automation::TempFolder work;
-      const RunResult result = RunOne(download, faults[row], seed, work.path());
-      std::lock_guard<std::mutex> lock(mutex);
-      RowCounts& counts = rows[row];
-      ++counts.count[static_cast<int>(result.outcome)];
-      if (result.outcome == Outcome::kComplete) counts.complete_ms.push_back(result.took_ms);
-      if (result.outcome == Outcome::kFailure) {
-        counts.max_failure_gap_ms = std::max(counts.max_failure_gap_ms, result.failure_gap_ms);
-      }
-      if (result.outcome >= Outcome::kOther) {
-        counts.details.push_back("seed " + std::to_string(seed) + ": " + result.detail);
-      }
+  RunEach(faults.size() * static_cast<size_t>(seeds), jobs, [&](size_t run) {
+    // Seed by seed across all rows, so that the slow rows do not all run at the end.
+    const size_t row = run % faults.size();
+    const uint32_t seed = static_cast<uint32_t>(run / faults.size() + 1);
+    automation::TempFolder work;
+    const RunResult result = RunOne(download, faults[row], seed, work.path());
+    std::lock_guard<std::mutex> lock(mutex);
+    RowCounts& counts = rows[row];
+    ++counts.count[static_cast<int>(result.outcome)];
+    if (result.outcome == Outcome::kComplete) counts.complete_ms.push_back(result.took_ms);
+    if (result.outcome == Outcome::kFailure) {
+      counts.max_failure_gap_ms = std::max(counts.max_failure_gap_ms, result.failure_gap_ms);
     }
-  };
-  std::vector<std::thread> threads;
-  for (int j = 0; j < std::max(1, jobs); ++j) threads.emplace_back(worker);
-  for (std::thread& t : threads) t.join();
+    if (result.outcome >= Outcome::kOther) {
+      counts.details.push_back("seed " + std::to_string(seed) + ": " + result.detail);
+    }
+  });
   return rows;
 }
 

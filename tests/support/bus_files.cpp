@@ -46,4 +46,17 @@ std::vector<LoggedLine> ParseCandumpLog(const std::string& text) {
   return lines;
 }
 
+bool LeftTheBusLast(const std::string& exec_log) {
+  std::vector<std::string> requests;
+  std::istringstream in(exec_log);
+  for (std::string line; std::getline(in, line);) requests.push_back(line);
+  if (requests.size() < 2) return false;
+  const std::string off_bus = "cmd=write addr=0x0F6F count=1";
+  auto is_off_bus = [&](const std::string& r) {
+    return r.size() >= off_bus.size() &&
+           r.compare(r.size() - off_bus.size(), off_bus.size(), off_bus) == 0;
+  };
+  return is_off_bus(requests[requests.size() - 2]) && is_off_bus(requests.back());
+}
+
 }  // namespace test_support

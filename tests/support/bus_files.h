@@ -1,5 +1,5 @@
-// bus_files.h: test helper: reads what nexosim writes, the boot target's image (Intel HEX) and
-// the frame log (candump log format).
+// bus_files.h: test helper: reads what nexosim writes, the boot target's image (Intel HEX),
+// the frame log (candump log format) and the request log.
 #ifndef TESTS_SUPPORT_BUS_FILES_H_
 #define TESTS_SUPPORT_BUS_FILES_H_
 
@@ -26,6 +26,10 @@ struct LoggedLine {
   std::string frame;   // as written: "123#0102", "00000005#R3"
 };
 std::vector<LoggedLine> ParseCandumpLog(const std::string& text);
+
+// Whether the last two requests of nexosim's request log (`--exec-log`) are the component's two
+// writes of the CAN control register that take the module off the bus.
+bool LeftTheBusLast(const std::string& exec_log);
 
 }  // namespace test_support
 

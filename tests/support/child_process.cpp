@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     out_fd_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (out_fd_ < 0 || grantpt(out_fd_) != 0 || unlockpt(out_fd_) != 0) return;
     fcntl(out_fd_, F_SETFD, FD_CLOEXEC);  // children started by other threads must not hold it
+    terminal_fd_ = fcntl(out_fd_, F_DUPFD_CLOEXEC, 0);
     char name[128];  // ptsname_r: tests start children from several threads at once
     if (ptsname_r(out_fd_, name, sizeof name) != 0) return;
     terminal_path = name;
@@ -96,9 +98,24 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     child_out = out_pipe[1];
     child_err = err_pipe[1];
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+    if (options.output_file.empty()) {
+      posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, options.output_file.c_str(), O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, child_err, 2);
   }
+  for (int fd : options.closed) posix_spawn_file_actions_addclose(&actions, fd);
+  sigset_t defaults, blocked;
+  sigemptyset(&defaults);
+  for (int s : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigemptyset(&blocked);
+  for (int s : options.blocked) sigaddset(&blocked, s);
+  posix_spawnattr_setsigmask(&attributes, &blocked);
+  short flags = 0;
+  posix_spawnattr_getflags(&attributes, &flags);
+  posix_spawnattr_setflags(&attributes, flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   if (!options.working_directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   }
@@ -118,6 +135,7 @@ ChildProcess::~ChildProcess() {
   }
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
+  if (terminal_fd_ >= 0) close(terminal_fd_);
 }
 
 bool ChildProcess::Pump(int wait_ms) {
@@ -155,6 +173,17 @@ std::string ChildProcess::ReadUntil(const std::function<bool(const std::string&)
 
 void ChildProcess::Type(const std::string& bytes) {
   if (out_fd_ >= 0) (void)!write(out_fd_, bytes.data(), bytes.size());
+}
+
+std::optional<bool> ChildProcess::TerminalEchoes() const {
+  termios modes{};
+  if (terminal_fd_ < 0 || tcgetattr(terminal_fd_, &modes) != 0) return std::nullopt;
+  return (modes.c_lflag & ECHO) != 0;
+}
+
+void ChildProcess::CloseOutput() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
 }
 
 void ChildProcess::Signal(int signal_number) {

@@ -2,8 +2,9 @@
 //
 // The program is started directly (never through a shell) with its standard output and error
 // on pipes, or all three standard streams on a new pseudo-terminal that becomes its
-// controlling terminal. Every wait has a bound; a child still running when the object goes
-// away is killed.
+// controlling terminal. It starts with the default action for the signals that end a program,
+// whatever this process ignores. Every wait has a bound; a child still running when the object
+// goes away is killed.
 #ifndef TESTS_SUPPORT_CHILD_PROCESS_H_
 #define TESTS_SUPPORT_CHILD_PROCESS_H_
 
@@ -23,6 +24,9 @@ struct ChildOptions {
   std::vector<std::pair<std::string, std::string>> environment;  // added to this process's
   bool on_terminal = false;            // stdin, stdout and stderr on a pseudo-terminal
   std::string working_directory = {};  // empty: this process's
+  std::string output_file = {};        // standard output into this file instead of a pipe
+  std::vector<int> closed = {};        // standard descriptors the child starts without
+  std::vector<int> blocked = {};       // signals blocked as the child starts (they stay pending)
 };
 
 class ChildProcess {
@@ -33,6 +37,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // Reads standard output (the terminal's output when on a terminal) until `done` says so of
   // all read so far, the output ends, or `bound` passes. Returns all output read so far.
@@ -40,6 +45,11 @@ class ChildProcess {
                         std::chrono::milliseconds bound);
   // Types bytes on the child's terminal.
   void Type(const std::string& bytes);
+  // Stops reading standard output, as a reader that went away: the child's writes fail.
+  void CloseOutput();
+  // Whether the child's terminal echoes what is typed (as a shell leaves it, not raw);
+  // nullopt without a terminal.
+  std::optional<bool> TerminalEchoes() const;
   void Signal(int signal_number);
 
   // Waits for the child to end, reading its output meanwhile; its exit status, or -1 when it
@@ -64,8 +74,9 @@ class ChildProcess {
   bool Pump(int wait_ms);
 
   pid_t pid_ = -1;
-  int out_fd_ = -1;  // pipe, or the terminal's master side
-  int err_fd_ = -1;  // pipe; -1 on a terminal
+  int out_fd_ = -1;       // pipe, or the terminal's master side
+  int err_fd_ = -1;       // pipe; -1 on a terminal
+  int terminal_fd_ = -1;  // the terminal's master side, kept after the output ended
   std::string out_text_;
   std::string err_text_;
   int status_ = -1;

@@ -13,6 +13,12 @@ void CopyPrograms(const fs::path& folder) {
   }
 }
 
+void LinkPrograms(const fs::path& copied, const fs::path& folder) {
+  for (const fs::directory_entry& file : fs::directory_iterator(copied)) {
+    fs::create_hard_link(file.path(), folder / file.path().filename());
+  }
+}
+
 std::vector<std::string> NexosimCommand(const fs::path& work, const fs::path& bin) {
   return {((bin.empty() ? fs::path(automation::ProgramFolder()) : bin) / "nexosim").string(),
           "--exit-on-close",
@@ -35,6 +41,22 @@ ChildOptions TesselOptions(const fs::path& program, const std::string& port,
                        {"XDG_CONFIG_HOME", (work / "config").string()},
                        {"XDG_DATA_HOME", (work / "data").string()}},
                       on_terminal};
+}
+
+void SetEnvironment(ChildOptions& options, const std::string& name, const std::string& value) {
+  for (auto& [n, v] : options.environment) {
+    if (n == name) {
+      v = value;
+      return;
+    }
+  }
+  options.environment.push_back({name, value});
+}
+
+void UseWindowFace(ChildOptions& options) {
+  SetEnvironment(options, "TESSEL_UI", "windows");
+  SetEnvironment(options, "QT_QPA_PLATFORM", "offscreen");
+  SetEnvironment(options, "DISPLAY", ":0");
 }
 
 }  // namespace test_support

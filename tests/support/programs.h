@@ -17,6 +17,11 @@ namespace test_support {
 // Copies tessel and its libraries into `folder`.
 void CopyPrograms(const std::filesystem::path& folder);
 
+// Links the programs that CopyPrograms put into `copied` into `folder`: program folders for
+// runs started from several threads at once. A copy made meanwhile would be open for writing in
+// every child that another thread starts, and a program open for writing cannot be started.
+void LinkPrograms(const std::filesystem::path& copied, const std::filesystem::path& folder);
+
 // nexosim's command line, exiting when the host closes the port and judging the download:
 // the boot target's image to work/image.hex, the frame log to work/bus.log. nexosim lies in
 // `bin`, or where it was built.
@@ -29,6 +34,13 @@ std::vector<std::string> NexosimCommand(const std::filesystem::path& work,
 ChildOptions TesselOptions(const std::filesystem::path& program, const std::string& port,
                            const std::vector<std::string>& args, const std::filesystem::path& work,
                            bool on_terminal);
+
+// Sets the variable `name` of the child's environment to `value`, in place of any setting of it.
+void SetEnvironment(ChildOptions& options, const std::string& name, const std::string& value);
+
+// Turns options of TesselOptions to the window face, on Qt's offscreen platform: no display
+// server is needed, yet DISPLAY is set as a desktop sets it.
+void UseWindowFace(ChildOptions& options);
 
 }  // namespace test_support
 
