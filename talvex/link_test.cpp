@@ -111,6 +111,49 @@ TEST(LinkTest, ADroppedByteIsNoticedInMillisecondsAndAskedForAgain) {
   }
 }
 
+// A loaded machine deschedules either end for milliseconds, also in the middle of a frame on a
+// paced line. Pausing nexosim over and over stands for that: a pause mid-answer is a stall the
+// host recovers from by asking again, and nothing may run twice or fail. The pauses leave room
+// for a whole frame between them: a device that stops inside every answer is never heard.
+TEST(LinkTest, ADevicePausedAgainAndAgainMidFrameLosesNoRequestAndRunsNoneTwice) {
+  const std::string log = TempPath("exec.log");
+  const std::string trace = TempPath("trace");
+  auto sim = StartSimAs(2, {"--pace", "--exec-log", log});
+  ASSERT_TRUE(sim);
+  // At 9,600 bit/s a write of 13 bytes is 22 ms on the line: many pauses fall inside a frame.
+  const int32_t handle = OpenNexo("COM2", 9600, 2000);
+  ASSERT_GT(handle, 0);
+  std::atomic<bool> done{false};
+  std::thread pauser([&] {
+    while (!done) {
+      sim->Signal(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+      sim->Signal(SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  constexpr int kWrites = 60;
+  const std::vector<uint8_t> data(13, 0x5C);
+  std::vector<std::string> expected;
+  int failed = 0;
+  {
+    StderrCapture capture(trace);
+    for (int i = 0; i < kWrites; ++i) {
+      DeviceRequest write = Request(TALVEX_WRITE_DATA_MEMORY, 13, 0x100 + i, 0);
+      if (WriteNexo(handle, &write, data.data()) <= 0) ++failed;
+      expected.push_back(ExecLine(i + 1, "write", 0x100 + i, 13));
+    }
+  }
+  done = true;
+  pauser.join();
+  sim->Signal(SIGCONT);
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(CountLines(trace, kSent), kWrites) << "no pause fell inside a frame";
+  CloseNexo(handle);
+  sim.reset();
+  EXPECT_EQ(Lines(log), expected);
+}
+
 TEST(LinkTest, ALineThatSpoilsEveryFrameEndsAfterRetriesPlusOneTimeOuts) {
   constexpr int32_t kTimeOutMs = 150;
   constexpr int16_t kRetries = 2;
