@@ -37,6 +37,11 @@ AddressRanges RegionRanges(const std::vector<int32_t>& starts, const std::vector
   return Normalized(std::move(runs));
 }
 
+int64_t WholeBlockBytes(int64_t start, int64_t end, int64_t block) {
+  if (end <= start || block <= 0) return 0;
+  return (end - start + block - 1) / block * block;
+}
+
 AddressRanges Uncovered(const AddressRanges& data, const AddressRanges& cover) {
   AddressRanges left;
   auto c = cover.begin();

@@ -33,6 +33,11 @@ AddressRanges Normalized(AddressRanges runs);
 // region, as the settings hold them.
 AddressRanges RegionRanges(const std::vector<int32_t>& starts, const std::vector<int32_t>& ends);
 
+// The bytes a region sends: it goes in whole blocks of `block` bytes, so a length that is no
+// multiple of the block takes a full last block, past the region's end. 0 for a region whose end
+// is not above its start, or a block of 0 or less.
+int64_t WholeBlockBytes(int64_t start, int64_t end, int64_t block);
+
 // The addresses of `data` that no run of `cover` holds.
 AddressRanges Uncovered(const AddressRanges& data, const AddressRanges& cover);
 

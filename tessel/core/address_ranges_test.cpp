@@ -55,6 +55,23 @@ TEST(AddressRangesTest, RegionsCoverFromStartUpToEnd) {
   }
 }
 
+TEST(AddressRangesTest, ARegionSendsWholeBlocks) {
+  const struct {
+    int64_t start, end, block, sent;
+  } cases[] = {
+      {0x800, 0x2000, 8, 0x1800},  // a multiple of the block
+      {0x2000, 0x2015, 6, 24},     // 21 bytes: a full last block
+      {0x10, 0x11, 8, 8},          // one byte: one block
+      {0x10, 0x10, 8, 0},          // empty
+      {0x20, 0x10, 8, 0},          // end below start
+      {0x10, 0x20, 0, 0},          // no block
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    EXPECT_EQ(WholeBlockBytes(c.start, c.end, c.block), c.sent);
+  }
+}
+
 TEST(AddressRangesTest, UncoveredKeepsWhatNoCoverHolds) {
   const struct {
     const char* what;

@@ -47,8 +47,9 @@ std::string RegionLine(const Settings& s, int i) {
   const int64_t block = s.RegionBlock[i];
   std::string line = "Region " + std::to_string(i) + ": ";
   if (end == start) return line + "empty at " + Hex(s.RegionStart[i]) + ", nothing sent";
-  const int64_t blocks = (end - start + block - 1) / block;
-  const int64_t past = blocks * block - (end - start);
+  const int64_t sent = WholeBlockBytes(start, end, block);
+  const int64_t blocks = sent / block;
+  const int64_t past = sent - (end - start);
   line += Hex(s.RegionStart[i]) + " to " + Hex(s.RegionEnd[i] - 1) + ", " + Bytes(end - start) +
           " in " + std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " of " +
           std::to_string(block);

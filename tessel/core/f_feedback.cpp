@@ -5,6 +5,7 @@
 #include <ctime>
 #include <variant>
 
+#include "tessel/core/address_ranges.h"
 #include "tessel/core/checked_add.h"
 #include "tessel/core/hex_file_path.h"
 #include "tessel/core/settings.h"
@@ -179,9 +180,7 @@ void F_Feedback::Download() {
 int64_t F_Feedback::PayloadBytes() const {
   int64_t total = 0;
   for (int16_t i = 0; i < RegionCount; ++i) {
-    const int64_t length = int64_t{RegionEnd[i]} - RegionStart[i];
-    const int64_t block = RegionBlock[i];
-    if (length > 0 && block > 0) total += (length + block - 1) / block * block;
+    total += WholeBlockBytes(RegionStart[i], RegionEnd[i], RegionBlock[i]);
   }
   return total;
 }
