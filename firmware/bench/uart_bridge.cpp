@@ -1,8 +1,10 @@
 #include "firmware/bench/uart_bridge.h"
 
 #include <fcntl.h>
+#include <gpsim/breakpoints.h>
 #include <gpsim/gpsim_time.h>
 #include <gpsim/packages.h>
+#include <gpsim/processor.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <time.h>
@@ -49,26 +51,21 @@ UartBridge::UartBridge(const char* name) : Module(name, "UART bridge to a pseudo
   reset_after_ = new Integer("reset_after", 0, "reset the PIC after this many bytes to it");
   bytes_in_ = new Integer("bytes_in", 0, "bytes the host sent");
   bytes_out_ = new Integer("bytes_out", 0, "bytes the PIC sent");
-  for (Value* value : std::initializer_list<Value*>{rate_, pace_, drop_in_, damage_in_, drop_out_,
-                                                    damage_out_, seed_, reset_after_, bytes_in_,
-                                                    bytes_out_}) {
+  for (Value* value :
+       std::initializer_list<Value*>{rate_, pace_, drop_in_, damage_in_, drop_out_, damage_out_,
+                                     seed_, reset_after_, bytes_in_, bytes_out_}) {
     addSymbol(value);
   }
 
-  create_pkg(3);
+  create_pkg(2);
   rx_pin_ = new IO_bi_directional((name_str + ".rx").c_str());
   rx_pin_->update_direction(IOPIN::DIR_OUTPUT, true);
   rx_pin_->setDrivingState(true);
   assign_pin(1, rx_pin_);
   tx_pin_ = new TxPin(*this, (name_str + ".tx").c_str());
   assign_pin(2, tx_pin_);
-  mclr_pin_ = new IO_bi_directional((name_str + ".mclr").c_str());
-  mclr_pin_->update_direction(IOPIN::DIR_OUTPUT, true);
-  mclr_pin_->setDrivingState(true);
-  assign_pin(3, mclr_pin_);
   addSymbol(rx_pin_);
   addSymbol(tx_pin_);
-  addSymbol(mclr_pin_);
 
   OpenPort();
   get_cycles().set_break(get_cycles().get() + 1, &poll_event_);
@@ -120,8 +117,9 @@ void UartBridge::Poll() {
       cycle_start_ = now;
       clock_started_ = true;
     }
-    const auto due = wall_start_ + std::chrono::nanoseconds(static_cast<int64_t>(
-                                       (now - cycle_start_) * 1e9 / get_cycles().instruction_cps()));
+    const auto due =
+        wall_start_ + std::chrono::nanoseconds(static_cast<int64_t>(
+                          (now - cycle_start_) * 1e9 / get_cycles().instruction_cps()));
     std::this_thread::sleep_until(due);
   }
   uint8_t chunk[512];
@@ -154,17 +152,17 @@ void UartBridge::DriveRxBit() {
   if (rx_bit_ < 10) {
     rx_pin_->putState(((rx_frame_ >> rx_bit_) & 1) != 0);
     ++rx_bit_;
-    get_cycles().set_break(static_cast<uint64_t>(std::llround(rx_start_ + rx_bit_ * CyclesPerBit())),
-                           &rx_event_);
+    get_cycles().set_break(
+        static_cast<uint64_t>(std::llround(rx_start_ + rx_bit_ * CyclesPerBit())), &rx_event_);
     return;
   }
   ++delivered_;
   const gint64 reset_after = reset_after_->getVal();
   if (reset_after > 0 && delivered_ == static_cast<uint64_t>(reset_after)) {
-    mclr_pin_->putState(false);
-    get_cycles().set_break(
-        get_cycles().get() + static_cast<uint64_t>(kMclrSeconds * get_cycles().instruction_cps()),
-        &mclr_event_);
+    // Pressed once the byte's interrupt is over: gpsim loses its interrupt logic when a reset
+    // comes in the middle of one.
+    get_cycles().set_break(get_cycles().get() + static_cast<uint64_t>(3 * CyclesPerBit()),
+                           &press_event_);
   }
   if (to_pic_.empty()) {
     rx_busy_ = false;
@@ -177,7 +175,18 @@ void UartBridge::DriveRxBit() {
   DriveRxBit();
 }
 
-void UartBridge::ReleaseMclr() { mclr_pin_->putState(true); }
+void UartBridge::PressMclr() {
+  get_active_cpu()->reset(MCLR_RESET);
+  get_bp().clear_halt();  // a reset stops gpsim's run; the board goes on
+  get_cycles().set_break(
+      get_cycles().get() + static_cast<uint64_t>(kMclrSeconds * get_cycles().instruction_cps()),
+      &mclr_event_);
+}
+
+void UartBridge::ReleaseMclr() {
+  get_active_cpu()->reset(EXIT_RESET);
+  get_bp().clear_halt();
+}
 
 void UartBridge::TxEdge(bool level) {
   const bool falling = tx_level_ && !level;
@@ -207,7 +216,8 @@ void UartBridge::SampleTxBit() {
   }
   ++tx_bit_;
   get_cycles().set_break(
-      static_cast<uint64_t>(std::llround(tx_start_ + (tx_bit_ + 0.5) * CyclesPerBit())), &tx_event_);
+      static_cast<uint64_t>(std::llround(tx_start_ + (tx_bit_ + 0.5) * CyclesPerBit())),
+      &tx_event_);
 }
 
 void UartBridge::SendToHost(uint8_t byte) {

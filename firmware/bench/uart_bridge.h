@@ -7,8 +7,8 @@
 // is held back to the wall clock, so that the line's bytes take their real time.
 //
 // Line faults for tests: `drop_in`, `damage_in` (host to PIC) and `drop_out`, `damage_out`
-// (PIC to host) are chances per byte, drawn from `seed`. `reset_after` N pulls the pin `mclr`
-// low for a while when the Nth byte from the host has gone to the PIC, as a reset button would.
+// (PIC to host) are chances per byte, drawn from `seed`. `reset_after` N holds the PIC in reset
+// (MCLR) for a moment once the Nth byte from the host has gone to it, as a reset button would.
 // The bridge prints "uart_bridge port PATH" on standard output once the pseudo-terminal exists,
 // keeps its far end open so that hosts may come and go, and counts the bytes of each direction
 // (`bytes_in`, `bytes_out`).
@@ -52,6 +52,7 @@ class UartBridge : public Module {
   void DriveRxBit();
   void SampleTxBit();
   void TxEdge(bool level);
+  void PressMclr();
   void ReleaseMclr();
   double CyclesPerBit() const;
   bool Chance(Float* rate);
@@ -71,11 +72,11 @@ class UartBridge : public Module {
 
   IO_bi_directional* rx_pin_;
   TxPin* tx_pin_;
-  IO_bi_directional* mclr_pin_;
 
   Event poll_event_{*this, &UartBridge::Poll};
   Event rx_event_{*this, &UartBridge::DriveRxBit};
   Event tx_event_{*this, &UartBridge::SampleTxBit};
+  Event press_event_{*this, &UartBridge::PressMclr};
   Event mclr_event_{*this, &UartBridge::ReleaseMclr};
 
   int master_fd_ = -1;
