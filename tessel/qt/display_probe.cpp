@@ -34,22 +34,20 @@ bool StopRequested(int stop_fd, int wait_ms) {
   return poll(&p, 1, wait_ms) > 0 && (p.revents & POLLIN);
 }
 
-enum class End { kEnded, kTimedOut, kStopped };
-
 // Reads what the child writes to standard error into `text` until the stream ends, `deadline`
-// passes or a stop request comes. A signal only interrupts the wait: a stop shows on `stop_fd`.
-End ReadUntilEnd(int fd, int stop_fd, Clock::time_point deadline, std::string& text) {
+// passes or a stop request comes; true for the stop. A signal only interrupts the wait: a stop
+// shows on `stop_fd`.
+bool ReadUntilEndOrStop(int fd, int stop_fd, Clock::time_point deadline, std::string& text) {
   for (;;) {
     pollfd waits[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     const int ready = poll(waits, 2, MillisecondsUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return End::kEnded;
-    if (waits[1].revents & POLLIN) return End::kStopped;
-    if (ready == 0) return End::kTimedOut;
+    if (waits[1].revents & POLLIN) return true;
+    if (ready <= 0) return false;
     char buffer[1024];
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return End::kEnded;
+    if (n <= 0) return false;
     text.append(buffer, static_cast<size_t>(n));
   }
 }
@@ -74,9 +72,10 @@ DisplayProbe ProbeDisplay(int stop_fd) {
     return {Answer::kWindowsCanOpen};
   }
   std::string errors;
-  const End end = ReadUntilEnd(error_pipe[0], stop_fd, Clock::now() + kDisplayProbeBound, errors);
+  const bool stopped =
+      ReadUntilEndOrStop(error_pipe[0], stop_fd, Clock::now() + kDisplayProbeBound, errors);
   close(error_pipe[0]);
-  if (end == End::kStopped) {
+  if (stopped) {
     Kill(pid);
     return {Answer::kStopped};
   }
