@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "tessel/core/download/hex_number.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
 #include "tessel/core/hex/hexio.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tessel/core/download/f_feedback.h"
+#include "tessel/core/download/outcome.h"
 #include "tessel/core/platform/program_file.h"
 
 namespace tessel {

@@ -1,11 +1,11 @@
 #include "tessel/core/download/f_feedback.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <variant>
 
 #include "tessel/core/download/checked_add.h"
+#include "tessel/core/download/hex_number.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
 #include "tessel/core/settings/settings.h"
@@ -31,12 +31,6 @@ zantCAN::zantCANControl ToRecord(const CanTimingValues& v) {
 }
 
 }  // namespace
-
-std::string Hex(int32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(value));
-  return text;
-}
 
 std::string LocalTimeOfDay() {
   const std::time_t now = std::time(nullptr);

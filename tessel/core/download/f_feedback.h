@@ -21,22 +21,13 @@
 #include "automation/dispatch.h"
 #include "tessel/core/download/cancomm_proxy.h"
 #include "tessel/core/download/coverage_notice.h"
+#include "tessel/core/download/outcome.h"
 #include "tessel/core/face/front_end.h"
 #include "tessel/core/hex/hexio.h"
 #include "tessel/core/platform/program_file.h"
 #include "vireo/include/zantcan.h"
 
 namespace tessel {
-
-// How the one download of a run ended; the terminal front end makes it the exit status.
-enum class Outcome {
-  kComplete = 0,     // "Download complete"
-  kError = 1,        // the error path
-  kAborted = 2,      // "Download aborted", stopped by the user (Esc, Ctrl+C, SIGTERM)
-  kNoValidFile = 3,  // "No HEX file selected..." or "Invalid HEX file..."
-  kBadSetting = 4,   // a setting the download cannot run with; no download ran
-  kTimedOut = 5,     // "Download aborted" by the watchdog: no progress ("Time Out...")
-};
 
 class F_Feedback : public WindowEvents {
  public:
@@ -122,10 +113,6 @@ class F_Feedback : public WindowEvents {
   // Who set AbortFlag first in this download, the user or the watchdog.
   Outcome abort_cause_ = Outcome::kAborted;
 };
-
-// The system's hexadecimal form: upper-case digits, no prefix, no leading zeros; a negative
-// value as the eight digits of its two's complement.
-std::string Hex(int32_t value);
 
 // The time of day in the user's locale (strftime %X).
 std::string LocalTimeOfDay();
