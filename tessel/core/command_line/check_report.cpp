@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "talvex/port_name.h"
 #include "tessel/core/download/hex_number.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
@@ -18,16 +19,16 @@ std::string Bytes(int64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-// The device the serial boot library opens for COMn.
+// The device the serial boot library opens for COMn, by the library's own rule, and whether the
+// environment named it. The settings take only port numbers the rule resolves.
 std::string PortLine(const Settings& s) {
   const std::string port = "COM" + std::to_string(s.CommPort);
   const std::string variable = "TALVEX_" + port;
   const char* named = std::getenv(variable.c_str());
-  const std::string device =
-      named && named[0] != '\0'
-          ? std::string(named) + " (" + variable + ")"
-          : "/dev/ttyS" + std::to_string(s.CommPort - 1) + " (" + variable + " not set)";
-  return "Port: " + port + ", " + device + ", at " + std::to_string(s.BitRate) + " bps";
+  const bool from_variable = named != nullptr && named[0] != '\0';
+  const std::string device = talvex::ResolvePortName(port.c_str()).value_or("no device");
+  return "Port: " + port + ", " + device + " (" + variable + (from_variable ? "" : " not set") +
+         "), at " + std::to_string(s.BitRate) + " bps";
 }
 
 // A bit of the CAN module in time quanta; each segment's setting is its quanta less one.

@@ -56,6 +56,35 @@ TEST_F(CheckReportTest, TellsThePortTheRegionsTheFileAndWhatNoRegionCovers) {
              "Of it no region covers: 4 bytes at 2000-2003"}));
 }
 
+// The device as the serial boot library resolves the port: the variable's value when it is set
+// and not empty, else /dev/ttyS(n-1).
+TEST_F(CheckReportTest, PortLineNamesTheDeviceTheLibraryOpens) {
+  struct Row {
+    const char* name;
+    int port;
+    const char* variable_value;  // null: unset
+    std::string line;
+  };
+  const Row rows[] = {
+      {"Named", 3, "/dev/pts/7", "Port: COM3, /dev/pts/7 (TALVEX_COM3), at 57600 bps"},
+      {"Unset", 1, nullptr, "Port: COM1, /dev/ttyS0 (TALVEX_COM1 not set), at 57600 bps"},
+      {"Empty", 12, "", "Port: COM12, /dev/ttyS11 (TALVEX_COM12 not set), at 57600 bps"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string variable = "TALVEX_COM" + std::to_string(r.port);
+    if (r.variable_value) {
+      setenv(variable.c_str(), r.variable_value, 1);
+    } else {
+      unsetenv(variable.c_str());
+    }
+    const std::string settings =
+        Settings("[TESSEL]\ncommport=" + std::to_string(r.port) + "\nbitrate=57600\n");
+    EXPECT_EQ(Check("app.hex", settings, self()).lines.at(1), r.line);
+    unsetenv(variable.c_str());
+  }
+}
+
 TEST_F(CheckReportTest, OutcomeAsADownloadsWouldBe) {
   struct Row {
     const char* name;
