@@ -171,7 +171,7 @@ TEST(TalvexTest, SeveralPortsAtOnceEachAtItsOwnRate) {
 
 TEST(TalvexTest, SeveralThreadsShareTheHandleTable) {
   constexpr int kThreads = 4;
-  std::vector<std::unique_ptr<nexo::testing::SimProcess>> sims;
+  std::vector<std::unique_ptr<nexosim::testing::SimProcess>> sims;
   for (int i = 0; i < kThreads; ++i) {
     sims.push_back(StartSimAs(11 + i, {}));
     ASSERT_TRUE(sims.back());

@@ -9,9 +9,10 @@
 
 namespace talvex::testing {
 
-std::unique_ptr<nexo::testing::SimProcess> StartSimAs(int n, const std::vector<std::string>& args) {
+std::unique_ptr<nexosim::testing::SimProcess> StartSimAs(int n,
+                                                         const std::vector<std::string>& args) {
   std::string error;
-  auto sim = nexo::testing::SimProcess::Start(args, &error);
+  auto sim = nexosim::testing::SimProcess::Start(args, &error);
   if (!sim) {
     ADD_FAILURE() << error;
     return nullptr;

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "nexo/testing/sim_process.h"
+#include "nexosim/testing/sim_process.h"
 #include "talvex/talvex.h"
 
 namespace talvex::testing {
 
 // Starts nexosim with `args` and maps the port name "COM<n>" to its port; nullptr (with a test
 // failure recorded) when it does not start.
-std::unique_ptr<nexo::testing::SimProcess> StartSimAs(int n, const std::vector<std::string>& args);
+std::unique_ptr<nexosim::testing::SimProcess> StartSimAs(int n,
+                                                         const std::vector<std::string>& args);
 
 // nexosim started as StartSimAs does, and a link to it opened at bit_rate with time_out_ms.
 struct OpenedSim {
-  std::unique_ptr<nexo::testing::SimProcess> sim;
+  std::unique_ptr<nexosim::testing::SimProcess> sim;
   int32_t handle = 0;  // the result of OpenNexo; greater than zero when open
 };
 OpenedSim OpenSim(int n, const std::vector<std::string>& args, int32_t bit_rate,
