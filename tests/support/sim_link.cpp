@@ -1,4 +1,4 @@
-#include "talvex/testing/sim_link.h"
+#include "tests/support/sim_link.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace talvex::testing {
+namespace test_support {
 
 std::unique_ptr<nexosim::testing::SimProcess> StartSimAs(int n,
                                                          const std::vector<std::string>& args) {
@@ -59,4 +59,4 @@ std::string TempPath(const std::string& name) {
   return (folder / (std::string(test->name()) + "-" + name)).string();
 }
 
-}  // namespace talvex::testing
+}  // namespace test_support

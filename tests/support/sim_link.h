@@ -1,6 +1,6 @@
 // sim_link.h: test helpers for libtalvex.so against a nexosim of the test's own.
-#ifndef TALVEX_TESTING_SIM_LINK_H_
-#define TALVEX_TESTING_SIM_LINK_H_
+#ifndef TESTS_SUPPORT_SIM_LINK_H_
+#define TESTS_SUPPORT_SIM_LINK_H_
 
 #include <memory>
 #include <string>
@@ -9,7 +9,7 @@
 #include "nexosim/testing/sim_process.h"
 #include "talvex/talvex.h"
 
-namespace talvex::testing {
+namespace test_support {
 
 // Starts nexosim with `args` and maps the port name "COM<n>" to its port; nullptr (with a test
 // failure recorded) when it does not start.
@@ -32,6 +32,6 @@ std::vector<std::string> Lines(const std::string& path);
 // A file name in the test's own temporary folder that no other test uses.
 std::string TempPath(const std::string& name);
 
-}  // namespace talvex::testing
+}  // namespace test_support
 
-#endif  // TALVEX_TESTING_SIM_LINK_H_
+#endif  // TESTS_SUPPORT_SIM_LINK_H_
