@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "nexo/can/can_registers.h"
-#include "talvex/deadline.h"
+#include "can/can_registers.h"
+#include "serial/deadline.h"
 #include "talvex/talvex.h"
 
 namespace talvex {
 
 std::unique_ptr<AdapterLink> AdapterLink::Open(std::unique_ptr<AdapterLine> line,
-                                               std::unique_ptr<nexo::can::Clock> clock,
+                                               std::unique_ptr<can::Clock> clock,
                                                AdapterBusConfig config,
                                                std::shared_ptr<FrameJournal> journal) {
   std::unique_ptr<AdapterLink> link(
@@ -19,7 +19,7 @@ std::unique_ptr<AdapterLink> AdapterLink::Open(std::unique_ptr<AdapterLine> line
   return link;
 }
 
-AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<nexo::can::Clock> clock,
+AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can::Clock> clock,
                          AdapterBusConfig config, std::shared_ptr<FrameJournal> journal)
     : line_(std::move(line)),
       clock_(std::move(clock)),
@@ -28,11 +28,10 @@ AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<nexo
       controller_(*clock_, bus_) {}
 
 bool AdapterLink::ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes) {
-  return std::any_of(nexo::can::kTxBuffers.begin(), nexo::can::kTxBuffers.end(),
-                     [&](uint32_t control) {
-                       return control >= address && control - address < bytes.size() &&
-                              (bytes[control - address] & nexo::can::kTxRequest);
-                     });
+  return std::any_of(can::kTxBuffers.begin(), can::kTxBuffers.end(), [&](uint32_t control) {
+    return control >= address && control - address < bytes.size() &&
+           (bytes[control - address] & can::kTxRequest);
+  });
 }
 
 int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
@@ -64,12 +63,12 @@ int16_t AdapterLink::Write(uint16_t address, std::span<const uint8_t> data, int1
 
 bool AdapterLink::HasWorkLeft() const {
   return controller_.in_flight() || controller_.leaving() ||
-         (controller_.on_bus() && controller_.NextTx(nexo::can::Nanos(0)));
+         (controller_.on_bus() && controller_.NextTx(can::Nanos(0)));
 }
 
 void AdapterLink::Close() {
   std::lock_guard lock(mutex_);
-  const Deadline deadline(time_out_ms_);
+  const serial::Deadline deadline(time_out_ms_);
   for (;;) {
     controller_.Advance(clock_->Now());
     if (bus_.lost() || deadline.Passed() || !HasWorkLeft()) return;

@@ -17,8 +17,8 @@
 #include <memory>
 #include <mutex>
 
-#include "nexo/can/can_controller.h"
-#include "nexo/can/clock.h"
+#include "can/can_controller.h"
+#include "can/clock.h"
 #include "talvex/adapter_bus.h"
 #include "talvex/adapter_line.h"
 #include "talvex/memory_link.h"
@@ -32,7 +32,7 @@ class AdapterLink final : public MemoryLink {
   // Opens the link: the adapter is put into a known state first. nullptr when it does not
   // answer within the time-out.
   static std::unique_ptr<AdapterLink> Open(std::unique_ptr<AdapterLine> line,
-                                           std::unique_ptr<nexo::can::Clock> clock,
+                                           std::unique_ptr<can::Clock> clock,
                                            AdapterBusConfig config,
                                            std::shared_ptr<FrameJournal> journal);
 
@@ -41,7 +41,7 @@ class AdapterLink final : public MemoryLink {
   void Close() override;
 
  private:
-  AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<nexo::can::Clock> clock,
+  AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can::Clock> clock,
               AdapterBusConfig config, std::shared_ptr<FrameJournal> journal);
   // Whether bytes[0, size) read from `address` on show a transmit request still set.
   static bool ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes);
@@ -50,10 +50,10 @@ class AdapterLink final : public MemoryLink {
 
   std::mutex mutex_;
   const std::unique_ptr<AdapterLine> line_;
-  const std::unique_ptr<nexo::can::Clock> clock_;
+  const std::unique_ptr<can::Clock> clock_;
   const int time_out_ms_;
   AdapterBus bus_;
-  nexo::can::CanController controller_;
+  can::CanController controller_;
 };
 
 }  // namespace talvex

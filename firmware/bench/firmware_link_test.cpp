@@ -16,7 +16,7 @@
 
 #include "firmware/bench/gpsim_bench.h"
 #include "talvex/talvex.h"
-#include "talvex/wire_codec.h"
+#include "wire/wire_codec.h"
 
 namespace {
 
@@ -73,27 +73,27 @@ class RawPort {
 
 Bytes Read(uint8_t sequence, uint16_t address, uint8_t count) {
   Bytes out;
-  talvex::wire::AppendReadRequest(sequence, address, count, out);
+  wire::AppendReadRequest(sequence, address, count, out);
   return out;
 }
 Bytes Write(uint8_t sequence, uint16_t address, const Bytes& data) {
   Bytes out;
-  talvex::wire::AppendWriteRequest(sequence, address, data, out);
+  wire::AppendWriteRequest(sequence, address, data, out);
   return out;
 }
 Bytes Session(uint32_t nonce) {
   Bytes out;
-  talvex::wire::AppendSessionRequest(nonce, out);
+  wire::AppendSessionRequest(nonce, out);
   return out;
 }
-Bytes Answer(uint8_t sequence, talvex::wire::Status status, const Bytes& data = {}) {
+Bytes Answer(uint8_t sequence, wire::Status status, const Bytes& data = {}) {
   Bytes out;
-  talvex::wire::AppendAnswer(sequence, status, data, out);
+  wire::AppendAnswer(sequence, status, data, out);
   return out;
 }
 Bytes SessionAnswer(uint32_t nonce) {
   Bytes out;
-  talvex::wire::AppendSessionAnswer(nonce, out);
+  wire::AppendSessionAnswer(nonce, out);
   return out;
 }
 Bytes Cut(Bytes bytes, size_t keep) {
@@ -105,7 +105,7 @@ Bytes Spoil(Bytes bytes) {
   return bytes;
 }
 
-using talvex::wire::Status;
+using wire::Status;
 
 // One conversation, in order: what the host sends and what the firmware must answer.
 struct Exchange {

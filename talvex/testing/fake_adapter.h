@@ -15,22 +15,22 @@ namespace talvex::testing {
 // Records each command and answers it as told.
 class FakeAdapter final : public AdapterLine {
  public:
-  IoStatus Write(std::string_view bytes, int) override {
-    if (lost) return IoStatus::kLost;
+  serial::IoStatus Write(std::string_view bytes, int) override {
+    if (lost) return serial::IoStatus::kLost;
     for (size_t end; (end = bytes.find('\r')) != std::string_view::npos;
          bytes.remove_prefix(end + 1)) {
       const std::string command(bytes.substr(0, end));
       commands.push_back(command);
       output += Answer(command);
     }
-    return IoStatus::kOk;
+    return serial::IoStatus::kOk;
   }
-  IoStatus Read(std::string& out, int timeout_ms) override {
+  serial::IoStatus Read(std::string& out, int timeout_ms) override {
     if (!output.empty() && (timeout_ms > 0 || !answers_only_to_waits)) {
       out += std::exchange(output, {});
-      return IoStatus::kOk;
+      return serial::IoStatus::kOk;
     }
-    return lost ? IoStatus::kLost : IoStatus::kTimeout;
+    return lost ? serial::IoStatus::kLost : serial::IoStatus::kTimeout;
   }
 
   // Answers to frame commands: the queue first, then `frame_answer` ("" answers nothing).
