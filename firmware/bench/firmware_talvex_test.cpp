@@ -166,7 +166,9 @@ TEST(FirmwareReset, ARestartEndsTheRequestUnderWayAsTheProtocolSays) {
   EXPECT_EQ(lost, 1) << "the reset comes in the middle of a write that had been sent";
   const Bytes memory = link.Read(0x400, 12);
   for (uint8_t i = 0; i < 12; ++i) {
-    if (done[i]) EXPECT_EQ(memory[i], i + 1) << "write " << int(i) << " stays in RAM";
+    if (done[i]) {
+      EXPECT_EQ(memory[i], i + 1) << "write " << int(i) << " stays in RAM";
+    }
   }
 }
 

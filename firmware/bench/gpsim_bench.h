@@ -24,7 +24,7 @@ struct BenchOptions {
   int rate = 115200;  // the image's line rate, and the bridge's
   bool pace = false;
   // Further attributes of the bridge, as name and value: {"drop_in", "0.01"}.
-  std::vector<std::pair<std::string, std::string>> bridge;
+  std::vector<std::pair<std::string, std::string>> bridge = {};
 };
 
 class GpsimBench {
