@@ -81,7 +81,8 @@ int16_t AdapterLink::Close() {
     if (bus_.lost() || deadline.Passed() || !HasWorkLeft()) break;
     bus_.AwaitProgress(controller_, std::min(kBusyWaitMs, deadline.RemainingMs()));
   }
-  const bool finished = !HasWorkLeft();
+  // A frame left in its buffer shows as not sent; one taken from it may or may not have gone.
+  const bool finished = !controller_.in_flight();
   line_.reset();
   return finished ? 1 : TALVEX_ERR_PORT_LOST;
 }

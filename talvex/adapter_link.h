@@ -10,9 +10,11 @@
 // transmit buffer busy waits up to kBusyWaitMs for the adapter's next answer, so that a host
 // polling the buffer does not spin. Closing lets the module finish, for at most the time-out,
 // what it still has to do (the frames requested, a leave of the bus with its C), as the
-// interface device goes on after its host lets go; it fails (TALVEX_ERR_PORT_LOST) when some of
-// that is left undone. Thread-safe: calls are taken one at a time; Close() may come from another
-// thread while a call is in flight, which then ends at once with TALVEX_ERR_PORT_LOST.
+// interface device goes on after its host lets go; it fails (TALVEX_ERR_PORT_LOST) when a frame
+// taken from its buffer may not have gone (its answer never came). Frames still in their buffers
+// stay there, requested: a host sees that they have not gone. Thread-safe: calls are taken one at a
+// time; Close() may come from another thread while a call is in flight, which then ends at once
+// with TALVEX_ERR_PORT_LOST.
 #ifndef TALVEX_ADAPTER_LINK_H_
 #define TALVEX_ADAPTER_LINK_H_
 

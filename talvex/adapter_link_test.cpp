@@ -126,18 +126,23 @@ TEST_F(AdapterLinkTest, ClosingLetsTheRequestedFrameGoAndTheLeaveFinish) {
   EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD", "C"));
 }
 
-TEST_F(AdapterLinkTest, ACloseThatCannotFinishTheRequestedFrameFails) {
+TEST_F(AdapterLinkTest, ACloseFailsOnlyWhenAFrameTakenFromItsBufferMayNotHaveGone) {
   struct Case {
     const char* name;
     std::string answer;
+    int16_t closed;
   };
-  for (const Case& c : {Case{"no answer", ""}, Case{"refused for the whole time-out", "\a"}}) {
+  const Case kCases[] = {
+      {"no answer: it may be on the bus or not", "", TALVEX_ERR_PORT_LOST},
+      {"refused for the whole time-out: it stays in its buffer", "\a", 1},
+  };
+  for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Open();
     OnTheBus();
     adapter_->frame_answer = c.answer;
     RequestFrame();
-    EXPECT_EQ(link_->Close(), TALVEX_ERR_PORT_LOST);
+    EXPECT_EQ(link_->Close(), c.closed);
   }
 }
 
