@@ -1,6 +1,10 @@
 // can_controller.h: the register model of the interface device's CAN module, and the bus side
 // it sits on.
 //
+// The can folder is that module as every host of it sees it (nexosim, libtalvex.so's adapter
+// ports, the firmware's test bench): frames, clock, bit timing, the register map, device memory,
+// this model and register access. Each host gives it a bus of its own.
+//
 // The registers of can_registers.h act when they are accessed; every other address is plain
 // memory. The controller starts off the bus (configuration mode) and goes on the bus when the CAN
 // control register is written with 0x00, if its bus lets it join; any other value takes it off.

@@ -9,14 +9,14 @@
 #include <filesystem>
 
 #include "talvex/talvex.h"
-#include "talvex/testing/sim_link.h"
+#include "tests/support/sim_link.h"
 
 namespace nexosim {
 namespace {
 
-using talvex::testing::Request;
-using talvex::testing::StartSimAs;
-using talvex::testing::TempPath;
+using test_support::Request;
+using test_support::StartSimAs;
+using test_support::TempPath;
 
 constexpr int kGenerousMs = 20000;
 

@@ -1,5 +1,7 @@
 // nexosim: the interface device, or a serial-line CAN adapter, simulated at the far end of a
-// serial line.
+// serial line. The nexosim folder is the test bench of the whole system, and no library of the
+// system links it: the device end of the wire protocol and the line's faults here, the simulated
+// bus with its boot target in bus/, the adapter in adapter/.
 #include <chrono>
 #include <cstdio>
 #include <memory>

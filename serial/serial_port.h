@@ -1,5 +1,8 @@
 // serial_port.h: a serial port set up for the link, and the waits on it.
 //
+// The serial folder is the ground under both ends of every serial line: this port, its bit rate
+// and low-latency calls, and the deadline every wait runs against.
+//
 // Open() gives the port raw, 8 data bits, no parity, 1 stop bit, no flow control, modem lines
 // ignored, at the bit rate asked for, flushed, and held for exclusive use: a second Open() of
 // the same device, from this process or another, fails with kBusy while the first is open.

@@ -1,5 +1,8 @@
 // slcan_codec.h: the lines of the ASCII serial-line CAN adapter protocol, both ways.
 //
+// The slcan folder is that protocol: this codec and the splitter that cuts a byte stream into
+// its lines.
+//
 // Both ends use these functions: libtalvex.so builds commands and reads replies, nexosim's
 // adapter face reads commands and builds replies. Every command and every reply but the error
 // ends in CR; the error is a lone BEL. Parse functions take one line as LineSplitter gives it,

@@ -15,8 +15,8 @@
 #include "nexosim/bus/candump_reader.h"
 #include "talvex/talvex.h"
 #include "talvex/testing/fake_adapter.h"
-#include "talvex/testing/sim_link.h"
 #include "talvex/testing/stderr_capture.h"
+#include "tests/support/sim_link.h"
 
 namespace talvex {
 namespace {
@@ -159,7 +159,7 @@ TEST_F(AdapterLinkTest, ThePortLostMidwayFailsEveryCallAtOnce) {
 }
 
 TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
-  const std::string path = testing::TempPath("journal.log");
+  const std::string path = test_support::TempPath("journal.log");
   ASSERT_EQ(setenv("TALVEX_LOG", path.c_str(), 1), 0);
   std::string error;
   std::shared_ptr<FrameJournal> journal = FrameJournal::FromEnvironment(&error);
@@ -174,7 +174,7 @@ TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
 
   // Read back while the journal is still open: each line is flushed as it is written.
   std::vector<std::string> frames;
-  for (const std::string& line : testing::Lines(path)) {
+  for (const std::string& line : test_support::Lines(path)) {
     candump::LoggedFrame logged;
     ASSERT_TRUE(nexosim::bus::ParseCandumpLine(line, &logged, &error)) << line << ": " << error;
     frames.push_back(line.substr(line.find(')') + 1));
@@ -184,7 +184,7 @@ TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
 
 // The test runs with TALVEX_TRACE=1.
 TEST_F(AdapterLinkTest, TheTraceHasALineForEachCommandAnswerAndReceivedFrame) {
-  const std::string trace = testing::TempPath("adapter.trace");
+  const std::string trace = test_support::TempPath("adapter.trace");
   {
     testing::StderrCapture capture(trace);
     link_ = AdapterLink::Open(adapter_->Line(), std::make_unique<can::SystemClock>(),
@@ -202,7 +202,7 @@ TEST_F(AdapterLinkTest, TheTraceHasALineForEachCommandAnswerAndReceivedFrame) {
   }
   const std::regex prefix(R"(talvex \d\d:\d\d:\d\d\.\d{6} handle=7 (.*))");
   std::vector<std::string> tails;
-  for (const std::string& line : testing::Lines(trace)) {
+  for (const std::string& line : test_support::Lines(trace)) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, prefix)) << line;
     tails.push_back(match[1]);

@@ -17,18 +17,18 @@
 
 #include "can/can_registers.h"
 #include "talvex/talvex.h"
-#include "talvex/testing/sim_link.h"
 #include "talvex/testing/stderr_capture.h"
+#include "tests/support/sim_link.h"
 
 namespace talvex {
 namespace {
 
-using testing::Lines;
-using testing::OpenSim;
-using testing::Request;
-using testing::StartSimAs;
+using test_support::Lines;
+using test_support::OpenSim;
+using test_support::Request;
+using test_support::StartSimAs;
+using test_support::TempPath;
 using testing::StderrCapture;
-using testing::TempPath;
 
 constexpr int32_t kBitRate = 115200;
 

@@ -11,14 +11,14 @@
 #include <numeric>
 #include <thread>
 
-#include "talvex/testing/sim_link.h"
+#include "tests/support/sim_link.h"
 
 namespace talvex {
 namespace {
 
-using testing::OpenSim;
-using testing::Request;
-using testing::StartSimAs;
+using test_support::OpenSim;
+using test_support::Request;
+using test_support::StartSimAs;
 
 constexpr int32_t kBitRate = 57600;
 constexpr int32_t kTimeOutMs = 5000;

@@ -1,5 +1,8 @@
 // wire_format.h: the frames of the serial line between libtalvex.so and the interface device.
 //
+// The wire folder is that protocol, shared by both ends: this format, the CRCs, the codec, the
+// frame reader and the gap rule. docs/wire-protocol.md tells it byte for byte.
+//
 // Every frame is a start byte, a header, optional data and a CRC. Requests and answers have
 // different start bytes, so neither end can take the other's frame (or an echo) for its own.
 //

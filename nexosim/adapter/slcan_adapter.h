@@ -1,6 +1,6 @@
 // slcan_adapter.h: the firmware of a serial-line CAN adapter, over the CAN module's registers.
 //
-// It executes the commands of the ASCII adapter protocol (talvex/slcan_codec.h) on a CAN module
+// It executes the commands of the ASCII adapter protocol (slcan/slcan_codec.h) on a CAN module
 // that it reaches only through its registers, as a DeviceMemory. S0 to S8 and `sxxyy` write the
 // bit timing registers (adapter_timing.h); O loads the masks and filters to accept every frame
 // and puts the module on the bus; C takes it off; Z0 and Z1 turn time stamps off and on. S, s,

@@ -90,7 +90,7 @@ zantCANmsg BootControl(uint32_t address, uint8_t command, uint16_t data) {
                   static_cast<uint8_t>(data), static_cast<uint8_t>(data >> 8)});
 }
 
-// 142 bits on the bus, stuff bits included, as counted by hand in nexo/can/frame_bits_test.cpp:
+// 142 bits on the bus, stuff bits included, as counted by hand in can/frame_bits_test.cpp:
 // the control frame for address 0x123456, code 28, command 0.
 const zantCANmsg kHandCountedFrame = BootControl(0x123456, 0, 0);
 constexpr int kHandCountedBits = 142;
