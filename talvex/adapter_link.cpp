@@ -78,7 +78,12 @@ int16_t AdapterLink::Close() {
   const serial::Deadline deadline(time_out_ms_);
   for (;;) {
     controller_.Advance(clock_->Now());
-    if (bus_.lost() || deadline.Passed() || !HasWorkLeft()) break;
+    if (bus_.lost() || !HasWorkLeft()) break;
+    if (deadline.Passed()) {
+      // The answer to the last offer is awaited, and nothing is offered after it.
+      if (controller_.in_flight()) bus_.AwaitProgress(controller_, kBusyWaitMs);
+      break;
+    }
     bus_.AwaitProgress(controller_, std::min(kBusyWaitMs, deadline.RemainingMs()));
   }
   // A frame left in its buffer shows as not sent; one taken from it may or may not have gone.
