@@ -46,12 +46,6 @@ ClassFactory* FactoryInLibrary(const std::string& path, const Guid& clsid, std::
 
 }  // namespace
 
-std::string ProgramFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
-}
-
 Expected<std::unique_ptr<Control>> CreateInstance(const Guid& clsid,
                                                   const std::string& host_folder) {
   ClassFactory* factory = nullptr;

@@ -26,9 +26,13 @@ bool UseTerminal() {
     return value && value[0] != '\0';
   };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return true;
-  if (const auto why = tessel::qt::WhyWindowsCannotOpen()) {
+  using Answer = tessel::qt::DisplayProbe::Answer;
+  const tessel::qt::DisplayProbe probe = tessel::qt::ProbeDisplay(tessel::StopSignalFd());
+  // Stopped while asking: the terminal face ends before the download, as after any stop.
+  if (probe.answer == Answer::kStopped) return true;
+  if (probe.answer == Answer::kWindowsCannotOpen) {
     std::fprintf(stderr, "tessel: the windows cannot open (%s); using the terminal\n",
-                 why->c_str());
+                 probe.why.c_str());
     return true;
   }
   return false;
