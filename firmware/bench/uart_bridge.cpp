@@ -5,6 +5,7 @@
 #include <gpsim/gpsim_time.h>
 #include <gpsim/packages.h>
 #include <gpsim/processor.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <time.h>
@@ -22,6 +23,10 @@ namespace {
 constexpr double kPollBits = 10;
 // How long the reset button is held.
 constexpr double kMclrSeconds = 20e-6;
+
+volatile sig_atomic_t stop_requested = 0;
+
+void RequestStop(int) { stop_requested = 1; }
 
 }  // namespace
 
@@ -68,6 +73,9 @@ UartBridge::UartBridge(const char* name) : Module(name, "UART bridge to a pseudo
   addSymbol(tx_pin_);
 
   OpenPort();
+  struct sigaction stop {};
+  stop.sa_handler = RequestStop;
+  sigaction(SIGTERM, &stop, nullptr);
   get_cycles().set_break(get_cycles().get() + 1, &poll_event_);
 }
 
@@ -110,6 +118,10 @@ bool UartBridge::Chance(Float* rate) {
 
 // Runs every few bit times: takes the host's bytes, and with pacing waits for the wall clock.
 void UartBridge::Poll() {
+  if (stop_requested != 0) {
+    std::fflush(stdout);
+    std::exit(0);  // the modules' outputs are written as gpsim exits
+  }
   const uint64_t now = get_cycles().get();
   if (pace_->getVal()) {
     if (!clock_started_) {

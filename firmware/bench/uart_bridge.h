@@ -11,7 +11,8 @@
 // (MCLR) for a moment once the Nth byte from the host has gone to it, as a reset button would.
 // The bridge prints "uart_bridge port PATH" on standard output once the pseudo-terminal exists,
 // keeps its far end open so that hosts may come and go, and counts the bytes of each direction
-// (`bytes_in`, `bytes_out`).
+// (`bytes_in`, `bytes_out`). SIGTERM ends gpsim at the next look for bytes, through exit(), so
+// that every module writes its outputs.
 #ifndef FIRMWARE_BENCH_UART_BRIDGE_H_
 #define FIRMWARE_BENCH_UART_BRIDGE_H_
 
