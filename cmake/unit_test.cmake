@@ -5,7 +5,8 @@
 # executable whose cases CTest discovers one by one (each then runs in its own process); in the
 # Windows build the program is one test, run under Wine; NULL_MODEM joins two of Wine's COM
 # ports for its run, as a null-modem cable would (tests/windows/null_modem.cpp).
-# DEFINITIONS are compile definitions of the test alone. The fuzz build registers no tests.
+# DEFINITIONS are compile definitions of the test alone. The fuzz build registers no tests, the
+# Windows build those of WINDOWS_UNIT_TESTS (cmake/windows.cmake).
 if(WIN32)
   # Built from source by cmake/windows.cmake.
 elseif(NOT TESSEL_FUZZ)
@@ -15,7 +16,7 @@ elseif(NOT TESSEL_FUZZ)
 endif()
 
 function(add_unit_test name)
-  if(TESSEL_FUZZ)
+  if(TESSEL_FUZZ OR (WIN32 AND NOT name IN_LIST WINDOWS_UNIT_TESTS))
     return()
   endif()
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;DEFINITIONS;NULL_MODEM"

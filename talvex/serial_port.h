@@ -26,8 +26,9 @@ enum class IoStatus { kOk, kTimeout, kLost };
 
 class SerialPort {
  public:
-  // Returns nullptr and sets *error when the port cannot be opened and set up; errno (on
-  // Windows GetLastError()) then holds the system's reason of the call that failed.
+  // Returns nullptr and sets *error when the port cannot be opened and set up; errno then
+  // holds the system's reason of the call that failed (on Windows GetLastError() does, and
+  // errno its nearest counterpart: ENOENT, EBUSY, EINVAL, ENOTTY or EIO).
   static std::unique_ptr<SerialPort> Open(const std::string& path, int32_t bit_rate,
                                           OpenError* error);
   ~SerialPort();

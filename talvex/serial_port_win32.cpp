@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "talvex/deadline.h"
 #include "talvex/serial_port.h"
@@ -44,6 +45,25 @@ OpenError OpenErrorFromLastError(DWORD error) {
   }
 }
 
+// The C library's counterpart of a Win32 reason, for callers that read errno as on POSIX.
+int ErrnoFromLastError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EBUSY;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return ENOTTY;  // a device that is no serial port
+    default:
+      return EIO;
+  }
+}
+
 // One name per port for the lock, however the path spells it: "COM7" and "\\.\com7" alike.
 std::string LockName(const std::string& path) {
   std::string port = path.starts_with("\\\\.\\") ? path.substr(4) : path;
@@ -75,12 +95,14 @@ bool SetLine(HANDLE port, DCB dcb, int32_t bit_rate) {
   return SetCommState(port, &dcb) != 0;
 }
 
-// A failed Open gives the port and its lock back and leaves GetLastError() telling why.
+// A failed Open gives the port and its lock back and leaves GetLastError(), and errno in its
+// own words, telling why.
 void CloseKeepingLastError(HANDLE port, HANDLE lock) {
   const DWORD reason = GetLastError();
   if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
   if (lock) CloseHandle(lock);
   SetLastError(reason);
+  errno = ErrnoFromLastError(reason);
 }
 
 // Ends the overlapped call of this thread on `port` and waits until the driver has let go of
@@ -97,19 +119,32 @@ DWORD CancelAndCollect(HANDLE port, OVERLAPPED* call) {
 SerialPort::SerialPort(void* handle, void* lock, std::unique_ptr<Events> events)
     : handle_(handle), lock_(lock), events_(std::move(events)) {}
 
-std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, int32_t bit_rate,
+namespace {
+
+// "COM10" and above open only in the device namespace; "COM7" there too, alike.
+std::string DevicePath(const std::string& path) {
+  const bool bare_port = path.size() > 3 && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE,
+                                                           path.c_str(), 3, "COM", 3) == CSTR_EQUAL;
+  return bare_port && path.find('\\') == std::string::npos ? "\\\\.\\" + path : path;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& given_path, int32_t bit_rate,
                                              OpenError* error) {
+  const std::string path = DevicePath(given_path);
   // Windows opens a port for one handle only; Wine lets a second open through, so a named
   // lock held for the life of the port keeps the rule on both.
   HANDLE lock = CreateMutexA(nullptr, FALSE, LockName(path).c_str());
   if (!lock) {
     *error = OpenError::kNotAvailable;
+    CloseKeepingLastError(INVALID_HANDLE_VALUE, nullptr);
     return nullptr;
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(lock);
     SetLastError(ERROR_ACCESS_DENIED);  // what Windows says of a port in use
     *error = OpenError::kBusy;
+    CloseKeepingLastError(INVALID_HANDLE_VALUE, lock);
     return nullptr;
   }
   HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -124,6 +159,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, int32_t bi
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(port, &dcb)) {
     *error = OpenError::kNotAvailable;
+    SetLastError(ERROR_NOT_SUPPORTED);
     CloseKeepingLastError(port, lock);
     return nullptr;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -126,16 +127,23 @@ TEST(SerialPortWin32Test, APortIsHeldForOneUserAndFreeAgainOnceClosed) {
     EXPECT_FALSE(OpenPort(alias, &error)) << alias;
     EXPECT_EQ(error, OpenError::kBusy) << alias;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << alias;
+    EXPECT_EQ(errno, EBUSY) << alias;
   }
   first.reset();
   EXPECT_TRUE(OpenPort(kHere, &error));
 }
 
-TEST(SerialPortWin32Test, APortThatIsNotThereOrNoPortIsNotAvailable) {
-  for (const std::string& path : {std::string("\\\\.\\COM250"), std::string("NUL")}) {
+TEST(SerialPortWin32Test, APortThatIsNotThereOrNoPortIsNotAvailableWithTheReasonInErrno) {
+  const struct {
+    std::string path;
+    int reason;
+  } cases[] = {{"\\\\.\\COM250", ENOENT}, {"NUL", ENOTTY}};
+  for (const auto& c : cases) {
     OpenError error;
-    EXPECT_FALSE(OpenPort(path, &error)) << path;
-    EXPECT_EQ(error, OpenError::kNotAvailable) << path;
+    errno = 0;
+    EXPECT_FALSE(OpenPort(c.path, &error)) << c.path;
+    EXPECT_EQ(error, OpenError::kNotAvailable) << c.path;
+    EXPECT_EQ(errno, c.reason) << c.path;
   }
 }
 

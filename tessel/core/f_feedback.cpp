@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <variant>
 
 #include "tessel/core/address_ranges.h"
@@ -36,14 +35,6 @@ std::string Hex(int32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%X", static_cast<uint32_t>(value));
   return text;
-}
-
-std::string LocalTimeOfDay() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[64];
-  return std::strftime(text, sizeof text, "%X", &local) ? text : "";
 }
 
 F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay time_of_day,

@@ -123,7 +123,8 @@ class F_Feedback : public WindowEvents {
 // value as the eight digits of its two's complement.
 std::string Hex(int32_t value);
 
-// The time of day in the user's locale (strftime %X).
+// The time of day in the user's locale: strftime's %X (time_of_day_posix.cpp), the user's
+// time format on Windows (time_of_day_win32.cpp).
 std::string LocalTimeOfDay();
 
 }  // namespace tessel
