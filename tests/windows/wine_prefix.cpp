@@ -62,8 +62,10 @@ std::unique_ptr<WinePrefix> WinePrefix::Boot(std::string* error) {
     *error = "wineboot did not make the prefix " + prefix.string();
     return nullptr;
   }
-  // A server that stays; it leaves this child at once.
-  if (RunToEnd({"wineserver", "-p"}, prefix, log) != 0) {
+  // A server that stays (it leaves this child at once), and the prefix's services, which the
+  // first program starts and which stay with the server.
+  if (RunToEnd({"wineserver", "-p"}, prefix, log) != 0 ||
+      RunToEnd({"wine", "cmd", "/c", "exit"}, prefix, log) != 0) {
     *error = "wineserver did not start for " + prefix.string();
     return nullptr;
   }

@@ -1,9 +1,10 @@
 // wine_prefix.h: test helper: a fresh Wine prefix of a test's own, its COM ports mapped onto
 // Linux devices, and Windows programs run in it.
 //
-// The prefix is made in a temporary folder (wineboot, about ten seconds) and its server kept
-// running for the test, so that no program waits for the server of the last one to end; the
-// destructor ends the server and removes the folder. Every wait is bounded.
+// The prefix is made in a temporary folder (wineboot, about ten seconds) and its server and
+// services kept running for the test, so that no program waits for the server of the last one
+// to end or starts services that outlive it; the destructor ends the server and removes the
+// folder. Every wait is bounded.
 #ifndef TESTS_WINDOWS_WINE_PREFIX_H_
 #define TESTS_WINDOWS_WINE_PREFIX_H_
 
