@@ -41,11 +41,6 @@ ClassFactory* FactoryInLibrary(const std::string& path, const Guid& clsid, std::
 
 }  // namespace
 
-std::string ProgramFolder() {
-  const std::string program = RunningProgramFile();
-  return program.empty() ? program : std::filesystem::path(program).parent_path().string();
-}
-
 Expected<std::unique_ptr<Control>> CreateInstance(const Guid& clsid,
                                                   const std::string& host_folder) {
   ClassFactory* factory = nullptr;

@@ -1,7 +1,8 @@
 #include "automation/guid.h"
 
-#include <cctype>
 #include <cstdio>
+
+#include "digits/hex_digit.h"
 
 namespace automation {
 
@@ -26,13 +27,9 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
       ++i;
       continue;
     }
-    auto nibble = [](char c) -> int {
-      if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;
-      return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
-    };
-    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    bytes[n++] = static_cast<uint8_t>(hi << 4 | lo);
+    const auto hi = digits::HexDigitValue(text[i]), lo = digits::HexDigitValue(text[i + 1]);
+    if (!hi || !lo) return std::nullopt;
+    bytes[n++] = static_cast<uint8_t>(*hi << 4 | *lo);
     i += 2;
   }
   Guid g;

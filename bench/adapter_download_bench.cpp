@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/tessel_download.h"
-#include "nexo/can/frame_bits.h"
+#include "can/frame_bits.h"
 #include "tessel/core/test_support/temp_dir.h"
 #include "tests/support/bus_files.h"
 
@@ -51,12 +51,12 @@ struct Run {
 };
 
 // The data frame of a log line "00000005#0102...", or std::nullopt for any other frame.
-std::optional<nexo::can::CanFrame> DataFrame(const std::string& logged) {
+std::optional<can::CanFrame> DataFrame(const std::string& logged) {
   char id[9] = {};
   if (logged.size() < 9 || logged[8] != '#') return std::nullopt;
   logged.copy(id, 8);
   if (std::strtoul(id, nullptr, 16) != kDataFrameId) return std::nullopt;
-  nexo::can::CanFrame frame{kDataFrameId, true, false, 0, {}};
+  can::CanFrame frame{kDataFrameId, true, false, 0, {}};
   for (size_t at = 9; at + 1 < logged.size() && frame.length < 8; at += 2) {
     frame.data[frame.length++] =
         static_cast<uint8_t>(std::stoul(logged.substr(at, 2), nullptr, 16));
@@ -69,10 +69,10 @@ void ReadBusLog(const fs::path& log, Run* run) {
   std::optional<int64_t> first, last;
   int64_t bits = 0;
   for (const test_support::LoggedLine& line : test_support::ParseCandumpLog(ReadFile(log))) {
-    const std::optional<nexo::can::CanFrame> frame = DataFrame(line.frame);
+    const std::optional<can::CanFrame> frame = DataFrame(line.frame);
     if (!frame) continue;
     ++run->data_frames;
-    if (first) bits += nexo::can::FrameBitCount(*frame) + nexo::can::kIntermissionBits;
+    if (first) bits += can::FrameBitCount(*frame) + can::kIntermissionBits;
     if (!first) first = line.micros;
     last = line.micros;
   }

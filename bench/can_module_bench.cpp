@@ -8,37 +8,40 @@
 #include <filesystem>
 #include <string>
 
-#include "nexo/can/can_simulation.h"
-#include "nexo/can/register_driver.h"
+#include "can/register_access.h"
+#include "can/testing/manual_clock.h"
+#include "nexosim/bus/can_simulation.h"
 
-namespace nexo::can {
+namespace nexosim::bus {
 namespace {
 
 void RunDataFrames(benchmark::State& state, bool with_log) {
   const std::filesystem::path log =
       std::filesystem::temp_directory_path() / ("bench_can_" + std::to_string(getpid()) + ".log");
-  CanOptions options;
+  nexosim::bus::CanOptions options;
   if (with_log) options.log_path = log;
-  ManualClock clock;
+  can::ManualClock clock;
   std::string error;
-  std::unique_ptr<CanSimulation> simulation = CanSimulation::Create(options, clock, &error);
+  std::unique_ptr<nexosim::bus::CanSimulation> simulation =
+      nexosim::bus::CanSimulation::Create(options, clock, &error);
   if (!simulation) {
     state.SkipWithError(error.c_str());
     return;
   }
-  DeviceMemory& memory = simulation->memory();
+  can::DeviceMemory& memory = simulation->memory();
   const uint8_t timing[] = {0xC1, 0xBA, 0x07};
-  memory.Write(kBitTiming1, timing);
-  WriteRegister(memory, kCanControl, kControlOnBus);
-  SendFrame(memory, 0, BootControlFrame({}, kBootStart, 0x200, 0));
+  memory.Write(can::kBitTiming1, timing);
+  can::WriteRegister(memory, can::kCanControl, can::kControlOnBus);
+  can::SendFrame(memory, 0, nexosim::bus::BootControlFrame({}, nexosim::bus::kBootStart, 0x200, 0));
   clock.Advance(std::chrono::milliseconds(1));
-  SendFrame(memory, 0, BootControlFrame({}, kBootSetAddress, 0x1000, 0));
+  can::SendFrame(memory, 0,
+                 nexosim::bus::BootControlFrame({}, nexosim::bus::kBootSetAddress, 0x1000, 0));
 
-  CanFrame data{5, true, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
+  can::CanFrame data{5, true, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
   for (auto _ : state) {
-    while (TxPending(memory, 0)) clock.Advance(std::chrono::microseconds(200));
+    while (can::TxPending(memory, 0)) clock.Advance(std::chrono::microseconds(200));
     ++data.data[0];
-    SendFrame(memory, 0, data);
+    can::SendFrame(memory, 0, data);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["frames_per_s"] =
@@ -54,6 +57,6 @@ BENCHMARK(BM_DataFramesNoLog);
 BENCHMARK(BM_DataFramesWithLog);
 
 }  // namespace
-}  // namespace nexo::can
+}  // namespace nexosim::bus
 
 BENCHMARK_MAIN();

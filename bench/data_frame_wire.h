@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "talvex/wire_format.h"
+#include "wire/wire_format.h"
 
 namespace bench {
 
@@ -18,9 +18,9 @@ struct Exchange {
 
 inline constexpr size_t kBufferImageBytes = 13;
 inline constexpr std::array<Exchange, 3> kDataFrameExchanges = {
-    Exchange{talvex::wire::ReadRequestSize(), talvex::wire::AnswerSize(1)},
-    Exchange{talvex::wire::WriteRequestSize(kBufferImageBytes), talvex::wire::AnswerSize(0)},
-    Exchange{talvex::wire::WriteRequestSize(1), talvex::wire::AnswerSize(0)}};
+    Exchange{wire::ReadRequestSize(), wire::AnswerSize(1)},
+    Exchange{wire::WriteRequestSize(kBufferImageBytes), wire::AnswerSize(0)},
+    Exchange{wire::WriteRequestSize(1), wire::AnswerSize(0)}};
 
 // Both directions together.
 constexpr size_t WireBytesPerDataFrame() {

@@ -88,7 +88,7 @@ const Setup kSetups[] = {
 // the latency once for each request and each answer.
 double PacedBound(const Setup& setup) {
   const double frame_seconds =
-      double{talvex::wire::kBitsPerByte} * double{bench::WireBytesPerDataFrame()} / kBitRate +
+      double{wire::kBitsPerByte} * double{bench::WireBytesPerDataFrame()} / kBitRate +
       2e-6 * double(bench::kDataFrameExchanges.size()) * setup.latency_us;
   return kImage.block / frame_seconds;
 }

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench/data_frame_wire.h"
-#include "nexo/testing/sim_process.h"
+#include "nexosim/testing/sim_process.h"
 #include "talvex/talvex.h"
 
 namespace {
@@ -40,7 +40,7 @@ DeviceRequest Request(uint8_t command, uint8_t count, int32_t address) {
 
 void BM_DataFrameThroughTalvex(benchmark::State& state) {
   std::string error;
-  auto sim = nexo::testing::SimProcess::Start({}, &error, 20000, NEXOSIM_PATH);
+  auto sim = nexosim::testing::SimProcess::Start({}, &error, 20000, NEXOSIM_PATH);
   if (!sim) {
     state.SkipWithError(error.c_str());
     return;

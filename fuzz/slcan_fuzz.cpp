@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "talvex/slcan_codec.h"
-#include "talvex/slcan_line_splitter.h"
+#include "slcan/slcan_codec.h"
+#include "slcan/slcan_line_splitter.h"
 
-namespace talvex::slcan {
+namespace slcan {
 namespace {
 
 struct Found {
@@ -51,10 +51,10 @@ void CheckLine(const std::string& line) {
 }
 
 }  // namespace
-}  // namespace talvex::slcan
+}  // namespace slcan
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace talvex::slcan;
+  using namespace slcan;
   FuzzedDataProvider input(data, size);
   const size_t chunk = input.ConsumeIntegralInRange<size_t>(1, 64);
   const std::string stream = input.ConsumeRemainingBytesAsString();

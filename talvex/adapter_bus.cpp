@@ -5,17 +5,17 @@
 #include <limits>
 #include <utility>
 
-#include "nexo/can/can_registers.h"
-#include "nexo/can/frame_bits.h"
-#include "talvex/deadline.h"
-#include "talvex/slcan_codec.h"
+#include "can/can_registers.h"
+#include "can/frame_bits.h"
+#include "serial/deadline.h"
+#include "slcan/slcan_codec.h"
 #include "talvex/trace.h"
 
 namespace talvex {
 
-using nexo::can::CanController;
-using nexo::can::CanFrame;
-using nexo::can::Nanos;
+using can::CanController;
+using can::CanFrame;
+using can::Nanos;
 
 namespace {
 
@@ -52,7 +52,7 @@ void TracePiece(int32_t handle, const slcan::Piece& piece,
 
 }  // namespace
 
-AdapterBus::AdapterBus(AdapterLine& line, nexo::can::Clock& clock, AdapterBusConfig config,
+AdapterBus::AdapterBus(AdapterLine& line, can::Clock& clock, AdapterBusConfig config,
                        std::shared_ptr<FrameJournal> journal)
     : line_(line), clock_(clock), config_(std::move(config)), journal_(std::move(journal)) {}
 
@@ -111,7 +111,7 @@ void AdapterBus::AwaitProgress(CanController& controller, int max_ms) {
   if (sending_) {
     // Until the whole answer is in: one arriving a byte at a time, as over a slow line, would
     // otherwise send the reader round again for every byte.
-    const Deadline deadline(max_ms);
+    const serial::Deadline deadline(max_ms);
     do {
       Poll(controller, deadline.RemainingMs());
     } while (sending_ && !lost_ && !deadline.Passed());
@@ -126,7 +126,7 @@ void AdapterBus::AwaitProgress(CanController& controller, int max_ms) {
 
 bool AdapterBus::Send(const std::string& line) {
   TraceAdapterSent(config_.handle, std::string_view(line).substr(0, line.size() - 1));
-  if (line_.Write(line, config_.time_out_ms) == IoStatus::kOk) return true;
+  if (line_.Write(line, config_.time_out_ms) == serial::IoStatus::kOk) return true;
   lost_ = true;
   return false;
 }
@@ -135,7 +135,7 @@ AdapterBus::Answer AdapterBus::Command(CanController& controller, const std::str
   if (lost_ || !Send(line)) return Answer::kNone;
   command_waiting_ = true;
   answer_ = Answer::kNone;
-  const Deadline deadline(config_.time_out_ms);
+  const serial::Deadline deadline(config_.time_out_ms);
   do {
     Poll(controller, deadline.RemainingMs());
   } while (command_waiting_ && !lost_ && !deadline.Passed());
@@ -146,10 +146,10 @@ AdapterBus::Answer AdapterBus::Command(CanController& controller, const std::str
 void AdapterBus::Poll(CanController& controller, int timeout_ms) {
   if (lost_) return;
   received_.clear();
-  const IoStatus status = line_.Read(received_, timeout_ms);
+  const serial::IoStatus status = line_.Read(received_, timeout_ms);
   splitter_.Append(received_);
   while (const auto piece = splitter_.Next()) Take(controller, *piece);
-  if (status == IoStatus::kLost) lost_ = true;
+  if (status == serial::IoStatus::kLost) lost_ = true;
 }
 
 void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
@@ -189,7 +189,7 @@ void AdapterBus::TakeBell(CanController& controller) {
   } else if (sending_) {
     // Soon enough that a queue refusing it for being full does not run dry meanwhile.
     const Nanos frame_time =
-        controller.timing().Duration(nexo::can::FrameBitCount(*sending_), config_.osc_hz);
+        controller.timing().Duration(can::FrameBitCount(*sending_), config_.osc_hz);
     const Nanos now = clock_.Now();
     reoffer_at_ = now + std::max<Nanos>(kMinReofferDelay, frame_time);
     if (!refused_since_) refused_since_ = now;
@@ -233,9 +233,9 @@ void AdapterBus::TellRefusedRate(const CanController& controller, uint64_t rate)
                "talvex: %s: CAN bit rate %llu bit/s (bit timing registers 0x%02X 0x%02X 0x%02X at "
                "%llu Hz) is not a rate the adapter can set; its rates: %s bit/s\n",
                config_.port_name.c_str(), static_cast<unsigned long long>(rate),
-               controller.Peek(nexo::can::kBitTiming1), controller.Peek(nexo::can::kBitTiming2),
-               controller.Peek(nexo::can::kBitTiming3),
-               static_cast<unsigned long long>(config_.osc_hz), rates.c_str());
+               controller.Peek(can::kBitTiming1), controller.Peek(can::kBitTiming2),
+               controller.Peek(can::kBitTiming3), static_cast<unsigned long long>(config_.osc_hz),
+               rates.c_str());
 }
 
 }  // namespace talvex

@@ -31,49 +31,49 @@
 #include <optional>
 #include <string>
 
-#include "nexo/can/can_controller.h"
-#include "nexo/can/clock.h"
-#include "nexo/can/simulated_bus.h"
+#include "can/bit_timing.h"
+#include "can/can_controller.h"
+#include "can/clock.h"
+#include "slcan/slcan_line_splitter.h"
 #include "talvex/adapter_line.h"
 #include "talvex/frame_journal.h"
-#include "talvex/slcan_line_splitter.h"
 
 namespace talvex {
 
 inline constexpr std::chrono::milliseconds kMinReofferDelay{1};
 
 struct AdapterBusConfig {
-  std::string port_name;                       // names the port in messages
-  uint64_t osc_hz = nexo::can::kDefaultOscHz;  // the module's oscillator
-  int time_out_ms = 1000;                      // for the answer to each command
-  int32_t handle = 0;                          // names the link in the trace (trace.h)
+  std::string port_name;                 // names the port in messages
+  uint64_t osc_hz = can::kDefaultOscHz;  // the module's oscillator
+  int time_out_ms = 1000;                // for the answer to each command
+  int32_t handle = 0;                    // names the link in the trace (trace.h)
 };
 
-class AdapterBus final : public nexo::can::CanBus {
+class AdapterBus final : public can::CanBus {
  public:
   // `line` and `clock` must outlive the bus; `journal` may be null.
-  AdapterBus(AdapterLine& line, nexo::can::Clock& clock, AdapterBusConfig config,
+  AdapterBus(AdapterLine& line, can::Clock& clock, AdapterBusConfig config,
              std::shared_ptr<FrameJournal> journal);
 
   // Puts the adapter into a known state: a channel left open closed, time stamps off. False when
   // it does not answer both commands within the time-out (BEL is an answer).
-  bool Reset(nexo::can::CanController& controller);
+  bool Reset(can::CanController& controller);
 
   // For a reader that finds a transmit buffer busy: waits at most max_ms for the adapter to
   // answer the frame on its way, or for the time to offer a refused frame again.
-  void AwaitProgress(nexo::can::CanController& controller, int max_ms);
+  void AwaitProgress(can::CanController& controller, int max_ms);
 
   // Offers the next frame when one may go, as Advance does, without reading the line first: for
   // a caller that has just taken in what the line brought.
-  void Step(nexo::can::CanController& controller, nexo::can::Nanos now);
+  void Step(can::CanController& controller, can::Nanos now);
 
   bool lost() const { return lost_; }
   uint64_t unknown_lines() const { return unknown_lines_; }
 
-  bool Join(nexo::can::CanController& controller, nexo::can::Nanos now) override;
-  void Leave(nexo::can::CanController& controller) override;
-  void Advance(nexo::can::CanController& controller, nexo::can::Nanos now) override;
-  bool DropIfStalled(nexo::can::CanController& controller, nexo::can::Nanos now) override;
+  bool Join(can::CanController& controller, can::Nanos now) override;
+  void Leave(can::CanController& controller) override;
+  void Advance(can::CanController& controller, can::Nanos now) override;
+  bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
 
  private:
   enum class Answer { kNone, kOk, kError };
@@ -82,18 +82,18 @@ class AdapterBus final : public nexo::can::CanBus {
   // Sends a command line (CR included); false, the line lost, when it cannot be written.
   bool Send(const std::string& line);
   // Sends a command line (CR included) and waits for its answer; kNone when none came in time.
-  Answer Command(nexo::can::CanController& controller, const std::string& line);
+  Answer Command(can::CanController& controller, const std::string& line);
   // Takes in what the adapter has sent, waiting at most timeout_ms for the first bytes.
-  void Poll(nexo::can::CanController& controller, int timeout_ms);
-  void Take(nexo::can::CanController& controller, const slcan::Piece& piece);
-  void TakeBell(nexo::can::CanController& controller);
-  void TakeConfirmation(nexo::can::CanController& controller, Dialect dialect);
-  void Offer(nexo::can::CanController& controller, int buffer);
-  void Journal(const nexo::can::CanFrame& frame);
-  void TellRefusedRate(const nexo::can::CanController& controller, uint64_t rate) const;
+  void Poll(can::CanController& controller, int timeout_ms);
+  void Take(can::CanController& controller, const slcan::Piece& piece);
+  void TakeBell(can::CanController& controller);
+  void TakeConfirmation(can::CanController& controller, Dialect dialect);
+  void Offer(can::CanController& controller, int buffer);
+  void Journal(const can::CanFrame& frame);
+  void TellRefusedRate(const can::CanController& controller, uint64_t rate) const;
 
   AdapterLine& line_;
-  nexo::can::Clock& clock_;
+  can::Clock& clock_;
   AdapterBusConfig config_;
   std::shared_ptr<FrameJournal> journal_;
 
@@ -101,11 +101,11 @@ class AdapterBus final : public nexo::can::CanBus {
   std::string received_;
   bool command_waiting_ = false;
   Answer answer_ = Answer::kNone;
-  std::optional<nexo::can::CanFrame> sending_;  // offered, its answer still to come
+  std::optional<can::CanFrame> sending_;  // offered, its answer still to come
   Dialect dialect_ = Dialect::kUnknown;
   // Since when every frame offered has been refused; unset once one is confirmed.
-  std::optional<nexo::can::Nanos> refused_since_;
-  nexo::can::Nanos reoffer_at_{0};
+  std::optional<can::Nanos> refused_since_;
+  can::Nanos reoffer_at_{0};
   bool lost_ = false;
   uint64_t unknown_lines_ = 0;
 };

@@ -6,39 +6,41 @@
 #include <string>
 #include <vector>
 
-#include "nexo/can/can_registers.h"
-#include "nexo/can/frame_bits.h"
-#include "nexo/can/identifier_form.h"
-#include "nexo/can/register_driver.h"
+#include "can/can_registers.h"
+#include "can/frame_bits.h"
+#include "can/identifier_form.h"
+#include "can/register_access.h"
+#include "can/testing/manual_clock.h"
 #include "talvex/testing/fake_adapter.h"
 
 namespace talvex {
 namespace {
 
-using namespace nexo::can;
 using ::testing::ElementsAre;
 using testing::FakeAdapter;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr uint8_t kRate250k[] = {0xC1, 0xBA, 0x07};  // Tessel's default at 20 MHz
-const CanFrame kExtended{0x12345, true, false, 2, {0xAB, 0xCD}};
-const CanFrame kStandard{0x123, false, false, 1, {0x42}};
+const can::CanFrame kExtended{0x12345, true, false, 2, {0xAB, 0xCD}};
+const can::CanFrame kStandard{0x123, false, false, 1, {0x42}};
 
 // Short, as the tests of a silent adapter wait it out.
 constexpr int kTimeOutMs = 100;
 
 // A controller on an adapter bus to the fake adapter.
 struct AdapterRig {
-  explicit AdapterRig(uint64_t osc_hz = kDefaultOscHz)
+  explicit AdapterRig(uint64_t osc_hz = can::kDefaultOscHz)
       : bus_(adapter_, clock_, {"COM2", osc_hz, kTimeOutMs}, nullptr), controller_(clock_, bus_) {}
 
-  bool SetTiming(std::span<const uint8_t> timing) { return controller_.Write(kBitTiming1, timing); }
-  bool GoOnBus() {
-    const uint8_t on = kControlOnBus;
-    return controller_.Write(kCanControl, std::span(&on, 1));
+  bool SetTiming(std::span<const uint8_t> timing) {
+    return controller_.Write(can::kBitTiming1, timing);
   }
-  void GoOffBus() { WriteRegister(controller_, kCanControl, kModeConfiguration); }
+  bool GoOnBus() {
+    const uint8_t on = can::kControlOnBus;
+    return controller_.Write(can::kCanControl, std::span(&on, 1));
+  }
+  void GoOffBus() { can::WriteRegister(controller_, can::kCanControl, can::kModeConfiguration); }
   // On the bus at 250 kbit/s, the commands of that forgotten.
   void JoinAt250k() {
     ASSERT_TRUE(SetTiming(kRate250k));
@@ -46,12 +48,12 @@ struct AdapterRig {
     adapter_.commands.clear();
   }
   // Lets the controller play the bus forward, as a register access does.
-  void Access() { ReadRegister(controller_, kStatus); }
+  void Access() { can::ReadRegister(controller_, can::kStatus); }
 
-  ManualClock clock_{std::chrono::seconds(1000)};
+  can::ManualClock clock_{std::chrono::seconds(1000)};
   FakeAdapter adapter_;
   AdapterBus bus_;
-  CanController controller_;
+  can::CanController controller_;
 };
 
 class AdapterBusTest : public ::testing::Test, protected AdapterRig {};
@@ -82,20 +84,20 @@ struct RateCase {
 
 const RateCase kRates[] = {
     // The README's table of Tessel's timing settings for each standard rate.
-    {"1000 kbit/s", kDefaultOscHz, {0x40, 0x99, 0x02}, "S8"},
+    {"1000 kbit/s", can::kDefaultOscHz, {0x40, 0x99, 0x02}, "S8"},
     {"800 kbit/s at 16 MHz", 16'000'000, {0x40, 0x99, 0x02}, "S7"},
-    {"500 kbit/s", kDefaultOscHz, {0xC0, 0xBA, 0x07}, "S6"},
-    {"Tessel's default, 250 kbit/s", kDefaultOscHz, {0xC1, 0xBA, 0x07}, "S5"},
-    {"125 kbit/s", kDefaultOscHz, {0xC3, 0xBA, 0x07}, "S4"},
-    {"100 kbit/s", kDefaultOscHz, {0xC4, 0xBA, 0x07}, "S3"},
-    {"50 kbit/s", kDefaultOscHz, {0xC9, 0xBA, 0x07}, "S2"},
-    {"20 kbit/s", kDefaultOscHz, {0xD8, 0xBA, 0x07}, "S1"},
-    {"10 kbit/s", kDefaultOscHz, {0xF1, 0xBA, 0x07}, "S0"},
+    {"500 kbit/s", can::kDefaultOscHz, {0xC0, 0xBA, 0x07}, "S6"},
+    {"Tessel's default, 250 kbit/s", can::kDefaultOscHz, {0xC1, 0xBA, 0x07}, "S5"},
+    {"125 kbit/s", can::kDefaultOscHz, {0xC3, 0xBA, 0x07}, "S4"},
+    {"100 kbit/s", can::kDefaultOscHz, {0xC4, 0xBA, 0x07}, "S3"},
+    {"50 kbit/s", can::kDefaultOscHz, {0xC9, 0xBA, 0x07}, "S2"},
+    {"20 kbit/s", can::kDefaultOscHz, {0xD8, 0xBA, 0x07}, "S1"},
+    {"10 kbit/s", can::kDefaultOscHz, {0xF1, 0xBA, 0x07}, "S0"},
     // Other segments to the same rates.
-    {"500 kbit/s in 10 quanta", kDefaultOscHz, {0x01, 0x99, 0x02}, "S6"},
-    {"10 kbit/s in 25 quanta", kDefaultOscHz, {0x27, 0xBF, 0x07}, "S0"},
+    {"500 kbit/s in 10 quanta", can::kDefaultOscHz, {0x01, 0x99, 0x02}, "S6"},
+    {"10 kbit/s in 25 quanta", can::kDefaultOscHz, {0x27, 0xBF, 0x07}, "S0"},
     // Rates no adapter sets.
-    {"83.333 kbit/s is no standard rate", kDefaultOscHz, {0x05, 0xBA, 0x07}, nullptr},
+    {"83.333 kbit/s is no standard rate", can::kDefaultOscHz, {0x05, 0xBA, 0x07}, nullptr},
     {"the default timing at 16 MHz: 200 kbit/s", 16'000'000, {0xC1, 0xBA, 0x07}, nullptr},
     {"320 kbit/s at 16 MHz", 16'000'000, {0x00, 0xBF, 0x07}, nullptr},
 };
@@ -111,13 +113,13 @@ TEST(AdapterBusRateTest, GoingOnTheBusSetsTheStandardRateThenOpensOrRefusesAtOnc
     if (rate.rate_command) {
       EXPECT_TRUE(joined);
       EXPECT_THAT(fixture.adapter_.commands, ElementsAre(rate.rate_command, "O"));
-      EXPECT_EQ(ReadRegister(fixture.controller_, kStatus), 0);
+      EXPECT_EQ(can::ReadRegister(fixture.controller_, can::kStatus), 0);
       EXPECT_THAT(error, IsEmpty());
     } else {
       EXPECT_FALSE(joined);
       EXPECT_THAT(fixture.adapter_.commands, IsEmpty());
-      EXPECT_EQ(ReadRegister(fixture.controller_, kStatus), kModeConfiguration);
-      EXPECT_EQ(ReadRegister(fixture.controller_, kCanControl), kModeConfiguration);
+      EXPECT_EQ(can::ReadRegister(fixture.controller_, can::kStatus), can::kModeConfiguration);
+      EXPECT_EQ(can::ReadRegister(fixture.controller_, can::kCanControl), can::kModeConfiguration);
       EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
       char registers[40];
       std::snprintf(registers, sizeof registers, "0x%02X 0x%02X 0x%02X", rate.timing[0],
@@ -149,14 +151,14 @@ TEST_F(AdapterBusTest, AnAdapterThatRefusesOrIsSilentKeepsTheModuleOffTheBus) {
     adapter_.command_answer = c.answer;
     ASSERT_TRUE(SetTiming(kRate250k));
     EXPECT_FALSE(GoOnBus());
-    EXPECT_EQ(ReadRegister(controller_, kStatus), kModeConfiguration);
+    EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
     EXPECT_FALSE(controller_.on_bus());
   }
 }
 
 struct FrameCase {
   const char* name;
-  CanFrame frame;
+  can::CanFrame frame;
   const char* command;
 };
 
@@ -176,13 +178,13 @@ TEST_F(AdapterBusTest, ARequestSendsItsFrameOnceAsOneCommand) {
   for (const FrameCase& c : kFrames) {
     SCOPED_TRACE(c.name);
     adapter_.commands.clear();
-    SendFrame(controller_, 0, c.frame);
+    can::SendFrame(controller_, 0, c.frame);
     for (int i = 0; i < 3; ++i) Access();
     EXPECT_THAT(adapter_.commands, ElementsAre(c.command));
-    EXPECT_TRUE(TxPending(controller_, 0));
+    EXPECT_TRUE(can::TxPending(controller_, 0));
     adapter_.output = "z\r";
     Access();
-    EXPECT_FALSE(TxPending(controller_, 0));
+    EXPECT_FALSE(can::TxPending(controller_, 0));
   }
 }
 
@@ -197,19 +199,19 @@ TEST(AdapterBusDialectTest, EitherConfirmationClearsTheRequestAndFixesTheDialect
     AdapterRig f;
     f.JoinAt250k();
     f.adapter_.frame_answer = c.confirmation;
-    SendFrame(f.controller_, 0, kExtended);
+    can::SendFrame(f.controller_, 0, kExtended);
     f.Access();
-    EXPECT_FALSE(TxPending(f.controller_, 0));
+    EXPECT_FALSE(can::TxPending(f.controller_, 0));
     EXPECT_EQ(f.controller_.stats().frames_sent, 1u);
     // Once the adapter has shown its dialect, the other kind of answer confirms nothing.
     f.adapter_.frame_answer = c.other;
-    SendFrame(f.controller_, 0, kExtended);
+    can::SendFrame(f.controller_, 0, kExtended);
     f.Access();
-    EXPECT_TRUE(TxPending(f.controller_, 0));
+    EXPECT_TRUE(can::TxPending(f.controller_, 0));
     EXPECT_EQ(f.bus_.unknown_lines(), 1u);
     f.adapter_.output = c.confirmation;
     f.Access();
-    EXPECT_FALSE(TxPending(f.controller_, 0));
+    EXPECT_FALSE(can::TxPending(f.controller_, 0));
     EXPECT_EQ(f.controller_.stats().frames_sent, 2u);
   }
 }
@@ -218,13 +220,15 @@ TEST(AdapterBusRefusalTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
   struct Case {
     const char* name;
     std::array<uint8_t, 3> timing;
-    Nanos delay;  // before the frame is offered again
+    can::Nanos delay;  // before the frame is offered again
   };
   const Case kCases[] = {
       // The frame is shorter than the least delay.
       {"250 kbit/s", {0xC1, 0xBA, 0x07}, kMinReofferDelay},
       // The time of the frame itself, at 100 us a bit.
-      {"10 kbit/s", {0x27, 0xBF, 0x07}, FrameBitCount(kStandard) * std::chrono::microseconds(100)},
+      {"10 kbit/s",
+       {0x27, 0xBF, 0x07},
+       can::FrameBitCount(kStandard) * std::chrono::microseconds(100)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -233,11 +237,11 @@ TEST(AdapterBusRefusalTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
     ASSERT_TRUE(rig.GoOnBus());
     rig.adapter_.commands.clear();
     rig.adapter_.frame_answers = {"\a", "\a"};
-    SendFrame(rig.controller_, 0, kStandard);
+    can::SendFrame(rig.controller_, 0, kStandard);
     rig.Access();  // offered
     rig.Access();  // refused
     EXPECT_THAT(rig.adapter_.commands, ElementsAre("t123142"));
-    EXPECT_TRUE(TxPending(rig.controller_, 0));
+    EXPECT_TRUE(can::TxPending(rig.controller_, 0));
     // Not again before the delay, however often the host looks.
     rig.clock_.Advance(c.delay - std::chrono::microseconds(1));
     for (int i = 0; i < 5; ++i) rig.Access();
@@ -246,12 +250,12 @@ TEST(AdapterBusRefusalTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
     rig.Access();  // offered again, and refused again
     rig.Access();
     EXPECT_EQ(rig.adapter_.commands.size(), 2u);
-    EXPECT_TRUE(TxPending(rig.controller_, 0));
+    EXPECT_TRUE(can::TxPending(rig.controller_, 0));
     rig.clock_.Advance(c.delay);
     rig.Access();  // the third offer is confirmed
     rig.Access();
     EXPECT_THAT(rig.adapter_.commands, ElementsAre("t123142", "t123142", "t123142"));
-    EXPECT_FALSE(TxPending(rig.controller_, 0));
+    EXPECT_FALSE(can::TxPending(rig.controller_, 0));
     EXPECT_EQ(rig.controller_.stats().frames_sent, 1u);
   }
 }
@@ -259,16 +263,16 @@ TEST(AdapterBusRefusalTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
 TEST_F(AdapterBusTest, AFrameWithoutAnAnswerIsNeverOfferedAgain) {
   JoinAt250k();
   adapter_.frame_answer = "";
-  SendFrame(controller_, 0, kStandard);
+  can::SendFrame(controller_, 0, kStandard);
   for (int i = 0; i < 10; ++i) {
     clock_.Advance(std::chrono::seconds(1));
     Access();
   }
   EXPECT_EQ(adapter_.commands.size(), 1u);
-  EXPECT_TRUE(TxPending(controller_, 0));
+  EXPECT_TRUE(can::TxPending(controller_, 0));
   // Nor can the host withdraw it: the adapter may be sending it.
-  WriteRegister(controller_, kTxBuffers[0], 0);
-  EXPECT_TRUE(TxPending(controller_, 0));
+  can::WriteRegister(controller_, can::kTxBuffers[0], 0);
+  EXPECT_TRUE(can::TxPending(controller_, 0));
 }
 
 TEST_F(AdapterBusTest, PendingBuffersGoOneAtATimeByPriorityThenHigherBufferFirst) {
@@ -278,12 +282,12 @@ TEST_F(AdapterBusTest, PendingBuffersGoOneAtATimeByPriorityThenHigherBufferFirst
     adapter_.output = "z\r";
     Access();
   };
-  SendFrame(controller_, 1, {0x101, false, false, 0, {}});
+  can::SendFrame(controller_, 1, {0x101, false, false, 0, {}});
   Access();  // on its way while the others are asked for
-  SendFrame(controller_, 0, {0x100, false, false, 0, {}}, 3);
-  SendFrame(controller_, 2, {0x102, false, false, 0, {}}, 1);
+  can::SendFrame(controller_, 0, {0x100, false, false, 0, {}}, 3);
+  can::SendFrame(controller_, 2, {0x102, false, false, 0, {}}, 1);
   confirm();
-  SendFrame(controller_, 1, {0x111, false, false, 0, {}}, 1);
+  can::SendFrame(controller_, 1, {0x111, false, false, 0, {}}, 1);
   confirm();
   confirm();
   confirm();
@@ -294,40 +298,40 @@ TEST_F(AdapterBusTest, PendingBuffersGoOneAtATimeByPriorityThenHigherBufferFirst
 TEST_F(AdapterBusTest, LeavingWaitsForTheRequestedFramesThenCloses) {
   JoinAt250k();
   adapter_.frame_answer = "";
-  SendFrame(controller_, 0, kStandard);
-  SendFrame(controller_, 1, kExtended);
+  can::SendFrame(controller_, 0, kStandard);
+  can::SendFrame(controller_, 1, kExtended);
   Access();
   GoOffBus();
-  EXPECT_EQ(ReadRegister(controller_, kStatus), 0);  // still on the bus
-  SendFrame(controller_, 2, kStandard);              // asked after the leave: waits
+  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), 0);  // still on the bus
+  can::SendFrame(controller_, 2, kStandard);                   // asked after the leave: waits
   for (int i = 0; i < 2; ++i) {
     adapter_.output = "z\r";
     Access();
   }
   EXPECT_THAT(adapter_.commands, ElementsAre("t123142", "T000123452ABCD", "C"));
-  EXPECT_EQ(ReadRegister(controller_, kStatus), kModeConfiguration);
-  EXPECT_TRUE(TxPending(controller_, 2));
+  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
+  EXPECT_TRUE(can::TxPending(controller_, 2));
 }
 
 TEST_F(AdapterBusTest, LeavingWhileTheAdapterQueueIsFullStillSendsTheFrameFirst) {
   JoinAt250k();
   adapter_.frame_answers = {"\a"};
-  SendFrame(controller_, 0, kStandard);
+  can::SendFrame(controller_, 0, kStandard);
   Access();    // offered
   GoOffBus();  // finds it refused
-  EXPECT_EQ(ReadRegister(controller_, kStatus), 0);
+  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), 0);
   clock_.Advance(kMinReofferDelay);
   Access();  // offered again, and confirmed
   Access();
   EXPECT_THAT(adapter_.commands, ElementsAre("t123142", "t123142", "C"));
-  EXPECT_FALSE(TxPending(controller_, 0));
-  EXPECT_EQ(ReadRegister(controller_, kStatus), kModeConfiguration);
+  EXPECT_FALSE(can::TxPending(controller_, 0));
+  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
 }
 
 TEST_F(AdapterBusTest, LeavingABusThatRefusedEverythingForATimeOutClosesAtOnce) {
   JoinAt250k();
   adapter_.frame_answer = "\a";
-  SendFrame(controller_, 0, kStandard);
+  can::SendFrame(controller_, 0, kStandard);
   Access();
   for (int ms = 0; ms <= kTimeOutMs; ++ms) {
     clock_.Advance(kMinReofferDelay);
@@ -338,8 +342,8 @@ TEST_F(AdapterBusTest, LeavingABusThatRefusedEverythingForATimeOutClosesAtOnce) 
   GoOffBus();
   ASSERT_EQ(adapter_.commands.size(), offers + 1);
   EXPECT_EQ(adapter_.commands.back(), "C");
-  EXPECT_EQ(ReadRegister(controller_, kStatus), kModeConfiguration);
-  EXPECT_TRUE(TxPending(controller_, 0));  // left pending for the next time on the bus
+  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
+  EXPECT_TRUE(can::TxPending(controller_, 0));  // left pending for the next time on the bus
 }
 
 struct ReceiveCase {
@@ -350,30 +354,30 @@ struct ReceiveCase {
 
 TEST_F(AdapterBusTest, ReceivedFramesPassTheMasksAndFiltersIntoTheBuffers) {
   // Buffer 0: standard 0x123 exactly; buffer 1: extended 0x12300 to 0x123FF.
-  WriteIdentifierForm(controller_, kMaskBase, {0x7FF, false});
-  WriteIdentifierForm(controller_, kFilterBase, {0x123, false});
-  WriteIdentifierForm(controller_, kFilterBase + 4, {0x123, false});
-  WriteIdentifierForm(controller_, kMaskBase + 4, {0x1FFFFF00, true});
+  can::WriteIdentifierForm(controller_, can::kMaskBase, {0x7FF, false});
+  can::WriteIdentifierForm(controller_, can::kFilterBase, {0x123, false});
+  can::WriteIdentifierForm(controller_, can::kFilterBase + 4, {0x123, false});
+  can::WriteIdentifierForm(controller_, can::kMaskBase + 4, {0x1FFFFF00, true});
   for (int f = 2; f < 6; ++f)
-    WriteIdentifierForm(controller_, kFilterBase + 4 * f, {0x12300, true});
+    can::WriteIdentifierForm(controller_, can::kFilterBase + 4 * f, {0x12300, true});
   JoinAt250k();
 
   adapter_.output = "t1241AA\rT000123451BB\rt1232AABB\rT000124001CC\r";
   Access();
-  EXPECT_TRUE(RxFull(controller_, 0));
-  EXPECT_TRUE(RxFull(controller_, 1));
-  EXPECT_EQ(TakeFrame(controller_, 0), (CanFrame{0x123, false, false, 2, {0xAA, 0xBB}}));
-  EXPECT_EQ(TakeFrame(controller_, 1), (CanFrame{0x12345, true, false, 1, {0xBB}}));
+  EXPECT_TRUE(can::RxFull(controller_, 0));
+  EXPECT_TRUE(can::RxFull(controller_, 1));
+  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x123, false, false, 2, {0xAA, 0xBB}}));
+  EXPECT_EQ(can::TakeFrame(controller_, 1), (can::CanFrame{0x12345, true, false, 1, {0xBB}}));
   EXPECT_EQ(controller_.stats().frames_accepted, 2u);
   EXPECT_EQ(controller_.stats().frames_rejected, 2u);
 
   // Time-stamped lines, a remote frame, and a frame that has to wait.
   adapter_.output = "r1230EA5F\rt1231011234\rt1231020001\r";
   Access();
-  EXPECT_EQ(TakeFrame(controller_, 0), (CanFrame{0x123, false, true, 0, {}}));
+  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x123, false, true, 0, {}}));
   EXPECT_EQ(controller_.stats().overflows, 2u);
-  EXPECT_EQ(TakeFrame(controller_, 0), (CanFrame{0x123, false, false, 1, {0x01}}));
-  EXPECT_EQ(TakeFrame(controller_, 0), (CanFrame{0x123, false, false, 1, {0x02}}));
+  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x123, false, false, 1, {0x01}}));
+  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x123, false, false, 1, {0x02}}));
   EXPECT_EQ(bus_.unknown_lines(), 0u);
 }
 
@@ -400,9 +404,9 @@ TEST_F(AdapterBusTest, LinesThatAreNeitherAnswersNorFramesAreCountedAndPassedOve
     EXPECT_EQ(bus_.unknown_lines(), ++count);
   }
   // The line goes on working.
-  SendFrame(controller_, 0, kStandard);
+  can::SendFrame(controller_, 0, kStandard);
   Access();
-  EXPECT_FALSE(TxPending(controller_, 0));
+  EXPECT_FALSE(can::TxPending(controller_, 0));
 }
 
 TEST_F(AdapterBusTest, ALostLineIsLostForGood) {
@@ -411,7 +415,7 @@ TEST_F(AdapterBusTest, ALostLineIsLostForGood) {
   Access();
   EXPECT_TRUE(bus_.lost());
   adapter_.lost = false;
-  SendFrame(controller_, 0, kStandard);
+  can::SendFrame(controller_, 0, kStandard);
   Access();
   EXPECT_TRUE(bus_.lost());
   EXPECT_THAT(adapter_.commands, IsEmpty());

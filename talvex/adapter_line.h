@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "talvex/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace talvex {
 
@@ -18,28 +18,31 @@ class AdapterLine {
  public:
   virtual ~AdapterLine() = default;
   // Sends every byte, waiting at most timeout_ms for room.
-  virtual IoStatus Write(std::string_view bytes, int timeout_ms) = 0;
+  virtual serial::IoStatus Write(std::string_view bytes, int timeout_ms) = 0;
   // Appends what has arrived to `out`; when nothing has, waits at most timeout_ms for bytes.
-  virtual IoStatus Read(std::string& out, int timeout_ms) = 0;
+  virtual serial::IoStatus Read(std::string& out, int timeout_ms) = 0;
+  // From any thread: the wait in progress, and every later one, ends at once with kLost.
+  virtual void Interrupt() = 0;
 };
 
 class SerialAdapterLine final : public AdapterLine {
  public:
-  explicit SerialAdapterLine(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+  explicit SerialAdapterLine(std::unique_ptr<serial::SerialPort> port) : port_(std::move(port)) {}
 
-  IoStatus Write(std::string_view bytes, int timeout_ms) override {
+  serial::IoStatus Write(std::string_view bytes, int timeout_ms) override {
     return port_->Write(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                         timeout_ms);
   }
-  IoStatus Read(std::string& out, int timeout_ms) override {
+  serial::IoStatus Read(std::string& out, int timeout_ms) override {
     received_.clear();
-    const IoStatus status = port_->ReadAvailable(received_, timeout_ms);
+    const serial::IoStatus status = port_->ReadAvailable(received_, timeout_ms);
     out.append(received_.begin(), received_.end());
     return status;
   }
+  void Interrupt() override { port_->Interrupt(); }
 
  private:
-  std::unique_ptr<SerialPort> port_;
+  std::unique_ptr<serial::SerialPort> port_;
   std::vector<uint8_t> received_;
 };
 

@@ -10,15 +10,19 @@
 // transmit buffer busy waits up to kBusyWaitMs for the adapter's next answer, so that a host
 // polling the buffer does not spin. Closing lets the module finish, for at most the time-out,
 // what it still has to do (the frames requested, a leave of the bus with its C), as the
-// interface device goes on after its host lets go. Thread-safe: calls are taken one at a time.
+// interface device goes on after its host lets go; it fails (TALVEX_ERR_PORT_LOST) when a frame
+// taken from its buffer may not have gone (its answer never came). Frames still in their buffers
+// stay there, requested: a host sees that they have not gone. Thread-safe: calls are taken one at a
+// time; Close() may come from another thread while a call is in flight, which then ends at once
+// with TALVEX_ERR_PORT_LOST.
 #ifndef TALVEX_ADAPTER_LINK_H_
 #define TALVEX_ADAPTER_LINK_H_
 
 #include <memory>
 #include <mutex>
 
-#include "nexo/can/can_controller.h"
-#include "nexo/can/clock.h"
+#include "can/can_controller.h"
+#include "can/clock.h"
 #include "talvex/adapter_bus.h"
 #include "talvex/adapter_line.h"
 #include "talvex/memory_link.h"
@@ -32,16 +36,18 @@ class AdapterLink final : public MemoryLink {
   // Opens the link: the adapter is put into a known state first. nullptr when it does not
   // answer within the time-out.
   static std::unique_ptr<AdapterLink> Open(std::unique_ptr<AdapterLine> line,
-                                           std::unique_ptr<nexo::can::Clock> clock,
+                                           std::unique_ptr<can::Clock> clock,
                                            AdapterBusConfig config,
                                            std::shared_ptr<FrameJournal> journal);
 
   int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) override;
   int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;
-  void Close() override;
+  // Once only; the port is closed when it returns, and later calls return
+  // TALVEX_ERR_UNKNOWN_HANDLE.
+  int16_t Close() override;
 
  private:
-  AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<nexo::can::Clock> clock,
+  AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can::Clock> clock,
               AdapterBusConfig config, std::shared_ptr<FrameJournal> journal);
   // Whether bytes[0, size) read from `address` on show a transmit request still set.
   static bool ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes);
@@ -49,11 +55,12 @@ class AdapterLink final : public MemoryLink {
   bool HasWorkLeft() const;
 
   std::mutex mutex_;
-  const std::unique_ptr<AdapterLine> line_;
-  const std::unique_ptr<nexo::can::Clock> clock_;
+  // Null once closed; the bus, which reads and writes it, is not used again then.
+  std::unique_ptr<AdapterLine> line_;
+  const std::unique_ptr<can::Clock> clock_;
   const int time_out_ms_;
   AdapterBus bus_;
-  nexo::can::CanController controller_;
+  can::CanController controller_;
 };
 
 }  // namespace talvex

@@ -11,17 +11,16 @@
 #include <string>
 #include <thread>
 
-#include "nexo/can/can_registers.h"
-#include "nexo/can/candump_format.h"
+#include "can/can_registers.h"
+#include "nexosim/bus/candump_reader.h"
 #include "talvex/talvex.h"
 #include "talvex/testing/fake_adapter.h"
-#include "talvex/testing/sim_link.h"
 #include "talvex/testing/stderr_capture.h"
+#include "tests/support/sim_link.h"
 
 namespace talvex {
 namespace {
 
-using namespace nexo::can;
 using ::testing::ElementsAre;
 using testing::FakeAdapter;
 
@@ -32,10 +31,8 @@ constexpr uint8_t kTxBuffer0Frame[] = {0x00, 0x09, 0x23, 0x45, 0x02, 0xAB, 0xCD}
 class AdapterLinkTest : public ::testing::Test {
  protected:
   void Open(std::shared_ptr<FrameJournal> journal = nullptr) {
-    auto adapter = std::make_unique<FakeAdapter>();
-    adapter_ = adapter.get();
-    link_ = AdapterLink::Open(std::move(adapter), std::make_unique<SystemClock>(),
-                              {"COM2", kDefaultOscHz, 100}, std::move(journal));
+    link_ = AdapterLink::Open(adapter_->Line(), std::make_unique<can::SystemClock>(),
+                              {"COM2", can::kDefaultOscHz, 100}, std::move(journal));
     ASSERT_NE(link_, nullptr);
   }
   int16_t Write(uint16_t address, std::span<const uint8_t> data) {
@@ -50,16 +47,16 @@ class AdapterLinkTest : public ::testing::Test {
     return value;
   }
   void OnTheBus() {
-    ASSERT_EQ(Write(kBitTiming1, kRate250k), 1);
-    ASSERT_EQ(WriteByte(kCanControl, kControlOnBus), 1);
+    ASSERT_EQ(Write(can::kBitTiming1, kRate250k), 1);
+    ASSERT_EQ(WriteByte(can::kCanControl, can::kControlOnBus), 1);
     adapter_->commands.clear();
   }
   void RequestFrame() {
-    ASSERT_EQ(Write(kTxBuffers[0] + kBufferIdentifier, kTxBuffer0Frame), 1);
-    ASSERT_EQ(WriteByte(kTxBuffers[0], kTxRequest), 1);
+    ASSERT_EQ(Write(can::kTxBuffers[0] + can::kBufferIdentifier, kTxBuffer0Frame), 1);
+    ASSERT_EQ(WriteByte(can::kTxBuffers[0], can::kTxRequest), 1);
   }
 
-  FakeAdapter* adapter_ = nullptr;
+  std::unique_ptr<FakeAdapter> adapter_ = std::make_unique<FakeAdapter>();
   std::unique_ptr<AdapterLink> link_;
 };
 
@@ -69,8 +66,8 @@ TEST_F(AdapterLinkTest, OpeningPutsTheAdapterInAKnownStateAndNeedsAnAnswer) {
 
   auto silent = std::make_unique<FakeAdapter>();
   silent->command_answer = "";
-  EXPECT_EQ(AdapterLink::Open(std::move(silent), std::make_unique<SystemClock>(),
-                              {"COM2", kDefaultOscHz, 100}, nullptr),
+  EXPECT_EQ(AdapterLink::Open(std::move(silent), std::make_unique<can::SystemClock>(),
+                              {"COM2", can::kDefaultOscHz, 100}, nullptr),
             nullptr);
 }
 
@@ -81,7 +78,7 @@ TEST_F(AdapterLinkTest, PlainMemoryAndRegistersReadBackAsInTheSimulator) {
   std::array<uint8_t, 3> back{};
   EXPECT_EQ(link_->Read(0x100, 3, 0, back.data()), 1);
   EXPECT_THAT(back, ElementsAre(1, 2, 3));
-  EXPECT_EQ(ReadByte(kStatus), kModeConfiguration);
+  EXPECT_EQ(ReadByte(can::kStatus), can::kModeConfiguration);
 }
 
 TEST_F(AdapterLinkTest, FailuresGiveTheirResultsAndLeaveTheBufferAsItWas) {
@@ -90,14 +87,14 @@ TEST_F(AdapterLinkTest, FailuresGiveTheirResultsAndLeaveTheBufferAsItWas) {
   EXPECT_EQ(link_->Read(0xFFF, 2, 0, buffer.data()), TALVEX_ERR_REFUSED);
   EXPECT_EQ(Write(0x1000, buffer), TALVEX_ERR_REFUSED);
   const uint8_t odd_rate[] = {0x05, 0xBA, 0x07};
-  ASSERT_EQ(Write(kBitTiming1, odd_rate), 1);
+  ASSERT_EQ(Write(can::kBitTiming1, odd_rate), 1);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteByte(kCanControl, kControlOnBus), TALVEX_ERR_REFUSED);
+  EXPECT_EQ(WriteByte(can::kCanControl, can::kControlOnBus), TALVEX_ERR_REFUSED);
   ::testing::internal::GetCapturedStderr();
 
   adapter_->lost = true;
-  EXPECT_EQ(link_->Read(kStatus, 1, 0, buffer.data()), TALVEX_ERR_PORT_LOST);
-  EXPECT_EQ(WriteByte(kStatus, 0), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(link_->Read(can::kStatus, 1, 0, buffer.data()), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(WriteByte(can::kStatus, 0), TALVEX_ERR_PORT_LOST);
   EXPECT_THAT(buffer, ElementsAre(0xEE, 0xEE));
 }
 
@@ -114,7 +111,7 @@ TEST_F(AdapterLinkTest, AReadThatFindsTheBufferBusyWaitsForTheAdapterAnswer) {
   OnTheBus();
   adapter_->answers_only_to_waits = true;
   RequestFrame();
-  EXPECT_EQ(ReadByte(kTxBuffers[0]) & kTxRequest, 0);
+  EXPECT_EQ(ReadByte(can::kTxBuffers[0]) & can::kTxRequest, 0);
 }
 
 TEST_F(AdapterLinkTest, ClosingLetsTheRequestedFrameGoAndTheLeaveFinish) {
@@ -122,11 +119,31 @@ TEST_F(AdapterLinkTest, ClosingLetsTheRequestedFrameGoAndTheLeaveFinish) {
   OnTheBus();
   adapter_->answers_only_to_waits = true;
   RequestFrame();
-  ASSERT_EQ(WriteByte(kCanControl, 0x40), 1);
-  ASSERT_EQ(WriteByte(kCanControl, 0x60), 1);
+  ASSERT_EQ(WriteByte(can::kCanControl, 0x40), 1);
+  ASSERT_EQ(WriteByte(can::kCanControl, 0x60), 1);
   EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD"));
-  link_->Close();
+  EXPECT_EQ(link_->Close(), 1);
   EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD", "C"));
+}
+
+TEST_F(AdapterLinkTest, ACloseFailsOnlyWhenAFrameTakenFromItsBufferMayNotHaveGone) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int16_t closed;
+  };
+  const Case kCases[] = {
+      {"no answer: it may be on the bus or not", "", TALVEX_ERR_PORT_LOST},
+      {"refused for the whole time-out: it stays in its buffer", "\a", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    OnTheBus();
+    adapter_->frame_answer = c.answer;
+    RequestFrame();
+    EXPECT_EQ(link_->Close(), c.closed);
+  }
 }
 
 TEST_F(AdapterLinkTest, ThePortLostMidwayFailsEveryCallAtOnce) {
@@ -136,13 +153,13 @@ TEST_F(AdapterLinkTest, ThePortLostMidwayFailsEveryCallAtOnce) {
   RequestFrame();
   adapter_->lost = true;
   uint8_t value = 0xEE;
-  EXPECT_EQ(link_->Read(kTxBuffers[0], 1, 0, &value), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(link_->Read(can::kTxBuffers[0], 1, 0, &value), TALVEX_ERR_PORT_LOST);
   EXPECT_EQ(value, 0xEE);
-  EXPECT_EQ(WriteByte(kCanControl, kModeConfiguration), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(WriteByte(can::kCanControl, can::kModeConfiguration), TALVEX_ERR_PORT_LOST);
 }
 
 TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
-  const std::string path = testing::TempPath("journal.log");
+  const std::string path = test_support::TempPath("journal.log");
   ASSERT_EQ(setenv("TALVEX_LOG", path.c_str(), 1), 0);
   std::string error;
   std::shared_ptr<FrameJournal> journal = FrameJournal::FromEnvironment(&error);
@@ -153,13 +170,13 @@ TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
   OnTheBus();
   RequestFrame();
   adapter_->output += "t1232AABB\r";
-  ReadByte(kStatus);
+  ReadByte(can::kStatus);
 
   // Read back while the journal is still open: each line is flushed as it is written.
   std::vector<std::string> frames;
-  for (const std::string& line : testing::Lines(path)) {
-    LoggedFrame logged;
-    ASSERT_TRUE(ParseCandumpLine(line, &logged, &error)) << line << ": " << error;
+  for (const std::string& line : test_support::Lines(path)) {
+    candump::LoggedFrame logged;
+    ASSERT_TRUE(nexosim::bus::ParseCandumpLine(line, &logged, &error)) << line << ": " << error;
     frames.push_back(line.substr(line.find(')') + 1));
   }
   EXPECT_THAT(frames, ElementsAre(" slcan0 00012345#ABCD", " slcan0 123#AABB"));
@@ -167,27 +184,25 @@ TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
 
 // The test runs with TALVEX_TRACE=1.
 TEST_F(AdapterLinkTest, TheTraceHasALineForEachCommandAnswerAndReceivedFrame) {
-  const std::string trace = testing::TempPath("adapter.trace");
+  const std::string trace = test_support::TempPath("adapter.trace");
   {
     testing::StderrCapture capture(trace);
-    auto adapter = std::make_unique<FakeAdapter>();
-    adapter_ = adapter.get();
-    link_ = AdapterLink::Open(std::move(adapter), std::make_unique<SystemClock>(),
-                              {"COM2", kDefaultOscHz, 100, 7}, nullptr);
+    link_ = AdapterLink::Open(adapter_->Line(), std::make_unique<can::SystemClock>(),
+                              {"COM2", can::kDefaultOscHz, 100, 7}, nullptr);
     ASSERT_NE(link_, nullptr);
     OnTheBus();
     adapter_->frame_answers = {"\a"};  // refused once, then confirmed when offered again
     RequestFrame();
     // The fake does not wait, so time passes here until the frame may be offered again.
-    for (int reads = 0; reads < 1000 && (ReadByte(kTxBuffers[0]) & kTxRequest); ++reads) {
+    for (int reads = 0; reads < 1000 && (ReadByte(can::kTxBuffers[0]) & can::kTxRequest); ++reads) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     adapter_->output += "t1231AB\rxyz\r\x01\r";
-    ReadByte(kStatus);
+    ReadByte(can::kStatus);
   }
   const std::regex prefix(R"(talvex \d\d:\d\d:\d\d\.\d{6} handle=7 (.*))");
   std::vector<std::string> tails;
-  for (const std::string& line : testing::Lines(trace)) {
+  for (const std::string& line : test_support::Lines(trace)) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, prefix)) << line;
     tails.push_back(match[1]);

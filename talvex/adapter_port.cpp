@@ -57,10 +57,10 @@ std::optional<AdapterPortSettings> AdapterSettings(const char* port_name, int32_
   return settings;
 }
 
-std::shared_ptr<MemoryLink> OpenAdapterLink(std::unique_ptr<SerialPort> port,
+std::shared_ptr<MemoryLink> OpenAdapterLink(std::unique_ptr<serial::SerialPort> port,
                                             AdapterPortSettings settings) {
   return AdapterLink::Open(std::make_unique<SerialAdapterLine>(std::move(port)),
-                           std::make_unique<nexo::can::SystemClock>(), std::move(settings.bus),
+                           std::make_unique<can::SystemClock>(), std::move(settings.bus),
                            std::move(settings.journal));
 }
 

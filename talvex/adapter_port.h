@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "serial/serial_port.h"
 #include "talvex/adapter_bus.h"
 #include "talvex/frame_journal.h"
 #include "talvex/memory_link.h"
-#include "talvex/serial_port.h"
 
 namespace talvex {
 
@@ -33,7 +33,7 @@ std::optional<AdapterPortSettings> AdapterSettings(const char* port_name, int32_
                                                    int32_t* failure);
 
 // The link over an opened port; nullptr when the adapter does not answer within the time-out.
-std::shared_ptr<MemoryLink> OpenAdapterLink(std::unique_ptr<SerialPort> port,
+std::shared_ptr<MemoryLink> OpenAdapterLink(std::unique_ptr<serial::SerialPort> port,
                                             AdapterPortSettings settings);
 
 }  // namespace talvex

@@ -10,7 +10,7 @@
 
 #include "automation/dispatch_proxy.h"
 #include "automation/testing_env.h"
-#include "nexo/testing/sim_process.h"
+#include "nexosim/testing/sim_process.h"
 #include "tests/support/sanitizer.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/component_folder.h"
@@ -30,7 +30,7 @@ class ComponentLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    sim_ = nexo::testing::SimProcess::Start({}, &error);
+    sim_ = nexosim::testing::SimProcess::Start({}, &error);
     ASSERT_TRUE(sim_) << error;
     // The component's default CommPort is 2. It loads libtalvex.so itself: this test program
     // does not link it.
@@ -39,7 +39,7 @@ class ComponentLinkTest : public ::testing::Test {
     ASSERT_TRUE(control_);
   }
 
-  std::unique_ptr<nexo::testing::SimProcess> sim_;
+  std::unique_ptr<nexosim::testing::SimProcess> sim_;
   vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kReal};
   std::unique_ptr<automation::Control> control_;
 };

@@ -13,14 +13,14 @@ std::shared_ptr<FrameJournal> FrameJournal::FromEnvironment(std::string* error) 
   if (journal) return journal;
   const char* path = std::getenv("TALVEX_LOG");
   if (path == nullptr || *path == '\0') return nullptr;
-  std::unique_ptr<nexo::can::CandumpLogWriter> writer =
-      nexo::can::CandumpLogWriter::Open(path, error, kJournalInterface);
+  std::unique_ptr<candump::CandumpLogWriter> writer =
+      candump::CandumpLogWriter::Open(path, error, kJournalInterface);
   if (!writer) return nullptr;
   journal.reset(new FrameJournal(std::move(writer)));
   return journal;
 }
 
-void FrameJournal::Write(const nexo::can::CanFrame& frame, nexo::can::Nanos time) {
+void FrameJournal::Write(const can::CanFrame& frame, can::Nanos time) {
   std::lock_guard lock(mutex_);
   writer_->Write({time, frame});
   if (!writer_->Error().empty() && !failure_told_) {

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "nexo/can/can_frame.h"
-#include "nexo/can/candump_log.h"
+#include "can/can_frame.h"
+#include "candump/candump_writer.h"
 
 namespace talvex {
 
@@ -25,14 +25,14 @@ class FrameJournal {
   static std::shared_ptr<FrameJournal> FromEnvironment(std::string* error);
 
   // `time` since the Unix epoch. The first failed write is told on standard error, once.
-  void Write(const nexo::can::CanFrame& frame, nexo::can::Nanos time);
+  void Write(const can::CanFrame& frame, can::Nanos time);
 
  private:
-  explicit FrameJournal(std::unique_ptr<nexo::can::CandumpLogWriter> writer)
+  explicit FrameJournal(std::unique_ptr<candump::CandumpLogWriter> writer)
       : writer_(std::move(writer)) {}
 
   std::mutex mutex_;
-  std::unique_ptr<nexo::can::CandumpLogWriter> writer_;
+  std::unique_ptr<candump::CandumpLogWriter> writer_;
   bool failure_told_ = false;
 };
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <random>
 
-#include "talvex/line_gap.h"
 #include "talvex/talvex.h"
-#include "talvex/wire_codec.h"
+#include "wire/line_gap.h"
+#include "wire/wire_codec.h"
 
 namespace talvex {
 
@@ -22,16 +22,18 @@ constexpr int kMaxResendsPerAttempt = 64;
 
 }  // namespace
 
-Link::Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t bit_rate, int32_t time_out_ms)
+Link::Link(int32_t handle, std::unique_ptr<serial::SerialPort> port, int32_t bit_rate,
+           int32_t time_out_ms)
     : handle_(handle),
       stall_gap_(wire::StallGap(bit_rate)),
       time_out_ms_(time_out_ms),
       port_(std::move(port)) {}
 
-void Link::Close() {
+int16_t Link::Close() {
   port_->Interrupt();
   std::lock_guard lock(mutex_);
   port_.reset();
+  return 1;
 }
 
 int16_t Link::Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) {
@@ -122,11 +124,11 @@ uint8_t Link::NextSequence() {
   return last_sequence_;
 }
 
-IoStatus Link::Send(Exchange& exchange, int attempt, int timeout_ms) {
+serial::IoStatus Link::Send(Exchange& exchange, int attempt, int timeout_ms) {
   ++exchange.transmissions;
   TraceSent(exchange.subject, attempt);
-  IoStatus status = port_->Write(exchange.frame, timeout_ms);
-  if (status == IoStatus::kLost) lost_ = true;
+  serial::IoStatus status = port_->Write(exchange.frame, timeout_ms);
+  if (status == serial::IoStatus::kLost) lost_ = true;
   return status;
 }
 
@@ -146,36 +148,38 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
   // on to, they would be taken for a stall of it.
   reader_.TakeStall();
   for (int attempt = 1; attempt <= attempts; ++attempt) {
-    const Deadline deadline(time_out_ms_);
-    if (Send(exchange, attempt, deadline.RemainingMs()) == IoStatus::kLost) return {Outcome::kLost};
+    const serial::Deadline deadline(time_out_ms_);
+    if (Send(exchange, attempt, deadline.RemainingMs()) == serial::IoStatus::kLost)
+      return {Outcome::kLost};
     Result result = Await(exchange, attempt, deadline, heard);
     if (result.outcome != Outcome::kTimeout) return result;
   }
   return {heard ? Outcome::kDamaged : Outcome::kTimeout};
 }
 
-Link::Result Link::Await(Exchange& exchange, int attempt, const Deadline& deadline, bool& heard) {
+Link::Result Link::Await(Exchange& exchange, int attempt, const serial::Deadline& deadline,
+                         bool& heard) {
   int resends = 0;
   // The device keeps its answer and answers a repeat from it, so asking again is always safe.
   auto ask_again = [&] {
     if (resends == kMaxResendsPerAttempt) return true;
     ++resends;
-    return Send(exchange, attempt, deadline.RemainingMs()) != IoStatus::kLost;
+    return Send(exchange, attempt, deadline.RemainingMs()) != serial::IoStatus::kLost;
   };
-  Deadline quiet(stall_gap_);  // runs from the last bytes that arrived
+  serial::Deadline quiet(stall_gap_);  // runs from the last bytes that arrived
   for (;;) {
     const bool watching_stall = reader_.unframed();
     const int wait = watching_stall ? std::min(deadline.RemainingMs(), quiet.RemainingMs())
                                     : deadline.RemainingMs();
     received_.clear();
-    const IoStatus status = port_->Read(received_, wait);
-    if (status == IoStatus::kLost) {
+    const serial::IoStatus status = port_->Read(received_, wait);
+    if (status == serial::IoStatus::kLost) {
       lost_ = true;
       return {Outcome::kLost};
     }
-    if (status == IoStatus::kOk) {
+    if (status == serial::IoStatus::kOk) {
       heard = true;
-      quiet = Deadline(stall_gap_);
+      quiet = serial::Deadline(stall_gap_);
       reader_.Append(received_);
       while (auto answer = reader_.Next()) {
         TraceReceived(exchange.subject, answer->sequence, answer->status);
@@ -188,7 +192,7 @@ Link::Result Link::Await(Exchange& exchange, int attempt, const Deadline& deadli
         return {Outcome::kAnswered, answer->status};
       }
     }
-    const bool damaged = status == IoStatus::kOk
+    const bool damaged = status == serial::IoStatus::kOk
                              ? reader_.TakeDamage()
                              : watching_stall && quiet.Passed() && reader_.TakeStall();
     if (damaged) {

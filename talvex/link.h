@@ -24,21 +24,23 @@
 #include <span>
 #include <vector>
 
-#include "talvex/deadline.h"
-#include "talvex/frame_reader.h"
+#include "serial/deadline.h"
+#include "serial/serial_port.h"
 #include "talvex/memory_link.h"
-#include "talvex/serial_port.h"
 #include "talvex/trace.h"
+#include "wire/frame_reader.h"
 
 namespace talvex {
 
 class Link final : public MemoryLink {
  public:
-  Link(int32_t handle, std::unique_ptr<SerialPort> port, int32_t bit_rate, int32_t time_out_ms);
+  Link(int32_t handle, std::unique_ptr<serial::SerialPort> port, int32_t bit_rate,
+       int32_t time_out_ms);
 
   // Ends a call in flight at once (it returns TALVEX_ERR_PORT_LOST), waits until it has let go
-  // of the port, and closes the port; later calls return TALVEX_ERR_UNKNOWN_HANDLE. Once only.
-  void Close() override;
+  // of the port, and closes the port; later calls return TALVEX_ERR_UNKNOWN_HANDLE. Once only;
+  // always 1.
+  int16_t Close() override;
 
   int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) override;
   int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;
@@ -65,9 +67,9 @@ class Link final : public MemoryLink {
                         std::span<const uint8_t> data);
   Result Run(Exchange& exchange, int16_t retries);
   // Sends the exchange's frame, waiting at most timeout_ms for room.
-  IoStatus Send(Exchange& exchange, int attempt, int timeout_ms);
+  serial::IoStatus Send(Exchange& exchange, int attempt, int timeout_ms);
   // Waits for the answer until the attempt's deadline, asking again as the class comment says.
-  Result Await(Exchange& exchange, int attempt, const Deadline& deadline, bool& heard);
+  Result Await(Exchange& exchange, int attempt, const serial::Deadline& deadline, bool& heard);
   bool IsAnswerTo(const Exchange& exchange, const wire::AnswerFrame& answer) const;
   uint8_t NextSequence();
   // The result of talvex.h for an exchange that got no answer.
@@ -78,7 +80,7 @@ class Link final : public MemoryLink {
   const int32_t time_out_ms_;
 
   std::mutex mutex_;
-  std::unique_ptr<SerialPort> port_;  // null once closed; reset only by Close()
+  std::unique_ptr<serial::SerialPort> port_;  // null once closed; reset only by Close()
   wire::AnswerReader reader_;
   std::vector<uint8_t> received_;
   std::vector<uint8_t> answer_data_;  // data of the last good answer

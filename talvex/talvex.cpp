@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
+#include "serial/serial_port.h"
 #include "talvex/adapter_port.h"
 #include "talvex/handle_table.h"
 #include "talvex/link.h"
 #include "talvex/port_name.h"
-#include "talvex/serial_port.h"
 
 namespace {
 
@@ -23,14 +23,14 @@ HandleTable& Links() {
   return table;
 }
 
-int32_t OpenFailure(talvex::OpenError error) {
+int32_t OpenFailure(serial::OpenError error) {
   switch (error) {
-    case talvex::OpenError::kBusy:
+    case serial::OpenError::kBusy:
       return TALVEX_ERR_PORT_BUSY;
-    case talvex::OpenError::kBadBitRate:
+    case serial::OpenError::kBadBitRate:
       return TALVEX_ERR_BAD_ARGUMENT;
-    case talvex::OpenError::kNotAvailable:
-    case talvex::OpenError::kNone:
+    case serial::OpenError::kNotAvailable:
+    case serial::OpenError::kNone:
       break;
   }
   return TALVEX_ERR_OPEN_FAILED;
@@ -57,9 +57,9 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
     settings = talvex::AdapterSettings(port_name, time_out, &failure);
     if (!settings) return failure;
   }
-  talvex::OpenError error;
-  std::unique_ptr<talvex::SerialPort> port =
-      talvex::SerialPort::Open(adapter ? *adapter : *path, bit_rate, &error);
+  serial::OpenError error;
+  std::unique_ptr<serial::SerialPort> port =
+      serial::SerialPort::Open(adapter ? *adapter : *path, bit_rate, &error);
   if (!port) return OpenFailure(error);
   const int32_t handle = Links().NewHandle();
   if (handle == 0) return TALVEX_ERR_OPEN_FAILED;
@@ -75,8 +75,7 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
 int16_t CloseNexo(int32_t handle) {
   std::shared_ptr<MemoryLink> link = Links().Remove(handle);
   if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
-  link->Close();
-  return 1;
+  return link->Close();
 }
 
 int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer) {

@@ -6,6 +6,25 @@
 // keeps the request or the buffer after a call returns. All four are safe to call from several
 // threads; calls on one handle are taken one at a time. TALVEX_TRACE=1 in the environment
 // traces every frame on standard error. docs/wire-protocol.md describes the line.
+//
+// Kinds of port, chosen by what TALVEX_COMn names; the four calls behave alike on each:
+//   a device path   an interface device at the far end of a serial line, spoken to in the wire
+//                   protocol;
+//   slcan:PATH      an ASCII serial-line CAN adapter at the serial device PATH. The interface
+//                   device's CAN module then runs inside this library over the adapter, and
+//                   reads and writes go to its registers; an adapter that does not answer when
+//                   the port opens gives TALVEX_ERR_TIMEOUT. TALVEX_COMn_OSC sets the module's
+//                   oscillator in Hz (decimal, 1 Hz to 1 GHz; 20 MHz when unset), from which
+//                   the bit timing registers give the CAN bit rate; only the adapter's standard
+//                   rates can be set. TALVEX_LOG=FILE records every frame put on the bus or
+//                   received, one candump line each (the file is truncated at the first open of
+//                   such a port in the process).
+// An adapter port writes one line to standard error, beginning "talvex: ", for each of: a
+// TALVEX_COMn_OSC that is no frequency (OpenNexo then fails with TALVEX_ERR_BAD_ARGUMENT), a
+// TALVEX_LOG that cannot be created (TALVEX_ERR_OPEN_FAILED) or written, and a CAN bit rate the
+// adapter cannot set (naming the rate, the timing registers and the rates it can; the register
+// write that would go on the bus fails with TALVEX_ERR_REFUSED). Nothing else is written there
+// unless TALVEX_TRACE is set.
 #ifndef TALVEX_TALVEX_H_
 #define TALVEX_TALVEX_H_
 
@@ -57,19 +76,20 @@ enum {
                                    // not have been executed; it is never executed twice
 };
 
-// Opens the port named "COMn": the device in the environment variable TALVEX_COMn when set,
-// otherwise /dev/ttyS(n-1). bit_rate in bits per second, any rate the port takes; time_out
-// bounds the wait for one answer, in milliseconds. Returns a new handle greater than zero, never
-// one given out before in this process, or one of the failures above. After
+// Opens the port named "COMn": the device or port kind in the environment variable TALVEX_COMn
+// when set, otherwise /dev/ttyS(n-1). bit_rate in bits per second, any rate the port takes;
+// time_out bounds the wait for one answer, in milliseconds. Returns a new handle greater than zero,
+// never one given out before in this process, or one of the failures above. After
 // TALVEX_ERR_OPEN_FAILED, errno holds the system's reason (ENOENT, EACCES, ENOTTY...), as a C
 // library call leaves it; the result is what tells the failure.
 TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out);
 
 // Closes the link and forgets the handle. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle
-// not open (never opened, or closed already). A ReadNexo or WriteNexo in flight on the handle in
-// another thread is failed at once with TALVEX_ERR_PORT_LOST (a write may or may not have been
-// executed, never twice); CloseNexo returns when that call has let go of the port, so that the
-// port can be opened again at once.
+// not open (never opened, or closed already), or TALVEX_ERR_PORT_LOST when the handle is closed
+// but a frame that an adapter port had taken from its transmit buffer may not have gone. A ReadNexo
+// or WriteNexo in flight on the handle in another thread is failed at once with
+// TALVEX_ERR_PORT_LOST (a write may or may not have been executed, never twice); CloseNexo returns
+// when that call has let go of the port, so that the port can be opened again at once.
 TALVEX_EXPORT int16_t CloseNexo(int32_t handle);
 
 // Reads request->ByteCount bytes (0 to 255) from request->Address on into buffer[0..], with

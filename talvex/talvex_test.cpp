@@ -11,14 +11,14 @@
 #include <numeric>
 #include <thread>
 
-#include "talvex/testing/sim_link.h"
+#include "tests/support/sim_link.h"
 
 namespace talvex {
 namespace {
 
-using testing::OpenSim;
-using testing::Request;
-using testing::StartSimAs;
+using test_support::OpenSim;
+using test_support::Request;
+using test_support::StartSimAs;
 
 constexpr int32_t kBitRate = 57600;
 constexpr int32_t kTimeOutMs = 5000;
@@ -171,7 +171,7 @@ TEST(TalvexTest, SeveralPortsAtOnceEachAtItsOwnRate) {
 
 TEST(TalvexTest, SeveralThreadsShareTheHandleTable) {
   constexpr int kThreads = 4;
-  std::vector<std::unique_ptr<nexo::testing::SimProcess>> sims;
+  std::vector<std::unique_ptr<nexosim::testing::SimProcess>> sims;
   for (int i = 0; i < kThreads; ++i) {
     sims.push_back(StartSimAs(11 + i, {}));
     ASSERT_TRUE(sims.back());

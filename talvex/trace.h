@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "talvex/wire_format.h"
+#include "wire/wire_format.h"
 
 namespace talvex {
 

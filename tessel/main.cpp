@@ -15,9 +15,9 @@
 #include <cstring>
 
 #include "automation/error.h"
-#include "tessel/core/command_line.h"
-#include "tessel/core/standard_streams.h"
-#include "tessel/core/stop_request.h"
+#include "tessel/core/command_line/command_line.h"
+#include "tessel/core/platform/standard_streams.h"
+#include "tessel/core/platform/stop_request.h"
 #include "tessel/term/run_terminal.h"
 #ifndef _WIN32
 #include "tessel/qt/display_probe.h"
@@ -33,9 +33,13 @@ bool UseTerminal() {
     return value && value[0] != '\0';
   };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return true;
-  if (const auto why = tessel::qt::WhyWindowsCannotOpen()) {
+  using Answer = tessel::qt::DisplayProbe::Answer;
+  const tessel::qt::DisplayProbe probe = tessel::qt::ProbeDisplay(tessel::StopSignalFd());
+  // Stopped while asking: the terminal face ends before the download, as after any stop.
+  if (probe.answer == Answer::kStopped) return true;
+  if (probe.answer == Answer::kWindowsCannotOpen) {
     std::fprintf(stderr, "tessel: the windows cannot open (%s); using the terminal\n",
-                 why->c_str());
+                 probe.why.c_str());
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #define TALVEX_TESTING_FAKE_ADAPTER_H_
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,23 +16,28 @@ namespace talvex::testing {
 // Records each command and answers it as told.
 class FakeAdapter final : public AdapterLine {
  public:
-  IoStatus Write(std::string_view bytes, int) override {
-    if (lost) return IoStatus::kLost;
+  // This adapter's end of a line, for an owner that lets go of its line (a link on Close) while
+  // the test still looks at what the adapter was sent.
+  std::unique_ptr<AdapterLine> Line() { return std::make_unique<LineTo>(*this); }
+
+  serial::IoStatus Write(std::string_view bytes, int) override {
+    if (lost) return serial::IoStatus::kLost;
     for (size_t end; (end = bytes.find('\r')) != std::string_view::npos;
          bytes.remove_prefix(end + 1)) {
       const std::string command(bytes.substr(0, end));
       commands.push_back(command);
       output += Answer(command);
     }
-    return IoStatus::kOk;
+    return serial::IoStatus::kOk;
   }
-  IoStatus Read(std::string& out, int timeout_ms) override {
+  serial::IoStatus Read(std::string& out, int timeout_ms) override {
     if (!output.empty() && (timeout_ms > 0 || !answers_only_to_waits)) {
       out += std::exchange(output, {});
-      return IoStatus::kOk;
+      return serial::IoStatus::kOk;
     }
-    return lost ? IoStatus::kLost : IoStatus::kTimeout;
+    return lost ? serial::IoStatus::kLost : serial::IoStatus::kTimeout;
   }
+  void Interrupt() override { lost = true; }
 
   // Answers to frame commands: the queue first, then `frame_answer` ("" answers nothing).
   std::deque<std::string> frame_answers;
@@ -44,6 +50,21 @@ class FakeAdapter final : public AdapterLine {
   std::string output;                 // sent by the adapter, not read yet
 
  private:
+  class LineTo final : public AdapterLine {
+   public:
+    explicit LineTo(FakeAdapter& adapter) : adapter_(adapter) {}
+    serial::IoStatus Write(std::string_view bytes, int timeout_ms) override {
+      return adapter_.Write(bytes, timeout_ms);
+    }
+    serial::IoStatus Read(std::string& out, int timeout_ms) override {
+      return adapter_.Read(out, timeout_ms);
+    }
+    void Interrupt() override { adapter_.Interrupt(); }
+
+   private:
+    FakeAdapter& adapter_;
+  };
+
   std::string Answer(const std::string& command) {
     if (command.empty() || std::string_view("tTrR").find(command[0]) == std::string_view::npos) {
       return command_answer;

@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <io.h>
 
-#include "tessel/core/stop_request.h"
+#include "tessel/core/platform/stop_request.h"
 #include "tessel/term/terminal.h"
 
 namespace tessel {

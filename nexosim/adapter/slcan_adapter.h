@@ -1,0 +1,116 @@
+// slcan_adapter.h: the firmware of a serial-line CAN adapter, over the CAN module's registers.
+//
+// It executes the commands of the ASCII adapter protocol (slcan/slcan_codec.h) on a CAN module
+// that it reaches only through its registers, as a DeviceMemory. S0 to S8 and `sxxyy` write the
+// bit timing registers (adapter_timing.h); O loads the masks and filters to accept every frame
+// and puts the module on the bus; C takes it off; Z0 and Z1 turn time stamps off and on. S, s,
+// O and Z work only while the channel is closed, frame commands only while it is open; anything
+// else is an error (BEL). O needs a rate set first. C and F, V and N work in either state.
+//
+// Transmission: a frame command joins a queue of kQueueFrames frames and is confirmed at once,
+// with z or Z and CR, or with a bare CR (`Confirm`). When the queue is full the command fails
+// and the host offers the frame again later. The queue feeds the module's three transmit
+// buffers in order, with priorities that keep that order, so that frames follow each other
+// after the intermission alone, while the module times, arbitrates and acknowledges (or, cut
+// off, stalls) every frame as in the interface-device mode. After twelve frames loaded without
+// a pause the next waits until the buffers have emptied, for the priorities to start afresh. C
+// waits until every queued frame has gone (its answer comes then), and then takes the module off
+// the bus; when the bus has stalled, it goes off at once and the queue is dropped.
+//
+// Reception: while the channel is open, frames in the receive buffers are taken out, oldest
+// first, with the clock's milliseconds modulo 60000 as time stamp when time stamps are on.
+//
+// The firmware has no timer of its own: Service() must run at the time ServiceWithin() names,
+// and may run at any time. Not thread-safe.
+#ifndef NEXOSIM_ADAPTER_SLCAN_ADAPTER_H_
+#define NEXOSIM_ADAPTER_SLCAN_ADAPTER_H_
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "can/can_frame.h"
+#include "can/clock.h"
+#include "can/device_memory.h"
+#include "nexosim/adapter/adapter_timing.h"
+#include "slcan/slcan_codec.h"
+
+namespace nexosim::adapter {
+
+// How the adapter confirms a frame it has taken: z (standard) or Z (extended) and CR, or CR.
+enum class Confirm { kLetter, kCr };
+
+inline constexpr char kVersionText[] = "0101";
+inline constexpr char kSerialNumberText[] = "NEXO";
+
+// Status flag (F) of a full transmit queue.
+inline constexpr uint8_t kStatusTransmitQueueFull = 0x02;
+
+class SlcanAdapter {
+ public:
+  // Frames waiting in the adapter, the one in the transmit buffer included.
+  static constexpr size_t kQueueFrames = 8;
+
+  // `module` and `clock` must outlive the adapter; `clock` is the module's.
+  SlcanAdapter(can::DeviceMemory& module, can::Clock& clock, Confirm confirm);
+
+  // The answer to `command`; none while a close waits for queued frames to go: then ask again
+  // after Service().
+  std::optional<slcan::Reply> Execute(const slcan::Command& command);
+
+  // Moves the transmit queue on, and appends the frames received since the last call.
+  void Service(std::vector<slcan::Reply>& received);
+
+  // How soon Service() is due; none when nothing is on its way and the channel is closed.
+  std::optional<can::Nanos> ServiceWithin();
+
+  // For the end: moves the queue on as Service() does, and says how soon to call again while
+  // queued frames can still go; none once the queue is empty or the bus has stalled.
+  std::optional<can::Nanos> Flush();
+
+  bool open() const { return state_ != State::kClosed; }
+
+ private:
+  enum class State { kClosed, kOpen, kClosing };
+
+  // A frame in a transmit buffer.
+  struct Loaded {
+    int buffer = 0;
+    int rank = 0;
+    can::Nanos due{0};  // the earliest the frame can have gone
+  };
+
+  // Frees the transmit buffers whose frames have gone and loads the next queued frames.
+  void MoveQueue(can::Nanos now);
+  // A loaded frame long overdue may hold a bus where nothing acknowledges: then the module is
+  // taken off the bus, the loaded frames withdrawn and the queue dropped. True when that
+  // happened.
+  bool DropIfStalled(can::Nanos now);
+  void TakeReceived(can::Nanos now, std::vector<slcan::Reply>& received);
+  // How soon the loaded frame is to be looked at; none when none is loaded.
+  std::optional<can::Nanos> TransmitWithin(can::Nanos now) const;
+  void GoOffBus();
+  // The time of `bits` at the rate set.
+  can::Nanos BitsTime(int bits) const;
+  size_t Waiting() const { return queue_.size() + loaded_.size(); }
+
+  slcan::Reply SetTiming(const std::optional<TimingRegisters>& timing);
+  slcan::Reply Open();
+  std::optional<slcan::Reply> Close();
+  slcan::Reply Send(const can::CanFrame& frame);
+
+  can::DeviceMemory& module_;
+  can::Clock& clock_;
+  const Confirm confirm_;
+  State state_ = State::kClosed;
+  std::optional<TimingRegisters> timing_;
+  bool timestamps_ = false;
+  std::deque<can::CanFrame> queue_;
+  std::deque<Loaded> loaded_;  // in the order loaded, which is the order they go
+  can::Nanos last_receive_poll_{0};
+};
+
+}  // namespace nexosim::adapter
+
+#endif  // NEXOSIM_ADAPTER_SLCAN_ADAPTER_H_

@@ -1,0 +1,57 @@
+// can_simulation.h: the CAN side of nexosim in one object.
+//
+// Owns the CAN module (the DeviceMemory the link serves), the bus with its boot target, and the
+// outputs: the frame log as frames go, and at Finish() the image file, the summary line and the
+// exit status. Driven by the clock it is given (which must outlive it) through the module's
+// register accesses; it starts no thread and no timer. Not thread-safe.
+#ifndef NEXOSIM_BUS_CAN_SIMULATION_H_
+#define NEXOSIM_BUS_CAN_SIMULATION_H_
+
+#include <memory>
+#include <string>
+
+#include "can/clock.h"
+#include "candump/candump_writer.h"
+#include "nexosim/bus/boot_target.h"
+#include "nexosim/bus/can_module.h"
+#include "nexosim/bus/can_options.h"
+
+namespace nexosim::bus {
+
+struct CanOutcome {
+  std::string summary;  // the boot target's one summary line, without a line end
+  std::string error;    // a file that could not be written; empty when all went well
+  // 0, unless an output failed or --expect-complete was given and the download is not
+  // complete (BootTarget::Complete()); then 1.
+  int exit_status = 0;
+};
+
+class CanSimulation final : private BusObserver {
+ public:
+  // Reads the injected frames and creates the log; nullptr with `error` set when either fails
+  // or the options contradict each other.
+  static std::unique_ptr<CanSimulation> Create(const CanOptions& options, can::Clock& clock,
+                                               std::string* error);
+
+  can::DeviceMemory& memory() { return module_; }
+  const CanModule& module() const { return module_; }
+  const BootTarget& target() const { return target_; }
+
+  // Plays the bus up to now, writes the image file, and gives the verdict. Call once, at exit.
+  CanOutcome Finish();
+
+ private:
+  CanSimulation(const CanOptions& options, can::Clock& clock,
+                std::unique_ptr<candump::CandumpLogWriter> log);
+  void OnBusFrame(const can::CanFrame& frame, can::Nanos end) override;
+  std::string WriteImage() const;
+
+  CanOptions options_;
+  std::unique_ptr<candump::CandumpLogWriter> log_;
+  BootTarget target_;
+  CanModule module_;
+};
+
+}  // namespace nexosim::bus
+
+#endif  // NEXOSIM_BUS_CAN_SIMULATION_H_

@@ -1,0 +1,103 @@
+#include "nexosim/bus/simulated_bus.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "can/bit_timing.h"
+#include "can/frame_bits.h"
+
+namespace nexosim::bus {
+
+SimulatedBus::SimulatedBus(SimulatedBusConfig config, BusObserver* observer)
+    : config_(config), observer_(observer) {}
+
+void SimulatedBus::Inject(std::vector<InjectedFrame> frames) {
+  injected_.insert(injected_.end(), std::make_move_iterator(frames.begin()),
+                   std::make_move_iterator(frames.end()));
+}
+
+bool SimulatedBus::Join(can::CanController&, can::Nanos now) {
+  bus_free_ = std::max(bus_free_, now);
+  return true;
+}
+
+void SimulatedBus::Advance(can::CanController& controller, can::Nanos now) {
+  for (;;) {
+    if (wire_) {
+      if (wire_->stalled || wire_->end > now) return;
+      CompleteFrame(controller);
+      continue;
+    }
+    if (!controller.on_bus() || controller.FinishLeaving()) return;
+    // While the controller waits to leave the bus, only the frames requested before still go.
+    const std::optional<Contender> next =
+        controller.leaving() ? NextTxContender(controller) : NextContender(controller);
+    if (!next || next->ready > now) return;
+    StartFrame(controller, *next);
+    if (controller.leaving() && wire_->stalled) {
+      wire_.reset();
+      controller.TxNotSent();
+      return controller.LeaveStalled();
+    }
+  }
+}
+
+bool SimulatedBus::DropIfStalled(can::CanController& controller, can::Nanos now) {
+  if (!wire_ || !wire_->stalled) return false;
+  wire_.reset();
+  controller.TxNotSent();
+  bus_free_ = std::max(bus_free_, now);
+  return true;
+}
+
+std::optional<SimulatedBus::Contender> SimulatedBus::NextTxContender(
+    const can::CanController& controller) const {
+  const auto tx = controller.NextTx(bus_free_);
+  if (!tx) return std::nullopt;
+  return Contender{tx->ready, tx->buffer};
+}
+
+std::optional<SimulatedBus::Contender> SimulatedBus::NextContender(
+    const can::CanController& controller) const {
+  std::optional<Contender> tx = NextTxContender(controller);
+  if (next_injected_ == injected_.size()) return tx;
+  const InjectedFrame& injected = injected_[next_injected_];
+  const Contender other{std::max(bus_free_, *controller.first_on_bus() + injected.offset),
+                        kInjected};
+  if (!tx || other.ready < tx->ready) return other;
+  if (other.ready == tx->ready &&
+      ArbitrationKey(injected.frame) < ArbitrationKey(controller.TxFrame(tx->tx_buffer))) {
+    return other;
+  }
+  return tx;
+}
+
+void SimulatedBus::StartFrame(can::CanController& controller, const Contender& contender) {
+  OnWire wire;
+  wire.tx_buffer = contender.tx_buffer;
+  if (contender.tx_buffer == kInjected) {
+    wire.frame = injected_[next_injected_++].frame;
+  } else {
+    wire.frame = controller.StartTx(contender.tx_buffer);
+    wire.stalled = config_.ack_limit && acknowledged_ >= *config_.ack_limit;
+  }
+  const can::BitTiming timing = controller.timing();
+  const int bits = can::FrameBitCount(wire.frame);
+  wire.end = contender.ready + timing.Duration(bits, config_.osc_hz);
+  wire.bus_free = contender.ready + timing.Duration(bits + can::kIntermissionBits, config_.osc_hz);
+  wire_ = wire;
+}
+
+void SimulatedBus::CompleteFrame(can::CanController& controller) {
+  const OnWire wire = *std::exchange(wire_, std::nullopt);
+  bus_free_ = wire.bus_free;
+  if (wire.tx_buffer == kInjected) {
+    controller.Receive(wire.frame);
+  } else {
+    controller.TxDone();
+    ++acknowledged_;
+  }
+  if (observer_) observer_->OnBusFrame(wire.frame, wire.end);
+}
+
+}  // namespace nexosim::bus

@@ -1,0 +1,91 @@
+// simulated_bus.h: nexosim's CAN bus, on which the controller is the one node the host drives
+// and other nodes send the frames injected.
+//
+// Time: a controller's frame leaves its transmit buffer (bit 3 of the control register clears)
+// once the clock has passed the frame's end, never earlier. A frame's time is its bit count,
+// stuff bits included, times the bit time of the bit timing registers at the oscillator
+// frequency; the next frame starts after the three intermission bits. A frame that starts
+// together with an injected one arbitrates with it.
+//
+// Injected frames go on the bus `offset` after the controller first went on the bus (not while
+// it is off the bus, and after the bus is free), then reach the controller's filters.
+//
+// When acknowledgement is cut off (`ack_limit`), the controller's next frame never completes and
+// holds the bus: the bus is stalled.
+//
+// Every frame that completes on the bus, either way, goes to the BusObserver.
+#ifndef NEXOSIM_BUS_SIMULATED_BUS_H_
+#define NEXOSIM_BUS_SIMULATED_BUS_H_
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "can/can_controller.h"
+#include "can/can_frame.h"
+
+namespace nexosim::bus {
+
+class BusObserver {
+ public:
+  virtual ~BusObserver() = default;
+  // `end` is the time of the frame's last bit.
+  virtual void OnBusFrame(const can::CanFrame& frame, can::Nanos end) = 0;
+};
+
+struct InjectedFrame {
+  can::Nanos offset{0};  // after the controller first goes on the bus
+  can::CanFrame frame;
+};
+
+struct SimulatedBusConfig {
+  uint64_t osc_hz = can::kDefaultOscHz;  // must be above 0
+  // Frames of the controller that get acknowledged; from then on none does. Unset: all do.
+  std::optional<uint64_t> ack_limit;
+};
+
+class SimulatedBus final : public can::CanBus {
+ public:
+  // `observer` (may be null) must outlive the bus.
+  SimulatedBus(SimulatedBusConfig config, BusObserver* observer);
+
+  // Frames that other nodes will send, in the order given.
+  void Inject(std::vector<InjectedFrame> frames);
+
+  bool Join(can::CanController& controller, can::Nanos now) override;
+  void Leave(can::CanController&) override {}
+  void Advance(can::CanController& controller, can::Nanos now) override;
+  bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
+
+ private:
+  static constexpr int kInjected = -1;
+
+  struct OnWire {
+    can::CanFrame frame;
+    int tx_buffer = kInjected;
+    bool stalled = false;
+    can::Nanos end{0};
+    can::Nanos bus_free{0};  // end plus intermission
+  };
+  struct Contender {
+    can::Nanos ready{0};
+    int tx_buffer = kInjected;
+  };
+
+  std::optional<Contender> NextTxContender(const can::CanController& controller) const;
+  std::optional<Contender> NextContender(const can::CanController& controller) const;
+  void StartFrame(can::CanController& controller, const Contender& contender);
+  void CompleteFrame(can::CanController& controller);
+
+  SimulatedBusConfig config_;
+  BusObserver* observer_;
+  can::Nanos bus_free_{0};
+  std::optional<OnWire> wire_;
+  uint64_t acknowledged_ = 0;
+  std::vector<InjectedFrame> injected_;
+  size_t next_injected_ = 0;
+};
+
+}  // namespace nexosim::bus
+
+#endif  // NEXOSIM_BUS_SIMULATED_BUS_H_

@@ -1,0 +1,115 @@
+// nexosim: the interface device, or a serial-line CAN adapter, simulated at the far end of a
+// serial line. The nexosim folder is the test bench of the whole system, and no library of the
+// system links it: the device end of the wire protocol and the line's faults here, the simulated
+// bus with its boot target in bus/, the adapter in adapter/.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "can/clock.h"
+#include "nexosim/adapter/slcan_adapter.h"
+#include "nexosim/adapter/slcan_link.h"
+#include "nexosim/bus/can_simulation.h"
+#include "nexosim/device_link.h"
+#include "nexosim/exec_log.h"
+#include "nexosim/faulty_line.h"
+#include "nexosim/link_loop.h"
+#include "nexosim/options.h"
+#include "nexosim/port_link.h"
+#include "nexosim/sim_port.h"
+
+namespace {
+
+// Keeps the fault chances of the two directions apart while both follow from one seed.
+constexpr uint64_t kToHostSeedOffset = 0x5DEECE66Dull;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "nexosim: %s\n", message.c_str());
+  return 1;
+}
+
+// The frames the adapter has confirmed still go on the bus after the host has gone, as the
+// interface device finishes the transmissions requested of it.
+void FlushAdapter(nexosim::adapter::SlcanAdapter& adapter) {
+  while (const std::optional<std::chrono::nanoseconds> within = adapter.Flush()) {
+    std::this_thread::sleep_for(*within);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int stop_signal_fd = nexosim::BlockStopSignals();
+  if (stop_signal_fd < 0) return Fail("cannot watch for SIGINT and SIGTERM");
+
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  nexosim::ParsedOptions parsed = nexosim::ParseOptions(args);
+  if (parsed.help) {
+    std::fputs(nexosim::Usage().data(), stdout);
+    return 0;
+  }
+  if (parsed.version) {
+    std::puts("nexosim " NEXOSIM_VERSION);
+    return 0;
+  }
+  if (!parsed.options) {
+    std::fprintf(stderr, "nexosim: %s\n%s", parsed.error.c_str(), nexosim::Usage().data());
+    return 2;
+  }
+  const nexosim::SimOptions& options = *parsed.options;
+
+  // The data memory the link serves is the CAN module's, with the bus and its boot target.
+  std::string error;
+  can::SystemClock clock;
+  std::unique_ptr<nexosim::bus::CanSimulation> can =
+      nexosim::bus::CanSimulation::Create(options.can, clock, &error);
+  if (!can) return Fail(error);
+
+  std::unique_ptr<nexosim::SimPort> port =
+      options.port.empty()
+          ? nexosim::SimPort::CreatePseudoTerminal(&error)
+          : nexosim::SimPort::OpenDevice(options.port, options.port_bit_rate, &error);
+  if (!port) return Fail(error);
+
+  std::unique_ptr<nexosim::ExecLog> exec_log;
+  if (!options.exec_log.empty()) {
+    exec_log = nexosim::ExecLog::Create(options.exec_log);
+    if (!exec_log) return Fail(options.exec_log + ": cannot be created");
+  }
+  std::unique_ptr<nexosim::PortLink> link;
+  if (!options.link.empty()) {
+    link = nexosim::PortLink::Create(port->path(), options.link, &error);
+    if (!link) return Fail(error);
+  }
+
+  std::printf("%s\n", port->path().c_str());
+  std::fflush(stdout);
+
+  nexosim::FaultyLine to_device(options.to_device, options.seed);
+  nexosim::FaultyLine to_host(options.to_host, options.seed + kToHostSeedOffset);
+  const nexosim::LoopSettings settings{options.exit_on_close, options.pace, options.slcan};
+  nexosim::LoopEnd end;
+  if (options.slcan) {
+    nexosim::adapter::SlcanAdapter adapter(can->memory(), clock, options.slcan_confirm);
+    nexosim::adapter::SlcanLink link_end(
+        adapter,
+        {options.device.stop_after, options.device.close_after, options.slcan_garbage_every});
+    end = nexosim::RunLinkLoop(*port, link_end, to_device, to_host, settings, stop_signal_fd);
+    FlushAdapter(adapter);
+  } else {
+    nexosim::DeviceLink device(can->memory(), options.device, exec_log.get());
+    end = nexosim::RunLinkLoop(*port, device, to_device, to_host, settings, stop_signal_fd);
+  }
+
+  // The image and the verdict also when the port failed: what arrived is not lost.
+  const nexosim::bus::CanOutcome outcome = can->Finish();
+  std::printf("%s\n", outcome.summary.c_str());
+  std::fflush(stdout);
+  if (!outcome.error.empty()) Fail(outcome.error);
+  if (end == nexosim::LoopEnd::kPortFailed) return Fail("the port failed");
+  return outcome.exit_status;
+}
