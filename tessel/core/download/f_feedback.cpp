@@ -1,7 +1,6 @@
 #include "tessel/core/download/f_feedback.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <variant>
 
 #include "tessel/core/download/checked_add.h"
@@ -31,14 +30,6 @@ zantCAN::zantCANControl ToRecord(const CanTimingValues& v) {
 }
 
 }  // namespace
-
-std::string LocalTimeOfDay() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[64];
-  return std::strftime(text, sizeof text, "%X", &local) ? text : "";
-}
 
 F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay time_of_day,
                        std::filesystem::path self_link)

@@ -25,6 +25,7 @@
 #include "tessel/core/face/front_end.h"
 #include "tessel/core/hex/hexio.h"
 #include "tessel/core/platform/program_file.h"
+#include "tessel/core/platform/time_of_day.h"
 #include "vireo/include/zantcan.h"
 
 namespace tessel {
@@ -113,9 +114,6 @@ class F_Feedback : public WindowEvents {
   // Who set AbortFlag first in this download, the user or the watchdog.
   Outcome abort_cause_ = Outcome::kAborted;
 };
-
-// The time of day in the user's locale (strftime %X).
-std::string LocalTimeOfDay();
 
 }  // namespace tessel
 
