@@ -21,6 +21,8 @@ namespace {
 
 // How often, in bit times, the bridge looks for bytes from the host while the line is idle.
 constexpr double kPollBits = 10;
+// From the start of the simulation to the first byte the host sent.
+constexpr double kPowerUpSeconds = 1e-3;
 // How long the reset button is held.
 constexpr double kMclrSeconds = 20e-6;
 
@@ -76,7 +78,11 @@ UartBridge::UartBridge(const char* name) : Module(name, "UART bridge to a pseudo
   struct sigaction stop {};
   stop.sa_handler = RequestStop;
   sigaction(SIGTERM, &stop, nullptr);
-  get_cycles().set_break(get_cycles().get() + 1, &poll_event_);
+  // The host's bytes go out once the firmware is up, as on a board that has powered up.
+  rx_pin_->putState(true);
+  get_cycles().set_break(
+      get_cycles().get() + static_cast<uint64_t>(kPowerUpSeconds * get_cycles().instruction_cps()),
+      &poll_event_);
 }
 
 UartBridge::~UartBridge() {
