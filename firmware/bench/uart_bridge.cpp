@@ -21,6 +21,10 @@ namespace {
 
 // How often, in bit times, the bridge looks for bytes from the host while the line is idle.
 constexpr double kPollBits = 10;
+// Unpaced, the PIC's bytes go to the host once its line has been quiet this long, as a USB
+// adapter hands on what it received in packets: a simulation slower than real time would
+// otherwise spread an answer past the host's stall gap.
+constexpr double kHandOnBits = 20;
 // From the start of the simulation to the first byte the host sent.
 constexpr double kPowerUpSeconds = 1e-3;
 // How long the reset button is held.
@@ -152,7 +156,7 @@ void UartBridge::Poll() {
       to_pic_.push_back(byte);
     }
   }
-  FlushToHost();
+  if (get_cycles().get() - last_to_host_ >= kHandOnBits * CyclesPerBit()) FlushToHost();
   if (!rx_busy_ && !to_pic_.empty()) {
     rx_frame_ = static_cast<uint16_t>((to_pic_.front() << 1) | 0x200);  // start 0, stop 1
     to_pic_.pop_front();
@@ -243,7 +247,8 @@ void UartBridge::SendToHost(uint8_t byte) {
   if (Chance(drop_out_)) return;
   if (Chance(damage_out_)) byte ^= static_cast<uint8_t>(1 + random_() % 255);
   to_host_.push_back(byte);
-  FlushToHost();
+  last_to_host_ = get_cycles().get();
+  if (pace_->getVal()) FlushToHost();
 }
 
 void UartBridge::FlushToHost() {
