@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "automation/error.h"
-#include "tessel/core/command_line.h"
-#include "tessel/core/standard_streams.h"
-#include "tessel/core/stop_request.h"
+#include "tessel/core/command_line/command_line.h"
+#include "tessel/core/platform/standard_streams.h"
+#include "tessel/core/platform/stop_request.h"
 #include "tessel/qt/display_probe.h"
 #include "tessel/qt/qt_front_end.h"
 #include "tessel/term/run_terminal.h"

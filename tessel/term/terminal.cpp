@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "tessel/core/stop_request.h"
+#include "tessel/core/platform/stop_request.h"
 
 namespace tessel {
 namespace {
