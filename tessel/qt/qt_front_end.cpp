@@ -83,7 +83,7 @@ int RunQtFrontEnd(const Invocation& invocation, char* program) {
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
   ui.SetEvents(&window);
   StopSignalWatch watch(app, window);
-  Start(ui, window, invocation.hex_file, invocation.settings_file);
+  Start(ui, window, invocation.hex_file, invocation.settings_file, invocation.run);
   RunUntilClosed(app, ui);
   ui.SetEvents(nullptr);
   return static_cast<int>(window.outcome());

@@ -21,7 +21,7 @@ int RunTerminalFrontEnd(const Invocation& invocation) {
     return static_cast<int>(Outcome::kError);
   }
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
-  Start(ui, window, invocation.hex_file, invocation.settings_file);
+  Start(ui, window, invocation.hex_file, invocation.settings_file, invocation.run);
   ui.SetEvents(nullptr);
   return static_cast<int>(window.outcome());
 }

@@ -1,5 +1,5 @@
-// The built programs' command lines: tessel's options in their exact forms, one settings file
-// per board for downloads that run at once, --check, the relative-path fallback; nexosim's
+// The built programs' command lines: tessel's options anywhere and in both forms, one settings
+// file per board for downloads that run at once, --check, the relative-path fallback; nexosim's
 // --help and --version.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,14 +65,18 @@ TEST_F(CommandOptionsTest, HelpAndVersionInTheirExactFormsOpenNoPort) {
   }
 }
 
-// A file whose name looks like an option is still the file: options are only the exact forms.
-TEST_F(CommandOptionsTest, AFileNamedLikeAnOptionStillDownloads) {
+// A file whose name looks like an option is the file after --; without it, an unknown option
+// that is refused by name before any port opens.
+TEST_F(CommandOptionsTest, AFileNamedLikeAnOptionDownloadsAfterTheEndOfTheOptions) {
   const Image image = TwoBlocks();
   const std::vector<Region> regions = {{0x800, 0x840, 8, 8}};
   WriteSettings(regions);
   WriteHex("--help.hex", image);
+  EXPECT_EQ(RunTessel("/nonexistent/port", {"--help.hex"}), 4) << output_ << errors_;
+  EXPECT_EQ(output_, "");
+  EXPECT_EQ(errors_, "tessel: unknown option --help.hex (tessel --help tells more)\n");
   const std::string port = StartNexosim();
-  ASSERT_EQ(RunTessel(port, {"--help.hex"}), 0) << output_ << errors_;
+  ASSERT_EQ(RunTessel(port, {"--", "--help.hex"}), 0) << output_ << errors_;
   EXPECT_EQ(NexosimVerdict(), 0) << summary_;
   EXPECT_THAT(output_, HasSubstr("Examining file: --help.hex\r\n"));
 }

@@ -9,6 +9,7 @@
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
 #include "tessel/core/hex/hexio.h"
+#include "tessel/core/settings/run_options.h"
 #include "tessel/core/settings/settings.h"
 #include "tessel/core/settings/settings_file.h"
 
@@ -77,12 +78,12 @@ void AddSettingsLines(const Settings& s, std::vector<std::string>& lines) {
 }  // namespace
 
 CheckReport Check(const std::string& hex_file, const std::string& settings_named,
-                  const std::filesystem::path& self_link) {
+                  const RunOptions& run, const std::filesystem::path& self_link) {
   CheckReport report;
   std::vector<std::string>& lines = report.lines;
   const SettingsFileChoice choice =
       ChooseSettingsFile(settings_named, std::getenv(kSettingsVariable), self_link);
-  const SettingsReading read = ReadSettings(choice.path, choice.if_missing);
+  const SettingsReading read = ReadRunSettings(choice.path, choice.if_missing, run);
   if (const BadSetting* bad = std::get_if<BadSetting>(&read.values)) {
     lines.push_back(bad->sentence);
     report.outcome = Outcome::kBadSetting;

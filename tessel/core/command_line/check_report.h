@@ -13,6 +13,7 @@
 
 #include "tessel/core/download/outcome.h"
 #include "tessel/core/platform/program_file.h"
+#include "tessel/core/settings/run_options.h"
 
 namespace tessel {
 
@@ -25,7 +26,7 @@ struct CheckReport {
 // The HEX file `hex_file` (a name as the command line gives it) with the settings file that
 // `settings_named` (--settings; empty: none) or the lookup order chooses.
 CheckReport Check(const std::string& hex_file, const std::string& settings_named,
-                  const std::filesystem::path& self_link = kSelfExeLink);
+                  const RunOptions& run, const std::filesystem::path& self_link = kSelfExeLink);
 
 }  // namespace tessel
 

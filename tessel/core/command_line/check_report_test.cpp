@@ -39,7 +39,7 @@ TEST_F(CheckReportTest, TellsThePortTheRegionsTheFileAndWhatNoRegionCovers) {
       "[TESSEL]\ncommport=3\nbitrate=115200\nmem_regions=2\n"
       "[TESSEL_REGION0]\nr_startaddr=0x800\nr_endaddr=0x80A\nr_block=4\nr_progressblock=4\n"
       "[TESSEL_REGION1]\nr_startaddr=0x80A\nr_endaddr=0x810\nr_block=8\nr_progressblock=8\n");
-  const CheckReport report = Check("app.hex", settings, self());
+  const CheckReport report = Check("app.hex", settings, {}, self());
   EXPECT_EQ(report.outcome, Outcome::kComplete);
   EXPECT_EQ(
       report.lines,
@@ -80,7 +80,7 @@ TEST_F(CheckReportTest, PortLineNamesTheDeviceTheLibraryOpens) {
     }
     const std::string settings =
         Settings("[TESSEL]\ncommport=" + std::to_string(r.port) + "\nbitrate=57600\n");
-    EXPECT_EQ(Check("app.hex", settings, self()).lines.at(1), r.line);
+    EXPECT_EQ(Check("app.hex", settings, {}, self()).lines.at(1), r.line);
     unsetenv(variable.c_str());
   }
 }
@@ -110,7 +110,7 @@ TEST_F(CheckReportTest, OutcomeAsADownloadsWouldBe) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string named = r.settings.empty() ? "" : Settings(r.settings);
-    const CheckReport report = Check(r.hex_file, named, self());
+    const CheckReport report = Check(r.hex_file, named, {}, self());
     EXPECT_EQ(report.outcome, r.outcome);
     ASSERT_FALSE(report.lines.empty());
     EXPECT_EQ(report.lines.back(), r.last_line);
@@ -118,12 +118,12 @@ TEST_F(CheckReportTest, OutcomeAsADownloadsWouldBe) {
 }
 
 TEST_F(CheckReportTest, NamesTheMissingSettingsFileAndWhatNoReaderRead) {
-  const CheckReport none = Check("app.hex", "", self());
+  const CheckReport none = Check("app.hex", "", {}, self());
   EXPECT_EQ(none.lines.front(), "Settings file: " + (dir_.path() / "bin/tessel.INI").string() +
                                     " (not there: every key takes its default)");
   EXPECT_EQ(none.lines.back().find("Of it no region covers: 20 bytes"), 0u);
   const std::string settings = Settings("[TESSEL]\nmem_region=1\n");
-  const CheckReport typo = Check("app.hex", settings, self());
+  const CheckReport typo = Check("app.hex", settings, {}, self());
   EXPECT_EQ(typo.lines.at(1),
             "Settings file \"" + settings + "\": unknown key mem_region in [TESSEL], not read.");
 }

@@ -8,6 +8,7 @@
 #include "tessel/core/download/hex_number.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
+#include "tessel/core/settings/run_options.h"
 #include "tessel/core/settings/settings.h"
 #include "tessel/core/settings/settings_file.h"
 
@@ -49,13 +50,14 @@ F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay t
   ui_.SetEvents(this);
 }
 
-void F_Feedback::Load(const std::string& command_line, const std::string& settings_named) {
+void F_Feedback::Load(const std::string& command_line, const std::string& settings_named,
+                      const RunOptions& run) {
   HexFileName = command_line;
   ui_.ShowLogWindow();
   const SettingsFileChoice choice =
       ChooseSettingsFile(settings_named, std::getenv(kSettingsVariable), self_link_);
   settings_file_read_.path = choice.path;
-  const SettingsReading read = ReadSettings(choice.path, choice.if_missing);
+  const SettingsReading read = ReadRunSettings(choice.path, choice.if_missing, run);
   settings_file_read_.found = read.file_found;
   if (const BadSetting* bad = std::get_if<BadSetting>(&read.values)) {
     Log(bad->sentence);

@@ -25,6 +25,7 @@
 #include "tessel/core/face/front_end.h"
 #include "tessel/core/hex/hexio.h"
 #include "tessel/core/platform/program_file.h"
+#include "tessel/core/settings/run_options.h"
 #include "vireo/include/zantcan.h"
 
 namespace tessel {
@@ -40,10 +41,11 @@ class F_Feedback : public WindowEvents {
 
   // The load handler: the command line becomes HexFileName, the log window is shown, every
   // setting is read from the settings file that `settings_named` (--settings; empty: none)
-  // or the lookup order chooses (settings_file.h). A bad setting is logged; the download must
+  // or the lookup order chooses (settings_file.h), with `run` (the command line's) over them. A bad setting is logged; the download must
   // then not run. Each key and section of the settings file that no reader read is named in a
   // notice.
-  void Load(const std::string& command_line, const std::string& settings_named = {});
+  void Load(const std::string& command_line, const std::string& settings_named = {},
+            const RunOptions& run = {});
   bool settings_ok() const { return settings_ok_; }
   // The settings file Load read, and whether it was there.
   const SettingsFileRead& settings_file_read() const { return settings_file_read_; }

@@ -46,8 +46,8 @@ void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error) {
 }
 
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
-           const std::string& settings_named) {
-  window.Load(command_line, settings_named);
+           const std::string& settings_named, const RunOptions& run) {
+  window.Load(command_line, settings_named, run);
   ui.ShowMainWindow();
   ui.Yield();
   if (!window.settings_ok()) return;

@@ -31,7 +31,7 @@ void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error);
 // download unless a setting was bad or a stop signal has come (the download is then aborted
 // before it began, and the notice says why).
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
-           const std::string& settings_named = {});
+           const std::string& settings_named = {}, const RunOptions& run = {});
 
 }  // namespace tessel
 

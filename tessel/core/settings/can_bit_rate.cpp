@@ -50,6 +50,16 @@ std::optional<int> PrescalerFor(uint64_t rate_bps, uint64_t oscillator_hz, const
   return static_cast<int>(divisor - 1);
 }
 
+// `value` with at most `places` decimals, no trailing zeros.
+std::string Decimal(double value, int places) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", places, value);
+  std::string decimal = text;
+  decimal.erase(decimal.find_last_not_of('0') + 1);
+  if (decimal.back() == '.') decimal.pop_back();
+  return decimal;
+}
+
 }  // namespace
 
 bool SetCanBitRate(uint64_t rate_bps, uint64_t oscillator_hz, CanTimingValues& timing) {
@@ -98,13 +108,8 @@ CanBitRate CanBitRateOf(const CanTimingValues& t, uint64_t oscillator_hz) {
           static_cast<double>(before_sample) / bit.quanta_per_bit};
 }
 
-std::string KbitPerSecond(double bps) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", bps / 1000);
-  std::string kbit = text;
-  kbit.erase(kbit.find_last_not_of('0') + 1);
-  if (kbit.back() == '.') kbit.pop_back();
-  return kbit + " kbit/s";
-}
+std::string KbitPerSecond(double bps) { return Decimal(bps / 1000, 3) + " kbit/s"; }
+
+std::string Megahertz(uint64_t hz) { return Decimal(static_cast<double>(hz) / 1e6, 6) + " MHz"; }
 
 }  // namespace tessel

@@ -39,6 +39,8 @@ CanBitRate CanBitRateOf(const CanTimingValues& timing, uint64_t oscillator_hz);
 
 // "500 kbit/s", "83.333 kbit/s", "1000 kbit/s".
 std::string KbitPerSecond(double bps);
+// "20 MHz", "14.7456 MHz".
+std::string Megahertz(uint64_t hz);
 
 }  // namespace tessel
 

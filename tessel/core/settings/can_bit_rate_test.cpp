@@ -122,6 +122,8 @@ TEST(CanBitRateTest, RateAndSamplePointOfTheSettings) {
   EXPECT_EQ(KbitPerSecond(1'000'000), "1000 kbit/s");
   EXPECT_EQ(KbitPerSecond(20'000'000.0 / 240), "83.333 kbit/s");
   EXPECT_EQ(KbitPerSecond(12'500), "12.5 kbit/s");
+  EXPECT_EQ(Megahertz(20'000'000), "20 MHz");
+  EXPECT_EQ(Megahertz(14'745'600), "14.7456 MHz");
 }
 
 }  // namespace

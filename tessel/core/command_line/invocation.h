@@ -1,4 +1,4 @@
-// options.h: tessel's command line, read into what a run is asked to do.
+// invocation.h: tessel's command line, read into what a run is asked to do.
 //
 // A line without any argument that begins with "-" is the HEX file's name as it stands: its
 // arguments joined by single spaces, kept exactly, as the program's whole command line. Any
@@ -7,12 +7,14 @@
 // the file name (joined by single spaces). An argument that begins with "-" and is no option
 // here is refused, so is a value that does not fit its option; nothing is opened then. A file
 // whose name begins with "-" is given after `--` (or as ./-name). Pure: no system call.
-#ifndef TESSEL_CORE_COMMAND_LINE_OPTIONS_H_
-#define TESSEL_CORE_COMMAND_LINE_OPTIONS_H_
+#ifndef TESSEL_CORE_COMMAND_LINE_INVOCATION_H_
+#define TESSEL_CORE_COMMAND_LINE_INVOCATION_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "tessel/core/settings/run_options.h"
 
 namespace tessel {
 
@@ -24,12 +26,8 @@ struct Invocation {
   Action action = Action::kDownload;
   std::string settings_file;  // --settings; empty: none named there
   std::string hex_file;       // the file words; empty: ask for it
-  // For this run only, over the settings file's values.
-  std::optional<std::string> port;        // --port: a device path or KIND:NAME
-  std::optional<int32_t> baud;            // --baud: the serial bit rate, bit/s
-  std::optional<uint32_t> can_bit_rate;   // --can-bitrate, bit/s
-  std::optional<uint64_t> oscillator_hz;  // --osc: the CAN module's oscillator
-  bool json = false;                      // --json: the result as JSON on standard output
+  RunOptions run;     // --port, --baud, --can-bitrate, --osc, -v: over the settings' values
+  bool json = false;  // --json: the result as JSON on standard output
   Verbosity verbosity = Verbosity::kNormal;
   std::string error;  // why the line cannot be taken, naming the option; empty: it can
 };
@@ -44,4 +42,4 @@ std::optional<uint64_t> ParseRate(const std::string& text, uint64_t max);
 
 }  // namespace tessel
 
-#endif  // TESSEL_CORE_COMMAND_LINE_OPTIONS_H_
+#endif  // TESSEL_CORE_COMMAND_LINE_INVOCATION_H_

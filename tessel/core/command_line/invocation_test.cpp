@@ -1,4 +1,4 @@
-#include "tessel/core/command_line/options.h"
+#include "tessel/core/command_line/invocation.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ std::string Text(const std::vector<const char*>& args) {
   return text;
 }
 
-TEST(OptionsTest, ActionsFilesAndSettingsInEveryForm) {
+TEST(InvocationTest, ActionsFilesAndSettingsInEveryForm) {
   struct Row {
     std::vector<const char*> args;
     Action action;
@@ -46,9 +46,11 @@ TEST(OptionsTest, ActionsFilesAndSettingsInEveryForm) {
       {{"--settings=a=b.INI", "app.hex"}, Action::kDownload, "a=b.INI", "app.hex"},
       {{"--settings", "--check", "app.hex"}, Action::kDownload, "--check", "app.hex"},
       {{"my", "--check", "app.hex"}, Action::kCheck, "", "my app.hex"},
+      {{"--check", "--settings", "b.INI", "my", "app.hex"}, Action::kCheck, "b.INI", "my app.hex"},
       {{"--list-ports"}, Action::kListPorts, "", ""},
       // -- ends the options: what follows is the file, however it looks.
       {{"--", "--help.hex"}, Action::kDownload, "", "--help.hex"},
+      {{"--", "app.hex"}, Action::kDownload, "", "app.hex"},
       {{"--check", "--", "-v", "--"}, Action::kCheck, "", "-v --"},
       {{"--"}, Action::kDownload, "", ""},
       // --help and --version answer alone.
@@ -69,28 +71,29 @@ TEST(OptionsTest, ActionsFilesAndSettingsInEveryForm) {
   }
 }
 
-TEST(OptionsTest, ThePortTheRatesAndTheOutputForThisRun) {
+TEST(InvocationTest, ThePortTheRatesAndTheOutputForThisRun) {
   const Invocation got = Parse({"--port", "slcan:/dev/ttyACM0", "--baud=115200", "--can-bitrate",
                                 "500k", "--osc=16M", "--json", "-q", "app.hex"});
   EXPECT_EQ(got.error, "");
-  EXPECT_EQ(got.port, "slcan:/dev/ttyACM0");
-  EXPECT_EQ(got.baud, 115200);
-  EXPECT_EQ(got.can_bit_rate, 500000u);
-  EXPECT_EQ(got.oscillator_hz, 16000000u);
+  EXPECT_EQ(got.run.port, "slcan:/dev/ttyACM0");
+  EXPECT_EQ(got.run.baud, 115200);
+  EXPECT_EQ(got.run.can_bit_rate, 500000u);
+  EXPECT_EQ(got.run.oscillator_hz, 16000000u);
   EXPECT_TRUE(got.json);
   EXPECT_EQ(got.verbosity, Verbosity::kQuiet);
   EXPECT_EQ(got.hex_file, "app.hex");
 
   const Invocation plain = Parse({"app.hex"});
-  EXPECT_FALSE(plain.port || plain.baud || plain.can_bit_rate || plain.oscillator_hz);
+  EXPECT_EQ(plain.run, RunOptions{});
   EXPECT_FALSE(plain.json);
   EXPECT_EQ(plain.verbosity, Verbosity::kNormal);
   EXPECT_EQ(Parse({"--verbose", "x"}).verbosity, Verbosity::kTrace);
+  EXPECT_TRUE(Parse({"--verbose", "x"}).run.trace);
   EXPECT_EQ(Parse({"-v", "x"}).verbosity, Verbosity::kTrace);
   EXPECT_EQ(Parse({"--quiet", "x"}).verbosity, Verbosity::kQuiet);
 }
 
-TEST(OptionsTest, RefusedWithTheOptionNamed) {
+TEST(InvocationTest, RefusedWithTheOptionNamed) {
   struct Row {
     std::vector<const char*> args;
     std::string error;
@@ -129,7 +132,7 @@ TEST(OptionsTest, RefusedWithTheOptionNamed) {
   }
 }
 
-TEST(OptionsTest, RatesInTheirShortForms) {
+TEST(InvocationTest, RatesInTheirShortForms) {
   struct Row {
     const char* text;
     uint64_t max;

@@ -1,4 +1,4 @@
-#include "tessel/core/command_line/options.h"
+#include "tessel/core/command_line/invocation.h"
 
 #include <limits>
 #include <string_view>
@@ -157,6 +157,7 @@ class Reader {
       case Name::kQuiet:
         return SetVerbosity(Verbosity::kQuiet);
       case Name::kVerbose:
+        invocation_.run.trace = true;
         return SetVerbosity(Verbosity::kTrace);
       case Name::kSettings:
         if (text.empty()) return Fail("--settings needs the settings file's name");
@@ -164,12 +165,12 @@ class Reader {
         return true;
       case Name::kPort:
         if (text.empty()) return Fail("--port needs the port, for example /dev/ttyUSB0");
-        invocation_.port = text;
+        invocation_.run.port = text;
         return true;
       case Name::kBaud: {
         const auto rate = ParseRate(text, std::numeric_limits<int32_t>::max());
         if (!rate) return Fail(with + ": not a serial bit rate from 1 to 2147483647");
-        invocation_.baud = static_cast<int32_t>(*rate);
+        invocation_.run.baud = static_cast<int32_t>(*rate);
         return true;
       }
       case Name::kCanBitRate: {
@@ -177,13 +178,13 @@ class Reader {
         if (!rate) {
           return Fail(with + ": not a CAN bit rate from 1 to 1M (125k, 500k, 1M, 250000)");
         }
-        invocation_.can_bit_rate = static_cast<uint32_t>(*rate);
+        invocation_.run.can_bit_rate = static_cast<uint32_t>(*rate);
         return true;
       }
       case Name::kOsc: {
         const auto hz = ParseRate(text, kMaxOscillatorHz);
         if (!hz) return Fail(with + ": not a frequency in Hz from 1 to 1G (20M, 16000000)");
-        invocation_.oscillator_hz = *hz;
+        invocation_.run.oscillator_hz = *hz;
         return true;
       }
     }
@@ -255,6 +256,10 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) words.push_back(argv[i]);
     invocation.hex_file = Joined(words);
     return invocation;
+  }
+  // A rig that asked for JSON gets its object even when the line is refused.
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    invocation.json = invocation.json || std::string_view(argv[i]) == "--json";
   }
   Reader reader(invocation);
   bool options_ended = false;
