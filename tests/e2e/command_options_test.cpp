@@ -78,7 +78,7 @@ TEST_F(CommandOptionsTest, AFileNamedLikeAnOptionDownloadsAfterTheEndOfTheOption
   const std::string port = StartNexosim();
   ASSERT_EQ(RunTessel(port, {"--", "--help.hex"}), 0) << output_ << errors_;
   EXPECT_EQ(NexosimVerdict(), 0) << summary_;
-  EXPECT_THAT(output_, HasSubstr("Examining file: --help.hex\r\n"));
+  EXPECT_THAT(output_, HasSubstr("Examining file: --help.hex\n"));
 }
 
 // Two boards flashed at once, each tessel with its own settings file (by --settings and by
@@ -159,7 +159,7 @@ TEST_F(CommandOptionsTest, ARelativePathFallsBackOnTheStartFolder) {
   ASSERT_EQ(RunTessel(port, {"build/app.hex"}, start.path()), 0) << output_ << errors_;
   EXPECT_EQ(NexosimVerdict(), 0) << summary_;
   const fs::path used = fs::canonical(start.path()) / "build/app.hex";
-  EXPECT_THAT(output_, HasSubstr("Examining file: " + used.string() + "\r\n"));
+  EXPECT_THAT(output_, HasSubstr("Examining file: " + used.string() + "\n"));
 }
 
 }  // namespace

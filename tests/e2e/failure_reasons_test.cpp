@@ -31,7 +31,7 @@ class FailureReasonsTest : public test_support::TesselFixture {
 
   // The last message of the log, its time stamp and line end cut off.
   std::string LastLogMessage() const {
-    const size_t end = output_.rfind("\r\n");
+    const size_t end = output_.rfind('\n');
     const size_t start = output_.rfind('\t', end);
     if (end == std::string::npos || start == std::string::npos) return output_;
     return output_.substr(start + 1, end - start - 1);

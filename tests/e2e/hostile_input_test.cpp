@@ -37,11 +37,11 @@ std::string RandomBytes(size_t n) {
 
 // The last message of tessel's log, its time stamp and line end cut off.
 std::string LastMessage(const std::string& output) {
-  const size_t end = output.rfind("\r\n");
+  const size_t end = output.rfind('\n');
   if (end == std::string::npos) return output;
-  const size_t start = output.rfind("\r\n", end - 1);
-  const std::string line = output.substr(start == std::string::npos ? 0 : start + 2,
-                                         end - (start == std::string::npos ? 0 : start + 2));
+  const size_t start = end == 0 ? std::string::npos : output.rfind('\n', end - 1);
+  const std::string line = output.substr(start == std::string::npos ? 0 : start + 1,
+                                         end - (start == std::string::npos ? 0 : start + 1));
   return line.substr(line.find('\t') + 1);
 }
 

@@ -31,9 +31,9 @@ using ::testing::Not;
 enum class Face { kTerminal, kWindows };
 
 constexpr const char* kAbortedLines =
-    "\tOperation aborted...\r\n"
-    "\tLeaving the CAN bus...\r\n"
-    "\tCommunications closed...\r\n";
+    "\tOperation aborted...\n"
+    "\tLeaving the CAN bus...\n"
+    "\tCommunications closed...\n";
 
 // The lines of `text` in order, each with what comes before its TAB (the time) cut off.
 std::string Unstamped(const std::string& text) {
@@ -255,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStreamsTest,
                          });
 
 TEST_F(StopTest, DisplayThatDoesNotAnswerFallsBackToTheTerminal) {
-  WriteSettings({});
-  WriteHex("app.hex", {});
+  WriteSettings({{0x200, 0x210, 8, 8}});
+  WriteHex("app.hex", {{0x200, 0x11}});
   ChildOptions options = Options("/nonexistent/port", Face::kWindows);
   test_support::SetEnvironment(options, "QT_QPA_PLATFORM", "");  // Qt's own choice: a server
   test_support::SetEnvironment(options, "DISPLAY", ":93");       // none of that number

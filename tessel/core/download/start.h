@@ -25,6 +25,8 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
 // Tells the user, beside the log's line, when CANComm1 could not be made: the component's file
 // and where it was looked for. Nothing when the error tells nothing more.
 void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error);
+// The run's result when CANComm1 could not be made: the error path's, nothing opened.
+RunResult MissingComponentResult(const automation::Error& error);
 
 // Shows the main window, loading it first (the load handler reads the settings, from the file
 // `settings_named` when not empty), yields once so that both windows paint, then runs the one
