@@ -67,6 +67,7 @@ void F_Feedback::Load(const std::string& command_line, const std::string& settin
   const SettingsFileChoice choice =
       ChooseSettingsFile(settings_named, std::getenv(kSettingsVariable), self_link_);
   settings_file_read_.path = choice.path;
+  for (const std::string& line : choice.passed_over) ui_.ShowNotice(line);
   const SettingsReading read = ReadRunSettings(choice.path, choice.if_missing, run);
   settings_file_read_.found = read.file_found;
   // A misspelt key is named before the refusal it may cause (its default taken instead).
@@ -107,6 +108,8 @@ void F_Feedback::Bootload() {
     if (HexFileName.empty()) HexFileName = GetFileName(kFileDialogTitle);
     // A relative name found only in the start folder: the log names the file taken.
     HexFileName = HexFileToUse(HexFileName, self_link_);
+    // Before validation makes the program's folder current.
+    const std::string places = PlacesLookedIn(HexFileName, self_link_);
     Log("Examining file: " + HexFileName);
     if (HexFileName.empty()) {
       Log("No HEX file selected...");
@@ -117,7 +120,8 @@ void F_Feedback::Bootload() {
       // Validation made the program's folder current: a relative name is resolved there.
       std::error_code ignored;
       const std::filesystem::path path = std::filesystem::absolute(HexFileName, ignored);
-      reason_ = "Invalid HEX file \"" + path.string() + "\": " + hexio_.ValidationFault() + ".";
+      reason_ =
+          "Invalid HEX file \"" + path.string() + "\": " + hexio_.ValidationFault() + "." + places;
       ui_.ShowNotice(reason_);
       outcome_ = Outcome::kNoValidFile;
     } else {
