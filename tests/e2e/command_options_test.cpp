@@ -128,18 +128,28 @@ TEST_F(CommandOptionsTest, TwoDownloadsAtOnceEachWithItsOwnSettingsFile) {
   }
 }
 
-TEST_F(CommandOptionsTest, CheckReportsDataOutsideTheRegionsAndOpensNoPort) {
+// --check tells what a download would write and refuse: the port's device is opened and closed
+// again with no byte sent, so nexosim executes no request.
+TEST_F(CommandOptionsTest, CheckReportsDataOutsideTheRegionsAndSendsNothing) {
   WriteSettings({{0x800, 0x83C, 8, 8}});
   WriteHex("app.hex", TwoBlocks());
   std::ofstream(program() / "bad.hex") << ":00000001FE\n";
-  // No simulator: an attempt to open the port would end in the error path, exit status 1.
-  ASSERT_EQ(RunTessel("/nonexistent/port", {"--check", "app.hex"}), 0) << output_ << errors_;
+  const std::string port = StartNexosim({"--exec-log", (work() / "exec.log").string()});
+  ASSERT_EQ(RunTessel(port, {"--check", "app.hex"}), 0) << output_ << errors_;
+  EXPECT_THAT(output_, HasSubstr("Port: " + port + " opens at 57600 bps (closed again, no byte "
+                                 "sent)\n"));
+  EXPECT_THAT(output_, HasSubstr("CAN bit rate: 250 kbit/s at 20 MHz, sample point 60%\n"));
   EXPECT_THAT(output_, HasSubstr("Region 0: 800 to 83B, 60 bytes in 8 blocks of 8; the last "
                                  "block sends 4 bytes past the region's end, up to 83F\n"));
   EXPECT_THAT(output_, HasSubstr("Its data: 80 bytes at 800-83F, 3000-300F\n"));
   EXPECT_THAT(output_, HasSubstr("Of it no region covers: 20 bytes at 83C-83F, 3000-300F\n"));
   EXPECT_THAT(output_, ::testing::Not(HasSubstr("Communications")));
+  EXPECT_EQ(test_support::ReadFile(work() / "exec.log"), "");
 
+  // The download would end on the error path at the port: so does the check.
+  EXPECT_EQ(RunTessel("/nonexistent/port", {"--check", "app.hex"}), 1) << output_;
+  EXPECT_THAT(output_, HasSubstr("Port refused: /nonexistent/port cannot be opened: No such file "
+                                 "or directory\n"));
   EXPECT_EQ(RunTessel("/nonexistent/port", {"--check", "bad.hex"}), 3) << output_;
   EXPECT_THAT(output_, HasSubstr("bad checksum"));
   WriteSettings({}, "bitrate=0\n");
