@@ -14,6 +14,7 @@
 #include "automation/testing_env.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
+#include "tests/support/json_fields.h"
 #include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 #include "tests/support/tessel_fixture.h"
@@ -136,7 +137,8 @@ TEST_F(CommandOptionsTest, CheckReportsDataOutsideTheRegionsAndSendsNothing) {
   std::ofstream(program() / "bad.hex") << ":00000001FE\n";
   const std::string port = StartNexosim({"--exec-log", (work() / "exec.log").string()});
   ASSERT_EQ(RunTessel(port, {"--check", "app.hex"}), 0) << output_ << errors_;
-  EXPECT_THAT(output_, HasSubstr("Port: " + port + " opens at 57600 bps (closed again, no byte "
+  EXPECT_THAT(output_, HasSubstr("Port: " + port +
+                                 " opens at 57600 bps (closed again, no byte "
                                  "sent)\n"));
   EXPECT_THAT(output_, HasSubstr("CAN bit rate: 250 kbit/s at 20 MHz, sample point 60%\n"));
   EXPECT_THAT(output_, HasSubstr("Region 0: 800 to 83B, 60 bytes in 8 blocks of 8; the last "
@@ -170,6 +172,128 @@ TEST_F(CommandOptionsTest, ARelativePathFallsBackOnTheStartFolder) {
   EXPECT_EQ(NexosimVerdict(), 0) << summary_;
   const fs::path used = fs::canonical(start.path()) / "build/app.hex";
   EXPECT_THAT(output_, HasSubstr("Examining file: " + used.string() + "\n"));
+}
+
+// The port as an option, over the settings' port: a device path and an adapter, both forms.
+TEST_F(CommandOptionsTest, ThePortAsAnOptionOnBothKindsOfPort) {
+  const Image image = TwoBlocks();
+  WriteSettings({{0x800, 0x840, 8, 8}});
+  WriteHex("app.hex", image);
+  struct Row {
+    std::vector<std::string> nexosim_args;
+    std::string prefix;  // of the port
+    bool equals_form;
+  };
+  const Row rows[] = {{{}, "", false}, {{"--slcan"}, "slcan:", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.prefix.empty() ? "device" : "adapter");
+    const std::string port = r.prefix + StartNexosim(r.nexosim_args);
+    const std::vector<std::string> args =
+        r.equals_form ? std::vector<std::string>{"app.hex", "--port=" + port}
+                      : std::vector<std::string>{"--port", port, "app.hex"};
+    // TALVEX_COM2 names no port: the option alone finds it.
+    ASSERT_EQ(RunTessel("/nonexistent/port", args), 0) << output_ << errors_;
+    EXPECT_EQ(NexosimVerdict(), 0) << summary_;
+    EXPECT_THAT(output_, HasSubstr("\tCommunications opened: COM2 57600bps\n"));
+  }
+}
+
+// Options after the file name and in the --opt=VALUE form; an unknown one refused by name with
+// no port opened, a line without options the file's whole name.
+TEST_F(CommandOptionsTest, OptionsAnywhereAndInBothForms) {
+  WriteSettings({{0x800, 0x840, 8, 8}});
+  WriteHex("app.hex", TwoBlocks());
+  const std::string board = (work() / "board.INI").string();
+  std::ofstream(board) << test_support::SettingsText({{0x800, 0x840, 8, 8}}, "bitrate=19200\n");
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string output;  // a part of standard output
+    std::string errors;  // a part of standard error
+  };
+  const Row rows[] = {
+      {{"app.hex", "--check"}, 1, "Region 0: 800 to 83F, 64 bytes in 8 blocks of 8\n", ""},
+      {{"--settings=" + board, "--check", "app.hex"}, 1, "at 19200 bps\n", ""},
+      {{"app.hex", "--bogus"},
+       4,
+       "",
+       "tessel: unknown option --bogus (tessel --help tells more)\n"},
+      {{"--baud", "fast", "app.hex"},
+       4,
+       "",
+       "tessel: --baud fast: not a serial bit rate from 1 to 2147483647"},
+      {{"app", ".hex"}, 3, "Examining file: app .hex\n", "no such file"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.args.front());
+    EXPECT_EQ(RunTessel("/nonexistent/port", r.args), r.status) << output_ << errors_;
+    EXPECT_THAT(output_, HasSubstr(r.output));
+    EXPECT_THAT(errors_, HasSubstr(r.errors));
+    EXPECT_THAT(output_, ::testing::Not(HasSubstr("Communications")));
+  }
+}
+
+// --json: one object on standard output and nothing else there; its exit_status is the
+// process's own.
+TEST_F(CommandOptionsTest, JsonTellsTheResultOfEachOutcome) {
+  if (!test_support::HaveJsonReader()) GTEST_SKIP() << "jq is not installed";
+  WriteSettings({{0x800, 0x840, 8, 8}});
+  WriteHex("app.hex", TwoBlocks());
+  const std::string fields =
+      "[.outcome, .exit_status, .bytes, .port, (.regions | map(\"\\(.start)-\\(.end):\\(.bytes)\") "
+      "| join(\",\")), (.reason // \"-\"), (.seconds >= 0)] | map(tostring) | join(\"|\")";
+  const std::string port = StartNexosim();
+  int status = RunTessel(port, {"--json", "app.hex"});
+  EXPECT_EQ(status, 0) << errors_;
+  EXPECT_EQ(NexosimVerdict(), 0) << summary_;
+  EXPECT_EQ(output_.find('\n'), output_.size() - 1) << "one line, and nothing else: " << output_;
+  EXPECT_EQ(test_support::JsonFields(output_, fields),
+            "complete|" + std::to_string(status) + "|64|" + port + "|2048-2112:64|-|true\n");
+  EXPECT_THAT(errors_, HasSubstr("\tCommunications closed...\n"));  // the log, beside
+
+  struct Row {
+    std::vector<std::string> args;
+    std::string fields;  // after the exit status
+  };
+  const Row rows[] = {
+      {{"--json", "app.hex"},
+       "|0|/nonexistent/port|2048-2112:64|Failed to open port: COM2 is /nonexistent/port: no "
+       "such device|true\n"},
+      {{"--json", "none.hex"}, "|0|/nonexistent/port|2048-2112:64|Invalid HEX file"},
+      {{"--json", "--can-bitrate", "800k", "app.hex"}, "|0|||Bad setting: --can-bitrate"},
+      {{"--json", "--bogus"}, "|0|||unknown option --bogus"},
+  };
+  const char* outcomes[] = {"failed", "invalid file", "bad settings", "bad settings"};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].args.back());
+    status = RunTessel("/nonexistent/port", rows[i].args);
+    const std::string got = test_support::JsonFields(output_, fields);
+    EXPECT_EQ(
+        got.rfind(outcomes[i] + std::string("|") + std::to_string(status) + rows[i].fields, 0), 0u)
+        << got;
+    EXPECT_NE(status, 0);
+  }
+}
+
+TEST_F(CommandOptionsTest, QuietTellsOnlyTheFailure) {
+  WriteSettings({{0x800, 0x840, 8, 8}});
+  WriteHex("app.hex", TwoBlocks());
+  const std::string port = StartNexosim();
+  EXPECT_EQ(RunTessel(port, {"-q", "app.hex"}), 0) << errors_;
+  EXPECT_EQ(NexosimVerdict(), 0) << summary_;
+  EXPECT_EQ(output_, "");
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(RunTessel("/nonexistent/port", {"app.hex", "--quiet"}), 1);
+  EXPECT_EQ(output_, "");
+  EXPECT_EQ(errors_, "tessel: Failed to open port: COM2 is /nonexistent/port: no such device\n");
+}
+
+TEST_F(CommandOptionsTest, ListPortsNamesEachKind) {
+  EXPECT_EQ(RunTessel("/nonexistent/port", {"--list-ports"}), 0) << errors_;
+  EXPECT_THAT(output_, StartsWith("Serial devices (--port DEVICE, or --port slcan:DEVICE for a "
+                                  "serial-line CAN adapter):\n"));
+  EXPECT_THAT(output_, HasSubstr("\nCAN interfaces of the kernel:\n"));
+  EXPECT_EQ(errors_, "");
 }
 
 }  // namespace
