@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "automation/testing_env.h"
+#include "tests/support/boot_image.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nexosim_port.h"
@@ -122,6 +125,83 @@ TEST_F(InstallTest, DownloadsFromWhereTheTreeLiesAndAfterItMoved) {
   fs::rename(prefix_, moved);
   prefix_ = moved;
   DownloadTheExample();
+}
+
+// README's host example and the lines that build and run it, PREFIX standing for the tree.
+struct HostExample {
+  std::string source;
+  std::vector<std::string> build;  // the g++ line, word by word
+  std::vector<std::string> run;    // after TALVEX_COM2=...: ./host and its argument
+};
+
+HostExample ReadHostExample(const fs::path& readme, const fs::path& prefix) {
+  std::ifstream in(readme);
+  std::string line;
+  HostExample example;
+  const auto words = [&](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;) {
+      for (size_t at; (at = word.find("PREFIX")) != std::string::npos;) {
+        word.replace(at, 6, prefix.string());
+      }
+      out.push_back(word);
+    }
+    return out;
+  };
+  bool in_source = false;
+  while (std::getline(in, line)) {
+    if (line == "```c++" && example.source.empty()) {
+      in_source = true;
+    } else if (in_source && line == "```") {
+      in_source = false;
+    } else if (in_source) {
+      example.source += line + "\n";
+    } else if (!example.source.empty() && line.starts_with("g++ ")) {
+      example.build = words(line);
+    } else if (!example.build.empty() && line.starts_with("TALVEX_COM2=")) {
+      example.run = words(line.substr(line.find(' ') + 1));
+      break;
+    }
+  }
+  return example;
+}
+
+// The host of the component that README shows, built and run as written there against the
+// installed tree: it sends its one message through nexosim.
+TEST_F(InstallTest, TheReadmesHostExampleBuildsAndRunsAsWritten) {
+  ASSERT_EQ(Install(), 0);
+  const HostExample example = ReadHostExample(README_FILE, prefix_);
+  ASSERT_FALSE(example.source.empty());
+  ASSERT_GT(example.build.size(), 2u);
+  ASSERT_EQ(example.run.size(), 2u);
+  const automation::TempFolder work_folder;
+  const fs::path work = work_folder.path();
+  std::ofstream(work / "host.cpp") << example.source;
+  ChildOptions build{example.build, {}};
+  build.working_directory = work.string();
+  build.argv.insert(build.argv.begin() + 1, {"-Wall", "-Wextra", "-Werror"});
+  build.argv.insert(build.argv.begin(), "/usr/bin/env");  // g++ from the PATH, as a shell would
+  ChildProcess compiler(build);
+  ASSERT_EQ(compiler.Wait(kBound), 0) << compiler.output() << compiler.errors();
+
+  ChildProcess nexosim(ChildOptions{
+      {(prefix_ / "bin/nexosim").string(), "--exit-on-close", "--log", (work / "bus.log").string()},
+      {}});
+  const std::string port = test_support::NexosimPort(nexosim);
+  ASSERT_FALSE(port.empty()) << nexosim.errors();
+  ChildOptions run{{(work / example.run[0]).lexically_normal().string(), example.run[1]},
+                   {{"TALVEX_COM2", port}}};
+  run.working_directory = work.string();
+  ChildProcess host(run);
+  EXPECT_EQ(host.Wait(kBound), 0) << host.output() << host.errors();
+  EXPECT_EQ(host.output(), "sent\n");
+  nexosim.Wait(kBound);
+  const std::vector<test_support::Frame> frames =
+      test_support::ParseCandump(test_support::ReadFile(work / "bus.log"));
+  ASSERT_EQ(frames.size(), 1u) << test_support::ReadFile(work / "bus.log");
+  EXPECT_EQ(frames[0].id, 0x123u);
+  EXPECT_EQ(frames[0].data, (std::vector<uint8_t>{0xAB, 0xCD}));
 }
 
 }  // namespace
