@@ -1,5 +1,6 @@
 // The tree that cmake --install lays out from this build, in a temporary prefix: the files it
-// holds, and the installed tessel downloading the installed example into the installed nexosim.
+// holds, the installed tessel downloading the installed example into the installed nexosim, and
+// the installed README's host program built and run as the README says.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -127,17 +128,19 @@ TEST_F(InstallTest, DownloadsFromWhereTheTreeLiesAndAfterItMoved) {
   DownloadTheExample();
 }
 
-// README's host example and the lines that build and run it, PREFIX standing for the tree.
+// The README's host of the component and the lines that build and run it, PREFIX standing for
+// the tree; the C++ block is the first of its section.
 struct HostExample {
   std::string source;
   std::vector<std::string> build;  // the g++ line, word by word
   std::vector<std::string> run;    // after TALVEX_COM2=...: ./host and its argument
 };
 
-HostExample ReadHostExample(const fs::path& readme, const fs::path& prefix) {
-  std::ifstream in(readme);
-  std::string line;
+HostExample ReadHostExample(const std::string& readme, const fs::path& prefix) {
   HostExample example;
+  const size_t section = readme.find("## Using the component from another program");
+  if (section == std::string::npos) return example;
+  std::istringstream in(readme.substr(section));
   const auto words = [&](const std::string& text) {
     std::vector<std::string> out;
     std::istringstream stream(text);
@@ -150,7 +153,7 @@ HostExample ReadHostExample(const fs::path& readme, const fs::path& prefix) {
     return out;
   };
   bool in_source = false;
-  while (std::getline(in, line)) {
+  for (std::string line; std::getline(in, line);) {
     if (line == "```c++" && example.source.empty()) {
       in_source = true;
     } else if (in_source && line == "```") {
@@ -167,21 +170,27 @@ HostExample ReadHostExample(const fs::path& readme, const fs::path& prefix) {
   return example;
 }
 
-// The host of the component that README shows, built and run as written there against the
-// installed tree: it sends its one message through nexosim.
-TEST_F(InstallTest, TheReadmesHostExampleBuildsAndRunsAsWritten) {
+// The installed README's host of the component, built as it says against the installed headers
+// and library (with this build's compiler and options: a sanitizer build's library needs its run
+// time in the program; the linker refuses a symbol the host needs and the library does not
+// export) and run as it says: it sends its one message through nexosim.
+TEST_F(InstallTest, TheReadmesHostBuildsAndRunsAsWritten) {
   ASSERT_EQ(Install(), 0);
-  const HostExample example = ReadHostExample(README_FILE, prefix_);
+  const HostExample example =
+      ReadHostExample(test_support::ReadFile(prefix_ / "share/doc/tessel/README.md"), prefix_);
   ASSERT_FALSE(example.source.empty());
   ASSERT_GT(example.build.size(), 2u);
+  ASSERT_EQ(example.build.front(), "g++");
   ASSERT_EQ(example.run.size(), 2u);
   const automation::TempFolder work_folder;
   const fs::path work = work_folder.path();
   std::ofstream(work / "host.cpp") << example.source;
-  ChildOptions build{example.build, {}};
+  std::vector<std::string> command = {HOST_COMPILER, "-Wall", "-Wextra", "-Werror"};
+  std::istringstream options(HOST_OPTIONS);
+  for (std::string option; options >> option;) command.push_back(option);
+  command.insert(command.end(), example.build.begin() + 1, example.build.end());
+  ChildOptions build{command, {}};
   build.working_directory = work.string();
-  build.argv.insert(build.argv.begin() + 1, {"-Wall", "-Wextra", "-Werror"});
-  build.argv.insert(build.argv.begin(), "/usr/bin/env");  // g++ from the PATH, as a shell would
   ChildProcess compiler(build);
   ASSERT_EQ(compiler.Wait(kBound), 0) << compiler.output() << compiler.errors();
 

@@ -27,6 +27,7 @@
 #include "tessel/core/hex/hexio.h"
 #include "tessel/core/platform/program_file.h"
 #include "tessel/core/settings/run_options.h"
+#include "tessel/core/platform/time_of_day.h"
 #include "vireo/include/zantcan.h"
 
 namespace tessel {
@@ -135,9 +136,6 @@ class F_Feedback : public WindowEvents {
   bool waiting_for_buffer_ = false;  // in WaitForFreeBuffer
   bool close_refusal_told_ = false;  // in this download
 };
-
-// The time of day in the user's locale (strftime %X).
-std::string LocalTimeOfDay();
 
 }  // namespace tessel
 

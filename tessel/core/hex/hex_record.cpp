@@ -1,14 +1,12 @@
 #include "tessel/core/hex/hex_record.h"
 
+#include "digits/hex_digit.h"
+
 namespace tessel {
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of a hex digit, -1 for any other character.
+int HexDigit(char c) { return digits::HexDigitValue(c).value_or(-1); }
 
 uint32_t AccumulateDigits(uint32_t value, std::string_view line, std::size_t position,
                           std::size_t width) {

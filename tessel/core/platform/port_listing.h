@@ -2,12 +2,12 @@
 //
 // A serial device is listed with its driver and the stable names that point at it (on Linux the
 // links of /dev/serial/by-id, which stay the same whichever USB socket a board is in); a CAN
-// interface of the kernel with its state. The list is read from the system's own tables and
+// interface of the kernel with its state. The list is read from the system's own tables (Linux:
+// port_listing_linux.h; Windows: the registry's serial devices, and no CAN interface) and
 // nothing is opened. The text form is the same on every system.
 #ifndef TESSEL_CORE_PLATFORM_PORT_LISTING_H_
 #define TESSEL_CORE_PLATFORM_PORT_LISTING_H_
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,15 +33,8 @@ struct PortList {
   std::vector<CanInterface> can;     // by name
 };
 
-// Where the tables lie; a test gives a tree of its own.
-struct PortTables {
-  std::filesystem::path tty_classes = "/sys/class/tty";
-  std::filesystem::path net_classes = "/sys/class/net";
-  std::filesystem::path stable_names = "/dev/serial/by-id";
-  std::filesystem::path devices = "/dev";
-};
-
-PortList ListPorts(const PortTables& tables = {});
+// This machine's.
+PortList ListPorts();
 
 // The list for the user, with how each kind is named for --port; ends in a line end.
 std::string PortListText(const PortList& list);

@@ -1,12 +1,9 @@
-// The lists from sysfs and udev's links: every tty with a device behind it, less the legacy
-// 8250 ports that the kernel reserves whether or not a UART is there (their "type" reads 0);
-// every network interface of the CAN type.
+#include "tessel/core/platform/port_listing_linux.h"
+
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <system_error>
-
-#include "tessel/core/platform/port_listing.h"
 
 namespace tessel {
 namespace {
@@ -51,7 +48,9 @@ std::map<fs::path, std::vector<std::string>> StableNames(const fs::path& folder)
 
 }  // namespace
 
-PortList ListPorts(const PortTables& tables) {
+PortList ListPorts() { return ListPortsIn(PortTables{}); }
+
+PortList ListPortsIn(const PortTables& tables) {
   PortList list;
   const auto stable = StableNames(tables.stable_names);
   for (const fs::directory_entry& tty : Entries(tables.tty_classes)) {

@@ -1,7 +1,6 @@
-#include "tessel/core/platform/port_listing.h"
-
 #include <gtest/gtest.h>
 
+#include "tessel/core/platform/port_listing_linux.h"
 #include "tessel/core/test_support/temp_dir.h"
 
 namespace tessel {
@@ -55,7 +54,7 @@ class PortListingTest : public ::testing::Test {
 };
 
 TEST_F(PortListingTest, SerialDevicesWithDriversAndStableNamesAndTheCanInterfaces) {
-  const PortList list = ListPorts(tables_);
+  const PortList list = ListPortsIn(tables_);
   const std::string stable = (tables_.stable_names / "usb-FTDI_FT232R_A1B2-if00-port0").string();
   EXPECT_EQ(list.serial, (std::vector<SerialDevice>{{Dev("ttyACM0"), "", {}},
                                                     {Dev("ttyS1"), "serial8250", {}},

@@ -8,7 +8,7 @@
 namespace tessel {
 
 // Sets `name` to `value` in place of any value it had. Call it before any other thread runs.
-void SetEnvironmentVariable(const std::string& name, const std::string& value);
+void SetProcessVariable(const std::string& name, const std::string& value);
 
 }  // namespace tessel
 

@@ -4,7 +4,7 @@
 
 namespace tessel {
 
-void SetEnvironmentVariable(const std::string& name, const std::string& value) {
+void SetProcessVariable(const std::string& name, const std::string& value) {
   setenv(name.c_str(), value.c_str(), 1);
 }
 

@@ -68,7 +68,7 @@ SettingsReading ReadRunSettings(const std::filesystem::path& file, IfMissing if_
     reading.values = WithRunOptions(*settings, options);
     if (std::holds_alternative<Settings>(reading.values)) {
       for (const auto& [name, value] : RunEnvironment(options, port)) {
-        SetEnvironmentVariable(name, value);
+        SetProcessVariable(name, value);
       }
     }
   }

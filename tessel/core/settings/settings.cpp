@@ -241,8 +241,7 @@ Settings ReadValues(KeyReader& reader) {
 }  // namespace
 
 std::filesystem::path SettingsFilePath(const std::filesystem::path& self_link) {
-  const std::filesystem::path program = ProgramFile(self_link);
-  return program.parent_path() / (program.filename().string() + ".INI");
+  return ProgramFolder(self_link) / (ProgramName(self_link) + ".INI");
 }
 
 SettingsReading ReadSettings(const std::filesystem::path& settings_file, IfMissing if_missing) {

@@ -23,7 +23,7 @@ ConfigFolders ProcessConfigFolders() {
 std::vector<std::filesystem::path> SettingsFileCandidates(const std::filesystem::path& self_link,
                                                           const ConfigFolders& folders) {
   const std::filesystem::path beside = SettingsFilePath(self_link);
-  const std::filesystem::path name = ProgramFile(self_link).filename();
+  const std::filesystem::path name = ProgramName(self_link);
   std::vector<std::filesystem::path> candidates{beside};
   if (!folders.user.empty()) candidates.push_back(folders.user / name / beside.filename());
   candidates.push_back(folders.system / name / beside.filename());
