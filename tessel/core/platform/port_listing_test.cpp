@@ -63,7 +63,7 @@ TEST_F(PortListingTest, SerialDevicesWithDriversAndStableNamesAndTheCanInterface
 }
 
 TEST_F(PortListingTest, NoTablesAtAllListNothing) {
-  const PortList list = ListPorts(
+  const PortList list = ListPortsIn(
       {dir_.path() / "none", dir_.path() / "none", dir_.path() / "none", dir_.path() / "none"});
   EXPECT_TRUE(list.serial.empty());
   EXPECT_TRUE(list.can.empty());
