@@ -46,6 +46,22 @@ std::map<fs::path, std::vector<std::string>> StableNames(const fs::path& folder)
   return names;
 }
 
+// The driver of a tty's device. Since Linux 6.5 a serial port's device is the serial core's own
+// ("port", under "ctrl"), on the serial-base bus; the hardware's driver is further up.
+std::string DriverOf(fs::path device) {
+  constexpr int kMostLevels = 4;
+  for (int level = 0; level < kMostLevels; ++level) {
+    std::error_code error;
+    const fs::path driver = fs::read_symlink(device / "driver", error);
+    if (error) return "";
+    if (driver.string().find("/serial-base/") == std::string::npos) {
+      return driver.filename().string();
+    }
+    device /= "..";
+  }
+  return "";
+}
+
 }  // namespace
 
 PortList ListPorts() { return ListPortsIn(PortTables{}); }
@@ -62,8 +78,7 @@ PortList ListPortsIn(const PortTables& tables) {
     SerialDevice device;
     const fs::path path = tables.devices / tty.path().filename();
     device.path = path.string();
-    const fs::path driver = fs::read_symlink(tty.path() / "device/driver", error);
-    if (!error) device.driver = driver.filename().string();
+    device.driver = DriverOf(tty.path() / "device");
     const fs::path canonical = fs::weakly_canonical(path, error);
     if (auto it = stable.find(error ? path : canonical); it != stable.end()) {
       device.stable_names = it->second;

@@ -9,8 +9,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A machine's tables in a folder: a USB serial adapter with a stable name, a legacy port with
-// no UART behind it and one with, an adapter whose driver is not told, a virtual terminal, and
-// three network interfaces, two of them CAN.
+// no UART behind it and one with, a port of the serial core, an adapter whose driver is not
+// told, a virtual terminal, and three network interfaces, two of them CAN.
 class PortListingTest : public ::testing::Test {
  protected:
   PortListingTest() {
@@ -21,6 +21,7 @@ class PortListingTest : public ::testing::Test {
     Tty("ttyS0", "serial8250", "0");
     Tty("ttyS1", "serial8250", "4");
     Tty("ttyACM0", "", "");
+    SerialCorePort("ttyS2", "serial");
     fs::create_directories(tables_.tty_classes / "tty1");
     dir_.Write("dev/ttyUSB0", "");
     fs::create_directories(tables_.stable_names);
@@ -42,6 +43,24 @@ class PortListingTest : public ::testing::Test {
     if (!type.empty()) dir_.Write(tables_.tty_classes / name / "type", type + "\n");
   }
 
+  // A port of the serial core (Linux 6.5 on): its device is the core's "port" under "ctrl", on
+  // the serial-base bus, below the hardware's own device and driver.
+  void SerialCorePort(const std::string& name, const std::string& driver) {
+    const fs::path hardware = dir_.path() / "sys/devices/pnp0/00:02";
+    const fs::path port = hardware / "00:02:0/00:02:0.0";
+    fs::create_directories(port);
+    for (const auto& [device, target] :
+         {std::pair{hardware, "sys/bus/pnp/drivers/" + driver},
+          {hardware / "00:02:0", std::string("sys/bus/serial-base/drivers/ctrl")},
+          {port, std::string("sys/bus/serial-base/drivers/port")}}) {
+      fs::create_directories(dir_.path() / target);
+      fs::create_symlink(dir_.path() / target, device / "driver");
+    }
+    fs::create_directories(tables_.tty_classes / name);
+    fs::create_directory_symlink(port, tables_.tty_classes / name / "device");
+    dir_.Write(tables_.tty_classes / name / "type", "4\n");
+  }
+
   void Net(const std::string& name, const std::string& type, const std::string& state) {
     dir_.Write(tables_.net_classes / name / "type", type + "\n");
     dir_.Write(tables_.net_classes / name / "operstate", state + "\n");
@@ -58,6 +77,7 @@ TEST_F(PortListingTest, SerialDevicesWithDriversAndStableNamesAndTheCanInterface
   const std::string stable = (tables_.stable_names / "usb-FTDI_FT232R_A1B2-if00-port0").string();
   EXPECT_EQ(list.serial, (std::vector<SerialDevice>{{Dev("ttyACM0"), "", {}},
                                                     {Dev("ttyS1"), "serial8250", {}},
+                                                    {Dev("ttyS2"), "serial", {}},
                                                     {Dev("ttyUSB0"), "ftdi_sio", {stable}}}));
   EXPECT_EQ(list.can, (std::vector<CanInterface>{{"can0", "up"}, {"vcan1", "unknown"}}));
 }
