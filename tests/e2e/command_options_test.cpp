@@ -276,10 +276,12 @@ TEST_F(CommandOptionsTest, JsonTellsTheResultOfEachOutcome) {
   }
 }
 
-TEST_F(CommandOptionsTest, QuietTellsOnlyTheFailure) {
+// -q tells only a failure; -v adds the serial boot library's trace; TALVEX_LOG on a wire port
+// is told to record nothing there.
+TEST_F(CommandOptionsTest, QuietVerboseAndTheFrameLogOfAWirePort) {
   WriteSettings({{0x800, 0x840, 8, 8}});
   WriteHex("app.hex", TwoBlocks());
-  const std::string port = StartNexosim();
+  std::string port = StartNexosim();
   EXPECT_EQ(RunTessel(port, {"-q", "app.hex"}), 0) << errors_;
   EXPECT_EQ(NexosimVerdict(), 0) << summary_;
   EXPECT_EQ(output_, "");
@@ -287,6 +289,17 @@ TEST_F(CommandOptionsTest, QuietTellsOnlyTheFailure) {
   EXPECT_EQ(RunTessel("/nonexistent/port", {"app.hex", "--quiet"}), 1);
   EXPECT_EQ(output_, "");
   EXPECT_EQ(errors_, "tessel: Failed to open port: COM2 is /nonexistent/port: no such device\n");
+
+  const std::string log = (work() / "frames.log").string();
+  tessel_environment_.push_back({"TALVEX_LOG", log});
+  port = StartNexosim();
+  EXPECT_EQ(RunTessel(port, {"-v", "app.hex"}), 0) << errors_;
+  EXPECT_EQ(NexosimVerdict(), 0) << summary_;
+  EXPECT_THAT(errors_, HasSubstr("talvex "));  // a trace line
+  EXPECT_THAT(errors_, HasSubstr("TALVEX_LOG records nothing on COM2 (" + port +
+                                 "): on a wire port the interface device puts the frames on the "
+                                 "bus, and the library sees none; " +
+                                 log + " stays empty\n"));
 }
 
 TEST_F(CommandOptionsTest, ListPortsNamesEachKind) {
