@@ -65,11 +65,14 @@ void TerminalFrontEnd::SetLogText(const std::string& text) {
   log_ = text;
   if (fresh.empty() || quiet_) return;
   EraseProgress();
-  // Lines end in LF for pipes and scripts; the log window keeps CR LF.
+  // Lines end as the system's streams end them (LF on POSIX); the log window keeps CR LF.
   std::string lines;
-  for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (fresh[i] == '\r' && i + 1 < fresh.size() && fresh[i + 1] == '\n') continue;
-    lines += fresh[i];
+  for (std::size_t at = 0; at < fresh.size();) {
+    const std::size_t end = fresh.find("\r\n", at);
+    lines += fresh.substr(at, end - at);
+    if (end == std::string::npos) break;
+    lines += kStreamLineEnd;
+    at = end + 2;
   }
   WriteLog(lines);
 }

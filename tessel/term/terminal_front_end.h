@@ -2,17 +2,18 @@
 // test rig.
 //
 // The log stream (standard output, or standard error under --json) carries the status log as
-// the log window holds it (time, TAB, message), each line ending in LF as pipes and scripts
-// take it. The status stream (standard error) carries the notices, the captions that tell an
-// outcome and, when it is a terminal, the captions on the way ("Tessel", "Downloading (ESC to
-// abort)") and one progress line of the whole download (bar, share, bytes, rate, times), redrawn
-// in place at most a few dozen times a second and fitted to the terminal's width as it changes;
-// at the end a summary line stays. Quiet, it writes nothing at all: the run tells the failure. Esc
-// typed on the terminal (when this process is in its foreground), a stop signal
-// (stop_request.h) and a log that can no longer be written (its reader gone, a full disk; one
-// line on standard error says why) each reach the core as the Esc key, at its next yield and at
-// every one after. The watchdog ticks are delivered inside Yield when due. The file dialog is a
-// prompt on the terminal; without a terminal on standard input it is a cancel.
+// the log window holds it (time, TAB, message), each line ending as the system's streams end
+// lines (LF on POSIX, CR LF on Windows), as pipes and scripts take them. The status stream
+// (standard error) carries the notices, the captions that tell an outcome and, when it is a
+// terminal, the captions on the way ("Tessel", "Downloading (ESC to abort)") and one progress line
+// of the whole download (bar, share, bytes, rate, times), redrawn in place at most a few dozen
+// times a second and fitted to the terminal's width as it changes; at the end a summary line stays.
+// Quiet, it writes nothing at all: the run tells the failure. Esc typed on the terminal (when this
+// process is in its foreground), a stop signal (stop_request.h) and a log that can no longer be
+// written (its reader gone, a full disk; one line on standard error says why) each reach the core
+// as the Esc key, at its next yield and at every one after. The watchdog ticks are delivered inside
+// Yield when due. The file dialog is a prompt on the terminal; without a terminal on standard input
+// it is a cancel.
 #ifndef TESSEL_TERM_TERMINAL_FRONT_END_H_
 #define TESSEL_TERM_TERMINAL_FRONT_END_H_
 

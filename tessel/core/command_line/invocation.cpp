@@ -257,10 +257,6 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
     invocation.hex_file = Joined(words);
     return invocation;
   }
-  // A rig that asked for JSON gets its object even when the line is refused.
-  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-    invocation.json = invocation.json || std::string_view(argv[i]) == "--json";
-  }
   Reader reader(invocation);
   bool options_ended = false;
   for (int i = 1; i < argc;) {
@@ -273,11 +269,18 @@ Invocation ParseCommandLine(int argc, const char* const* argv) {
       ++i;
     } else {
       const int used = reader.Take(arg, i + 1 < argc ? argv[i + 1] : nullptr);
-      if (used == 0) return invocation;
+      if (used == 0) break;
       i += used;
     }
   }
   reader.Finish();
+  if (!invocation.error.empty()) {
+    // A rig that asked for JSON gets its object even when the line is refused.
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+      invocation.json = invocation.json || std::string_view(argv[i]) == "--json";
+    }
+    return invocation;
+  }
   invocation.hex_file = Joined(words);
   return invocation;
 }

@@ -91,6 +91,10 @@ TEST(InvocationTest, ThePortTheRatesAndTheOutputForThisRun) {
   EXPECT_TRUE(Parse({"--verbose", "x"}).run.trace);
   EXPECT_EQ(Parse({"-v", "x"}).verbosity, Verbosity::kTrace);
   EXPECT_EQ(Parse({"--quiet", "x"}).verbosity, Verbosity::kQuiet);
+  // A refused line that asked for JSON still gets its object; a value that reads --json is none.
+  EXPECT_TRUE(Parse({"--bogus", "--json"}).json);
+  EXPECT_FALSE(Parse({"--bogus", "--", "--json"}).json);
+  EXPECT_FALSE(Parse({"--settings", "--json", "x"}).json);
 }
 
 TEST(InvocationTest, RefusedWithTheOptionNamed) {
