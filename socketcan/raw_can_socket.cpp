@@ -1,0 +1,127 @@
+#include "socketcan/raw_can_socket.h"
+
+#include <linux/can.h>
+#include <linux/can/raw.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "socketcan/kernel_frame.h"
+
+namespace socketcan {
+namespace {
+
+// Closes the descriptor unless released; errno survives the close.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) {
+      const int saved = errno;
+      close(fd_);
+      errno = saved;
+    }
+  }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<RawCanSocket> RawCanSocket::Open(const std::string& interface, int* error) {
+  ifreq request{};
+  if (interface.empty() || interface.size() >= sizeof request.ifr_name) {
+    *error = ENODEV;
+    return nullptr;
+  }
+  const int fd = socket(PF_CAN, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, CAN_RAW);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  FdGuard guard(fd);
+  std::memcpy(request.ifr_name, interface.data(), interface.size());
+  if (ioctl(fd, SIOCGIFINDEX, &request) != 0) {
+    *error = errno;
+    return nullptr;
+  }
+  const int index = request.ifr_ifindex;  // the flags share its place in the request
+  if (ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
+    *error = errno;
+    return nullptr;
+  }
+  if (!(request.ifr_flags & IFF_UP)) {
+    *error = ENETDOWN;
+    return nullptr;
+  }
+  const int on = 1;
+  const can_err_mask_t all_errors = CAN_ERR_MASK;
+  int buffer = kReceiveBufferBytes;
+  if (setsockopt(fd, SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on) != 0 ||
+      setsockopt(fd, SOL_CAN_RAW, CAN_RAW_ERR_FILTER, &all_errors, sizeof all_errors) != 0 ||
+      (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0 &&
+       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0)) {
+    *error = errno;
+    return nullptr;
+  }
+  sockaddr_can address{};
+  address.can_family = AF_CAN;
+  address.can_ifindex = index;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    *error = errno;
+    return nullptr;
+  }
+  return std::unique_ptr<RawCanSocket>(new RawCanSocket(guard.release()));
+}
+
+RawCanSocket::~RawCanSocket() { close(fd_); }
+
+SendStatus RawCanSocket::Send(const can::CanFrame& frame) {
+  const can_frame out = ToKernelFrame(frame);
+  for (;;) {
+    if (write(fd_, &out, sizeof out) == static_cast<ssize_t>(sizeof out)) return SendStatus::kSent;
+    if (errno == EINTR) continue;
+    // A full socket send buffer is a full queue too: the frame was not taken either way.
+    if (errno == ENOBUFS || errno == EAGAIN) return SendStatus::kQueueFull;
+    error_ = errno;
+    return SendStatus::kFailed;
+  }
+}
+
+ReceiveStatus RawCanSocket::Receive(SocketEvent* event, int timeout_ms) {
+  can_frame frame;
+  iovec io{&frame, sizeof frame};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  for (bool waited = false;;) {
+    const ssize_t got = recvmsg(fd_, &message, MSG_DONTWAIT);
+    if (got == static_cast<ssize_t>(sizeof frame)) {
+      *event =
+          FromKernelFrame(frame, (message.msg_flags & MSG_CONFIRM) ? SocketEvent::Kind::kEcho
+                                                                   : SocketEvent::Kind::kFrame);
+      return ReceiveStatus::kEvent;
+    }
+    if (got >= 0) continue;  // not a classic frame: passed over
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      // The interface went down (ENETDOWN) or away (ENODEV), as the socket reports it once.
+      error_ = errno;
+      return ReceiveStatus::kFailed;
+    }
+    if (waited || timeout_ms <= 0) return ReceiveStatus::kNone;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return ReceiveStatus::kNone;
+    waited = true;
+  }
+}
+
+}  // namespace socketcan

@@ -1,0 +1,42 @@
+// raw_can_socket.h: the real CanSocket: a non-blocking CAN_RAW socket bound to one interface.
+//
+// Its own frames come back to it (CAN_RAW_RECV_OWN_MSGS) marked MSG_CONFIRM, every class of
+// error frame is received, and its receive buffer is raised (SO_RCVBUFFORCE where this process
+// may, SO_RCVBUF otherwise) so that a burst of frames is not dropped while its reader is busy.
+// The interface is taken as it is: nothing about it is changed.
+#ifndef SOCKETCAN_RAW_CAN_SOCKET_H_
+#define SOCKETCAN_RAW_CAN_SOCKET_H_
+
+#include <memory>
+#include <string>
+
+#include "socketcan/can_socket.h"
+
+namespace socketcan {
+
+inline constexpr int kReceiveBufferBytes = 1 << 20;
+
+class RawCanSocket final : public CanSocket {
+ public:
+  // nullptr with *error set to the system's reason when it cannot be bound: no AF_CAN in this
+  // kernel (EAFNOSUPPORT), no such interface (ENODEV), an interface that is not up (ENETDOWN)
+  // or is no CAN interface.
+  static std::unique_ptr<RawCanSocket> Open(const std::string& interface, int* error);
+  ~RawCanSocket() override;
+  RawCanSocket(const RawCanSocket&) = delete;
+  RawCanSocket& operator=(const RawCanSocket&) = delete;
+
+  SendStatus Send(const can::CanFrame& frame) override;
+  ReceiveStatus Receive(SocketEvent* event, int timeout_ms) override;
+  int error() const override { return error_; }
+
+ private:
+  explicit RawCanSocket(int fd) : fd_(fd) {}
+
+  int fd_;
+  int error_ = 0;
+};
+
+}  // namespace socketcan
+
+#endif  // SOCKETCAN_RAW_CAN_SOCKET_H_
