@@ -29,6 +29,8 @@ class RawCanSocket final : public CanSocket {
   SendStatus Send(const can::CanFrame& frame) override;
   ReceiveStatus Receive(SocketEvent* event, int timeout_ms) override;
   int error() const override { return error_; }
+  // For a caller that waits for it beside other descriptors: readable when an event waits.
+  int descriptor() const { return fd_; }
 
  private:
   explicit RawCanSocket(int fd) : fd_(fd) {}
