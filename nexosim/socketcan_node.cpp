@@ -21,7 +21,7 @@ bool TakeWaiting(socketcan::RawCanSocket& socket, bus::CanSimulation& can, can::
                  std::optional<Nanos>* first_other) {
   SocketEvent event;
   ReceiveStatus status;
-  while ((status = socket.Receive(&event, 0)) == ReceiveStatus::kEvent) {
+  while ((status = socket.Receive(&event, Nanos(0))) == ReceiveStatus::kEvent) {
     if (event.kind == SocketEvent::Kind::kError) continue;
     const Nanos now = clock.Now();
     if (event.kind == SocketEvent::Kind::kFrame && !*first_other) *first_other = now;

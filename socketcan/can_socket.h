@@ -36,9 +36,9 @@ class CanSocket {
  public:
   virtual ~CanSocket() = default;
   virtual SendStatus Send(const can::CanFrame& frame) = 0;
-  // The next event into *event; when none is waiting, waits at most timeout_ms for one.
+  // The next event into *event; when none is waiting, waits at most `wait` for one.
   // kFailed when the interface went down or away (error() tells why).
-  virtual ReceiveStatus Receive(SocketEvent* event, int timeout_ms) = 0;
+  virtual ReceiveStatus Receive(SocketEvent* event, can::Nanos wait) = 0;
   // The errno value of the last kFailed.
   virtual int error() const = 0;
 };

@@ -96,7 +96,7 @@ SendStatus RawCanSocket::Send(const can::CanFrame& frame) {
   }
 }
 
-ReceiveStatus RawCanSocket::Receive(SocketEvent* event, int timeout_ms) {
+ReceiveStatus RawCanSocket::Receive(SocketEvent* event, can::Nanos wait) {
   can_frame frame;
   iovec io{&frame, sizeof frame};
   msghdr message{};
@@ -117,9 +117,12 @@ ReceiveStatus RawCanSocket::Receive(SocketEvent* event, int timeout_ms) {
       error_ = errno;
       return ReceiveStatus::kFailed;
     }
-    if (waited || timeout_ms <= 0) return ReceiveStatus::kNone;
+    if (waited || wait <= can::Nanos(0)) return ReceiveStatus::kNone;
+    // To the nanosecond: a frame's time on the bus is well below a millisecond.
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return ReceiveStatus::kNone;
+    const timespec span{static_cast<time_t>(wait.count() / 1'000'000'000),
+                        static_cast<long>(wait.count() % 1'000'000'000)};
+    if (ppoll(&p, 1, &span, nullptr) <= 0) return ReceiveStatus::kNone;
     waited = true;
   }
 }

@@ -27,7 +27,7 @@ class RawCanSocket final : public CanSocket {
   RawCanSocket& operator=(const RawCanSocket&) = delete;
 
   SendStatus Send(const can::CanFrame& frame) override;
-  ReceiveStatus Receive(SocketEvent* event, int timeout_ms) override;
+  ReceiveStatus Receive(SocketEvent* event, can::Nanos wait) override;
   int error() const override { return error_; }
   // For a caller that waits for it beside other descriptors: readable when an event waits.
   int descriptor() const { return fd_; }

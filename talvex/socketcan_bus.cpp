@@ -51,13 +51,13 @@ bool SocketCanBus::Join(CanController& controller, Nanos) {
 void SocketCanBus::Leave(CanController&) { refused_since_.reset(); }
 
 void SocketCanBus::Advance(CanController& controller, Nanos now) {
-  Poll(controller, 0);
+  Poll(controller, Nanos(0));
   Step(controller, now);
 }
 
 void SocketCanBus::Step(CanController& controller, Nanos now) {
   if (lost_ || sending_ || abandoned_ || !controller.on_bus() || controller.FinishLeaving()) return;
-  if (refused_since_ && now < reoffer_at_) return;
+  if ((refused_since_ && now < reoffer_at_) || now < next_offer_at_) return;
   if (const auto next = controller.NextTx(now)) Offer(controller, next->buffer, now);
 }
 
@@ -78,21 +78,20 @@ void SocketCanBus::AwaitProgress(CanController& controller, int max_ms) {
   if (sending_) {
     const serial::Deadline deadline(max_ms);
     do {
-      Poll(controller, deadline.RemainingMs());
+      Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
     } while (sending_ && !lost_ && !deadline.Passed());
     return;
   }
-  if (!refused_since_) return;
-  const auto until_requeue =
-      std::chrono::ceil<std::chrono::milliseconds>(reoffer_at_ - clock_.Now()).count();
-  if (until_requeue > 0) {
-    Poll(controller, static_cast<int>(std::min<int64_t>(until_requeue, max_ms)));
+  const Nanos offer_at = std::max(next_offer_at_, refused_since_ ? reoffer_at_ : Nanos(0));
+  const Nanos until_offer = offer_at - clock_.Now();
+  if (until_offer > Nanos(0)) {
+    Poll(controller, std::min<Nanos>(until_offer, std::chrono::milliseconds(max_ms)));
   }
 }
 
-void SocketCanBus::Poll(CanController& controller, int timeout_ms) {
+void SocketCanBus::Poll(CanController& controller, Nanos wait) {
   SocketEvent event;
-  for (int wait = timeout_ms; !lost_; wait = 0) {
+  for (; !lost_; wait = Nanos(0)) {
     const ReceiveStatus status = socket_.Receive(&event, wait);
     if (status == ReceiveStatus::kNone) return;
     if (status == ReceiveStatus::kFailed) return Lose(socket_.error());
@@ -147,6 +146,9 @@ void SocketCanBus::Offer(CanController& controller, int buffer, Nanos now) {
     case SendStatus::kSent:
       sending_ = frame;
       sent_at_ = now;
+      next_offer_at_ =
+          now + controller.timing().Duration(can::FrameBitCount(frame) + can::kIntermissionBits,
+                                             config_.osc_hz);
       return;
     case SendStatus::kQueueFull: {
       controller.TxNotSent();

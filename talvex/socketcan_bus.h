@@ -9,10 +9,13 @@
 //   Leaving: nothing to tell the interface; the controller has let its frames go first.
 //   Transmission: one frame at a time, written to the socket once. Its request clears when the
 //   kernel gives it back to this socket (MSG_CONFIRM): drivers of real controllers do that once
-//   it has gone on the bus, vcan and the serial-line driver once they have taken it. A full
-//   queue (ENOBUFS) leaves the request set, and the frame is offered again once the bus has had
-//   the time to carry that frame, kMinRequeueDelay at the least. A frame the kernel has taken is
-//   never offered again.
+//   it has gone on the bus, vcan and the serial-line driver once they have taken it. So that a
+//   driver that confirms early (the serial-line driver, which passes over an adapter's refusal)
+//   is never handed frames faster than the bus carries them, a frame is offered no sooner than
+//   the previous one's time on the bus at the registers' rate, intermission included, after it
+//   was taken. A full queue (ENOBUFS) leaves the request set, and the frame is offered again
+//   once the bus has had the time to carry that frame, kMinRequeueDelay at the least. A frame
+//   the kernel has taken is never offered again.
 //   Stalled: the bus counts as stalled when the echo of the frame on its way has not come for a
 //   whole time-out, when every offer has been refused for a whole time-out, and while the
 //   controller reports bus off (until it reports a restart). A request to leave then takes
@@ -61,7 +64,7 @@ class SocketCanBus final : public can::CanBus {
                std::shared_ptr<FrameJournal> journal);
 
   // For a reader that finds a transmit buffer busy: waits at most max_ms for the echo of the
-  // frame on its way, or for the time to offer a refused frame again.
+  // frame on its way, or for the time to offer the next frame or a refused one again.
   void AwaitProgress(can::CanController& controller, int max_ms);
   // Offers the next frame when one may go, as Advance does, without reading the socket first.
   void Step(can::CanController& controller, can::Nanos now);
@@ -75,8 +78,8 @@ class SocketCanBus final : public can::CanBus {
   bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
 
  private:
-  // Takes in what the socket has, waiting at most timeout_ms for the first event.
-  void Poll(can::CanController& controller, int timeout_ms);
+  // Takes in what the socket has, waiting at most `wait` for the first event.
+  void Poll(can::CanController& controller, can::Nanos wait);
   void Take(can::CanController& controller, const socketcan::SocketEvent& event);
   void TakeEcho(can::CanController& controller, const can::CanFrame& frame);
   void Offer(can::CanController& controller, int buffer, can::Nanos now);
@@ -90,6 +93,7 @@ class SocketCanBus final : public can::CanBus {
 
   std::optional<can::CanFrame> sending_;  // taken by the kernel, its echo still to come
   can::Nanos sent_at_{0};
+  can::Nanos next_offer_at_{0};  // the last frame taken has had its time on the bus
   // A frame on its way when the bus was found stalled; the kernel may still send it.
   struct Abandoned {
     can::CanFrame frame;

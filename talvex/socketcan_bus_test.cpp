@@ -93,8 +93,29 @@ TEST_F(SocketCanBusTest, FramesGoOneAtATimeInTheControllersOrder) {
   Access();
   EXPECT_THAT(socket_.taken, ElementsAre(kFrame));
   socket_.Echo(kFrame);
+  clock_.Advance(std::chrono::seconds(1));
   Access();
   EXPECT_THAT(socket_.taken, ElementsAre(kFrame, kOther));
+}
+
+// As the serial-line driver does, which confirms a frame when it has it, not when the adapter
+// has put it on the bus.
+TEST_F(SocketCanBusTest, AnInterfaceThatConfirmsAtOnceGetsFramesNoFasterThanTheBusCarriesThem) {
+  JoinAt250k();
+  can::SendFrame(controller_, 0, kFrame);
+  Access();
+  EXPECT_FALSE(can::TxPending(controller_, 0));
+  can::SendFrame(controller_, 0, kOther);
+  const can::Nanos bus_time = controller_.timing().Duration(
+      can::FrameBitCount(kFrame) + can::kIntermissionBits, can::kDefaultOscHz);
+  clock_.Advance(bus_time - can::Nanos(1));
+  Access();
+  EXPECT_THAT(socket_.taken, ElementsAre(kFrame));
+  EXPECT_TRUE(can::TxPending(controller_, 0));
+  clock_.Advance(can::Nanos(1));
+  Access();
+  EXPECT_THAT(socket_.taken, ElementsAre(kFrame, kOther));
+  EXPECT_FALSE(can::TxPending(controller_, 0));
 }
 
 TEST_F(SocketCanBusTest, AFullQueueIsTriedAgainOnceTheFrameCouldHaveGoneNeverTwice) {
@@ -189,6 +210,7 @@ TEST_F(SocketCanBusTest, BusOffIsAStalledBusUntilTheControllerRestarts) {
   EXPECT_FALSE(can::TxPending(controller_, 0));
   socket_.echo = true;
   can::SendFrame(controller_, 1, kOther);
+  clock_.Advance(std::chrono::milliseconds(1));
   Access();
   Access();
   EXPECT_FALSE(can::TxPending(controller_, 1)) << "a restarted controller is no stalled bus";

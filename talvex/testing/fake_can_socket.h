@@ -27,7 +27,7 @@ class FakeCanSocket final : public socketcan::CanSocket {
     if (echo) Echo(frame);
     return socketcan::SendStatus::kSent;
   }
-  socketcan::ReceiveStatus Receive(socketcan::SocketEvent* event, int) override {
+  socketcan::ReceiveStatus Receive(socketcan::SocketEvent* event, can::Nanos) override {
     if (!events.empty()) {
       *event = events.front();
       events.pop_front();
