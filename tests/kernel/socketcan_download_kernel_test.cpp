@@ -129,23 +129,41 @@ class SocketCanDownloadTest : public test_support::TesselFixture {
     nexosim_ = std::make_unique<ChildProcess>(options);
     ASSERT_EQ(test_support::NexosimPort(*nexosim_), interface) << nexosim_->errors();
   }
-  // Stops nexosim --socketcan; its exit status, its summary in summary_.
+  // Stops nexosim; its exit status, its summary in summary_.
   int StopNexosim() {
     nexosim_->Signal(SIGTERM);
     return NexosimVerdict();
   }
 
-  // Host side: nexosim --slcan, whose pseudo-terminal becomes the guest's ttyS1; it ends when
-  // the guest powers off. Then the image it received must be the download's.
-  void RunWithHostAdapter(const std::vector<std::string>& nexosim_args, bool complete) {
-    const std::string port = StartNexosim(nexosim_args);
+  // Host side: nexosim --slcan with `args`, whose pseudo-terminal becomes the guest's ttyS1.
+  // Once the guest has powered off, the adapter may still be taking in what the line carries:
+  // with `complete`, nexosim is stopped once its bus shows the download's last frame, and the
+  // image it received must be the download's; otherwise once the guest is done.
+  void RunWithHostAdapter(const std::vector<std::string>& args, bool complete) {
+    ChildOptions options;
+    options.argv = {(fs::path(automation::ProgramFolder()) / "nexosim").string(),
+                    "--slcan",
+                    "--expect-complete",
+                    "--image",
+                    (work() / "image.hex").string(),
+                    "--log",
+                    (work() / "bus.log").string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    nexosim_ = std::make_unique<ChildProcess>(options);
+    const std::string port = test_support::NexosimPort(*nexosim_);
     ASSERT_FALSE(port.empty()) << nexosim_->errors();
     RunCurrentTestInGuest(port);
     if (IsSkipped() || HasFailure()) return;
-    EXPECT_EQ(NexosimVerdict(), complete ? 0 : 1) << summary_;
-    if (!complete) return;
     Image sent;
-    EXPECT_EQ(BusFrames(), ExpectedFrames(image_, regions_, &sent));  // none lost, none twice
+    const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (complete && BusFrames().size() < expected.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_EQ(StopNexosim(), complete ? 0 : 1) << summary_;
+    if (!complete) return;
+    EXPECT_EQ(BusFrames(), expected);  // none lost, none twice
     EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
   }
 
@@ -189,22 +207,27 @@ TEST_F(SocketCanDownloadTest, ThroughVcanTheImageBusLogJournalAndCandumpAreExact
   EXPECT_EQ(WithoutMarkers(ParseCandump(candump.output())), expected);
 }
 
+// A UART adapter at 115200 bit/s: the line, slower than the bus, keeps the adapter's queue from
+// filling. (The kernel's driver passes over an adapter's refusal, so over a line faster than the
+// bus only the library's pacing keeps frames from being lost, and a stall of the machine that
+// bunches them up can still overrun the adapter: no test of the suite rests on that.)
 TEST_F(SocketCanDownloadTest, ThroughTheKernelsSlcanDriverToTheHostsAdapterTheImageIsExact) {
-  if (!InGuest()) return RunWithHostAdapter({"--slcan"}, true);
-  ASSERT_NO_FATAL_FAILURE(AttachSlcan({"-s5"}));
+  if (!InGuest()) return RunWithHostAdapter({"--pace"}, true);
+  ASSERT_NO_FATAL_FAILURE(AttachSlcan({"-s5", "-S", "115200"}));
   ASSERT_EQ(RunTessel("socketcan:slcan0", {"app.hex"}), 0) << output_ << errors_;
   EXPECT_THAT(errors_, HasSubstr("Download complete"));
 }
 
-// vcan0 throttled by a token bucket with room for two frames in its queue (the default queue of
-// a CAN interface, fq_codel, holds thousands whatever txqueuelen says): the kernel refuses frames
-// (ENOBUFS) while the queue is full, and every frame still reaches the other node exactly once.
+// vcan0 throttled by a token bucket (about 150 frames a second, far below what the host offers)
+// with room for two frames in its queue (the default queue of a CAN interface, fq_codel, holds
+// thousands whatever txqueuelen says): the kernel refuses frames (ENOBUFS) while the queue is
+// full, and every frame still reaches the other node exactly once.
 TEST_F(SocketCanDownloadTest, AQueueThatFillsLosesNoFrameAndSendsNoneTwice) {
   if (!InGuest()) return RunCurrentTestInGuest();
   ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
   std::string text;
   ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf", "rate",
-                        "100kbit", "burst", "64", "limit", "32"},
+                        "20kbit", "burst", "64", "limit", "32"},
                        &text),
             0)
       << text;
@@ -265,7 +288,7 @@ TEST_F(SocketCanDownloadTest, AMissingOrDownInterfaceIsNamedWithTheSystemsReason
 
 // slcan0 set to 500 kbit/s with ip reports that rate; Tessel's default timing asks for 250.
 TEST_F(SocketCanDownloadTest, ARateOtherThanTheInterfacesIsRefusedNamingBothAndTheCommand) {
-  if (!InGuest()) return RunWithHostAdapter({"--slcan"}, false);
+  if (!InGuest()) return RunWithHostAdapter({}, false);
   ASSERT_NO_FATAL_FAILURE(AttachSlcan({}, {{"type", "can", "bitrate", "500000"}}));
   EXPECT_EQ(RunTessel("socketcan:slcan0", {"app.hex"}), 1) << output_ << errors_;
   EXPECT_THAT(errors_, HasSubstr("talvex: COM2: CAN bit rate 250000 bit/s"));
