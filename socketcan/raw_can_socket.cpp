@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -97,22 +98,35 @@ SendStatus RawCanSocket::Send(const can::CanFrame& frame) {
 }
 
 ReceiveStatus RawCanSocket::Receive(SocketEvent* event, can::Nanos wait) {
-  can_frame frame;
-  iovec io{&frame, sizeof frame};
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
   for (bool waited = false;;) {
-    const ssize_t got = recvmsg(fd_, &message, MSG_DONTWAIT);
-    if (got == static_cast<ssize_t>(sizeof frame)) {
-      *event =
-          FromKernelFrame(frame, (message.msg_flags & MSG_CONFIRM) ? SocketEvent::Kind::kEcho
-                                                                   : SocketEvent::Kind::kFrame);
+    if (next_ < received_) {
+      *event = batch_[next_++];
       return ReceiveStatus::kEvent;
     }
-    if (got >= 0) continue;  // not a classic frame: passed over
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    // A batch short of full emptied the socket a moment ago: a look that may not wait passes.
+    if (std::exchange(emptied_, false) && wait <= can::Nanos(0)) return ReceiveStatus::kNone;
+    std::array<can_frame, kBatch> frames;
+    std::array<iovec, kBatch> io;
+    std::array<mmsghdr, kBatch> messages{};
+    for (size_t i = 0; i < kBatch; ++i) {
+      io[i] = {&frames[i], sizeof frames[i]};
+      messages[i].msg_hdr.msg_iov = &io[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = recvmmsg(fd_, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+    if (got > 0) {
+      received_ = next_ = 0;
+      for (int i = 0; i < got; ++i) {
+        if (messages[i].msg_len != sizeof(can_frame)) continue;  // not a classic frame
+        batch_[received_++] = FromKernelFrame(
+            frames[i], (messages[i].msg_hdr.msg_flags & MSG_CONFIRM) ? SocketEvent::Kind::kEcho
+                                                                     : SocketEvent::Kind::kFrame);
+      }
+      emptied_ = got < static_cast<int>(kBatch);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       // The interface went down (ENETDOWN) or away (ENODEV), as the socket reports it once.
       error_ = errno;
       return ReceiveStatus::kFailed;

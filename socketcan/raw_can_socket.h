@@ -3,10 +3,14 @@
 // Its own frames come back to it (CAN_RAW_RECV_OWN_MSGS) marked MSG_CONFIRM, every class of
 // error frame is received, and its receive buffer is raised (SO_RCVBUFFORCE where this process
 // may, SO_RCVBUF otherwise) so that a burst of frames is not dropped while its reader is busy.
+// Frames are taken from the kernel kBatch at a time, and a batch short of full counts as having
+// emptied the socket for the next look that may not wait: system calls are what a frame costs.
 // The interface is taken as it is: nothing about it is changed.
 #ifndef SOCKETCAN_RAW_CAN_SOCKET_H_
 #define SOCKETCAN_RAW_CAN_SOCKET_H_
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,6 +19,7 @@
 namespace socketcan {
 
 inline constexpr int kReceiveBufferBytes = 1 << 20;
+inline constexpr size_t kBatch = 32;
 
 class RawCanSocket final : public CanSocket {
  public:
@@ -37,6 +42,10 @@ class RawCanSocket final : public CanSocket {
 
   int fd_;
   int error_ = 0;
+  std::array<SocketEvent, kBatch> batch_;  // taken from the kernel, [next_, received_) not read
+  size_t next_ = 0;
+  size_t received_ = 0;
+  bool emptied_ = false;
 };
 
 }  // namespace socketcan

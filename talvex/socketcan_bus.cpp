@@ -45,13 +45,18 @@ bool SocketCanBus::Join(CanController& controller, Nanos) {
     }
   }
   refused_since_.reset();
-  return true;
+  // What came while off the bus is not for the module: taken in now, it is passed over.
+  Poll(controller, Nanos(0));
+  return !lost_;
 }
 
 void SocketCanBus::Leave(CanController&) { refused_since_.reset(); }
 
 void SocketCanBus::Advance(CanController& controller, Nanos now) {
-  Poll(controller, Nanos(0));
+  if (sending_ || abandoned_ || now >= next_look_) {
+    next_look_ = now + kLookInterval;
+    Poll(controller, Nanos(0));
+  }
   Step(controller, now);
 }
 

@@ -22,10 +22,13 @@
 //   effect at once. A frame the kernel still holds then holds the bus, as an unacknowledged
 //   frame does: nothing more is offered until its echo comes; then it is journaled, and its
 //   request clears if its buffer still asks for that frame.
-//   Reception: frames of other nodes go to the controller's filters while it is on the bus.
-//   Error frames are counted and traced; only bus off and restart change what the bus does.
-//   The interface going down or away (ENETDOWN, ENODEV) or the socket failing loses the port
-//   for good, with one line on standard error naming the interface and the system's reason.
+//   Reception: frames of other nodes go to the controller's filters while it is on the bus. The
+//   socket is looked at on every access while an echo is awaited (a stalled frame's too), otherwise
+//   on the first access kLookInterval after the last look: a look is a system call, and a host
+//   polling a buffer makes many accesses a frame. Error frames are counted and traced; only bus off
+//   and restart change what the bus does. The interface going down or away (ENETDOWN, ENODEV) or
+//   the socket failing loses the port for good, with one line on standard error naming the
+//   interface and the system's reason.
 //
 // Every frame confirmed, or received while on the bus, goes to the journal, when there is one,
 // under the interface's name. Not thread-safe.
@@ -47,6 +50,7 @@
 namespace talvex {
 
 inline constexpr std::chrono::milliseconds kMinRequeueDelay{1};
+inline constexpr std::chrono::milliseconds kLookInterval{1};
 
 struct SocketCanBusConfig {
   std::string port_name;                   // names the port in messages ("COM2")
@@ -103,6 +107,7 @@ class SocketCanBus final : public can::CanBus {
   // Since when every frame offered has been refused; unset once one is taken.
   std::optional<can::Nanos> refused_since_;
   can::Nanos reoffer_at_{0};
+  can::Nanos next_look_{0};
   bool bus_off_ = false;
   bool lost_ = false;
   uint64_t error_frames_ = 0;

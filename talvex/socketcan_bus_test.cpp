@@ -231,6 +231,9 @@ TEST_F(SocketCanBusTest, FramesOfOtherNodesGoThroughMasksAndFiltersWhileOnTheBus
   socket_.Arrive({0x100, true, false, 1, {3}});
   socket_.Arrive({0x7FF, false, false, 1, {4}});
   Access();
+  EXPECT_FALSE(can::RxFull(controller_, 0)) << "looked at the socket again within the interval";
+  clock_.Advance(kLookInterval);
+  Access();
   ASSERT_TRUE(can::RxFull(controller_, 0));
   ASSERT_TRUE(can::RxFull(controller_, 1));
   EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x100, true, false, 1, {3}}));
@@ -291,6 +294,7 @@ TEST(SocketCanBusLossTest, AnInterfaceDownOrGoneLosesThePortAtOnceWithTheReason)
     (c.on_send ? rig.socket_.send_error : rig.socket_.receive_error) = c.error;
     ::testing::internal::CaptureStderr();
     can::SendFrame(rig.controller_, 0, kFrame);
+    rig.clock_.Advance(kLookInterval);
     rig.Access();
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(rig.bus_.lost());
