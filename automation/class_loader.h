@@ -16,9 +16,6 @@
 
 namespace automation {
 
-// The folder of the running program (from /proc/self/exe).
-std::string ProgramFolder();
-
 // A new instance of `clsid`, before any event. When no library provides the class, the error's
 // reason says where it was looked for.
 Expected<std::unique_ptr<Control>> CreateInstance(const Guid& clsid,

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "tessel/core/hexio.h"
+#include "tessel/core/hex/hexio.h"
 #include "tessel/core/test_support/temp_dir.h"
 #include "tessel/core/test_support/tool.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "tessel/core/settings.h"
+#include "tessel/core/settings/settings.h"
 #include "tessel/core/test_support/temp_dir.h"
 
 namespace tessel {

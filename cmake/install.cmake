@@ -21,7 +21,7 @@ add_custom_target(programs DEPENDS tessel nexosim vireo automation talvex compre
 
 set_target_properties(tessel PROPERTIES INSTALL_RPATH "\$ORIGIN/${TESSEL_LIBRARY_FOLDER_FROM_PROGRAM}")
 install(TARGETS tessel nexosim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS vireo automation talvex LIBRARY DESTINATION ${TESSEL_INSTALL_LIBRARY_DIR})
+install(TARGETS vireo talvex LIBRARY DESTINATION ${TESSEL_INSTALL_LIBRARY_DIR})
 install(FILES ${compressed}/tessel.1.gz ${compressed}/nexosim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -30,18 +30,8 @@ install(FILES ${compressed}/tessel.1.gz ${compressed}/nexosim.1.gz
 install(FILES vireo/include/zantcan.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessel/vireo/include)
 install(FILES talvex/talvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessel/talvex)
-install(FILES
-  automation/byte_array.h
-  automation/class_loader.h
-  automation/control.h
-  automation/dispatch.h
-  automation/dispatch_proxy.h
-  automation/error.h
-  automation/expected.h
-  automation/guid.h
-  automation/property_bag.h
-  automation/variant.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessel/automation)
+install(TARGETS automation LIBRARY DESTINATION ${TESSEL_INSTALL_LIBRARY_DIR}
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessel)
 
 install(FILES
   README.md

@@ -15,9 +15,9 @@
 
 #include "automation/error.h"
 #include "fuzz/fuzz_check.h"
-#include "tessel/core/hex_record.h"
-#include "tessel/core/hexio.h"
-#include "tessel/core/line_reader.h"
+#include "tessel/core/hex/hex_record.h"
+#include "tessel/core/hex/hexio.h"
+#include "tessel/core/platform/line_reader.h"
 #include "tessel/core/test_support/temp_dir.h"
 
 namespace tessel {

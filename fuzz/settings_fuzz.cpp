@@ -14,8 +14,8 @@
 
 #include "automation/error.h"
 #include "fuzz/fuzz_check.h"
-#include "tessel/core/ini_io.h"
-#include "tessel/core/settings.h"
+#include "tessel/core/settings/ini_io.h"
+#include "tessel/core/settings/settings.h"
 #include "tessel/core/test_support/temp_dir.h"
 
 namespace tessel {

@@ -21,6 +21,8 @@ class AdapterLine {
   virtual serial::IoStatus Write(std::string_view bytes, int timeout_ms) = 0;
   // Appends what has arrived to `out`; when nothing has, waits at most timeout_ms for bytes.
   virtual serial::IoStatus Read(std::string& out, int timeout_ms) = 0;
+  // From any thread: the wait in progress, and every later one, ends at once with kLost.
+  virtual void Interrupt() = 0;
 };
 
 class SerialAdapterLine final : public AdapterLine {
@@ -37,6 +39,7 @@ class SerialAdapterLine final : public AdapterLine {
     out.append(received_.begin(), received_.end());
     return status;
   }
+  void Interrupt() override { port_->Interrupt(); }
 
  private:
   std::unique_ptr<serial::SerialPort> port_;

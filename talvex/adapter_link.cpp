@@ -36,6 +36,7 @@ bool AdapterLink::ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> b
 
 int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
   std::lock_guard lock(mutex_);
+  if (!line_) return TALVEX_ERR_UNKNOWN_HANDLE;
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   std::array<uint8_t, 255> bytes;
   const auto read = std::span(bytes).first(count);
@@ -53,6 +54,7 @@ int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buf
 
 int16_t AdapterLink::Write(uint16_t address, std::span<const uint8_t> data, int16_t) {
   std::lock_guard lock(mutex_);
+  if (!line_) return TALVEX_ERR_UNKNOWN_HANDLE;
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   const bool written = controller_.Write(address, data);
   // A frame just requested goes to the adapter now, not at the next access.
@@ -66,14 +68,28 @@ bool AdapterLink::HasWorkLeft() const {
          (controller_.on_bus() && controller_.NextTx(can::Nanos(0)));
 }
 
-void AdapterLink::Close() {
-  std::lock_guard lock(mutex_);
+int16_t AdapterLink::Close() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // A call in flight: its wait ends at once, and so does everything the close would wait for.
+    line_->Interrupt();
+    lock.lock();
+  }
   const serial::Deadline deadline(time_out_ms_);
   for (;;) {
     controller_.Advance(clock_->Now());
-    if (bus_.lost() || deadline.Passed() || !HasWorkLeft()) return;
+    if (bus_.lost() || !HasWorkLeft()) break;
+    if (deadline.Passed()) {
+      // The answer to the last offer is awaited, and nothing is offered after it.
+      if (controller_.in_flight()) bus_.AwaitProgress(controller_, kBusyWaitMs);
+      break;
+    }
     bus_.AwaitProgress(controller_, std::min(kBusyWaitMs, deadline.RemainingMs()));
   }
+  // A frame left in its buffer shows as not sent; one taken from it may or may not have gone.
+  const bool finished = !controller_.in_flight();
+  line_.reset();
+  return finished ? 1 : TALVEX_ERR_PORT_LOST;
 }
 
 }  // namespace talvex

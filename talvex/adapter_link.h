@@ -10,7 +10,11 @@
 // transmit buffer busy waits up to kBusyWaitMs for the adapter's next answer, so that a host
 // polling the buffer does not spin. Closing lets the module finish, for at most the time-out,
 // what it still has to do (the frames requested, a leave of the bus with its C), as the
-// interface device goes on after its host lets go. Thread-safe: calls are taken one at a time.
+// interface device goes on after its host lets go; it fails (TALVEX_ERR_PORT_LOST) when a frame
+// taken from its buffer may not have gone (its answer never came). Frames still in their buffers
+// stay there, requested: a host sees that they have not gone. Thread-safe: calls are taken one at a
+// time; Close() may come from another thread while a call is in flight, which then ends at once
+// with TALVEX_ERR_PORT_LOST.
 #ifndef TALVEX_ADAPTER_LINK_H_
 #define TALVEX_ADAPTER_LINK_H_
 
@@ -38,7 +42,9 @@ class AdapterLink final : public MemoryLink {
 
   int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) override;
   int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;
-  void Close() override;
+  // Once only; the port is closed when it returns, and later calls return
+  // TALVEX_ERR_UNKNOWN_HANDLE.
+  int16_t Close() override;
 
  private:
   AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can::Clock> clock,
@@ -49,7 +55,8 @@ class AdapterLink final : public MemoryLink {
   bool HasWorkLeft() const;
 
   std::mutex mutex_;
-  const std::unique_ptr<AdapterLine> line_;
+  // Null once closed; the bus, which reads and writes it, is not used again then.
+  std::unique_ptr<AdapterLine> line_;
   const std::unique_ptr<can::Clock> clock_;
   const int time_out_ms_;
   AdapterBus bus_;

@@ -31,9 +31,7 @@ constexpr uint8_t kTxBuffer0Frame[] = {0x00, 0x09, 0x23, 0x45, 0x02, 0xAB, 0xCD}
 class AdapterLinkTest : public ::testing::Test {
  protected:
   void Open(std::shared_ptr<FrameJournal> journal = nullptr) {
-    auto adapter = std::make_unique<FakeAdapter>();
-    adapter_ = adapter.get();
-    link_ = AdapterLink::Open(std::move(adapter), std::make_unique<can::SystemClock>(),
+    link_ = AdapterLink::Open(adapter_->Line(), std::make_unique<can::SystemClock>(),
                               {"COM2", can::kDefaultOscHz, 100}, std::move(journal));
     ASSERT_NE(link_, nullptr);
   }
@@ -58,7 +56,7 @@ class AdapterLinkTest : public ::testing::Test {
     ASSERT_EQ(WriteByte(can::kTxBuffers[0], can::kTxRequest), 1);
   }
 
-  FakeAdapter* adapter_ = nullptr;
+  std::unique_ptr<FakeAdapter> adapter_ = std::make_unique<FakeAdapter>();
   std::unique_ptr<AdapterLink> link_;
 };
 
@@ -124,8 +122,28 @@ TEST_F(AdapterLinkTest, ClosingLetsTheRequestedFrameGoAndTheLeaveFinish) {
   ASSERT_EQ(WriteByte(can::kCanControl, 0x40), 1);
   ASSERT_EQ(WriteByte(can::kCanControl, 0x60), 1);
   EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD"));
-  link_->Close();
+  EXPECT_EQ(link_->Close(), 1);
   EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD", "C"));
+}
+
+TEST_F(AdapterLinkTest, ACloseFailsOnlyWhenAFrameTakenFromItsBufferMayNotHaveGone) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int16_t closed;
+  };
+  const Case kCases[] = {
+      {"no answer: it may be on the bus or not", "", TALVEX_ERR_PORT_LOST},
+      {"refused for the whole time-out: it stays in its buffer", "\a", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    OnTheBus();
+    adapter_->frame_answer = c.answer;
+    RequestFrame();
+    EXPECT_EQ(link_->Close(), c.closed);
+  }
 }
 
 TEST_F(AdapterLinkTest, ThePortLostMidwayFailsEveryCallAtOnce) {
@@ -169,9 +187,7 @@ TEST_F(AdapterLinkTest, TheTraceHasALineForEachCommandAnswerAndReceivedFrame) {
   const std::string trace = test_support::TempPath("adapter.trace");
   {
     testing::StderrCapture capture(trace);
-    auto adapter = std::make_unique<FakeAdapter>();
-    adapter_ = adapter.get();
-    link_ = AdapterLink::Open(std::move(adapter), std::make_unique<can::SystemClock>(),
+    link_ = AdapterLink::Open(adapter_->Line(), std::make_unique<can::SystemClock>(),
                               {"COM2", can::kDefaultOscHz, 100, 7}, nullptr);
     ASSERT_NE(link_, nullptr);
     OnTheBus();

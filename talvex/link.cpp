@@ -29,10 +29,11 @@ Link::Link(int32_t handle, std::unique_ptr<serial::SerialPort> port, int32_t bit
       time_out_ms_(time_out_ms),
       port_(std::move(port)) {}
 
-void Link::Close() {
+int16_t Link::Close() {
   port_->Interrupt();
   std::lock_guard lock(mutex_);
   port_.reset();
+  return 1;
 }
 
 int16_t Link::Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) {

@@ -38,8 +38,9 @@ class Link final : public MemoryLink {
        int32_t time_out_ms);
 
   // Ends a call in flight at once (it returns TALVEX_ERR_PORT_LOST), waits until it has let go
-  // of the port, and closes the port; later calls return TALVEX_ERR_UNKNOWN_HANDLE. Once only.
-  void Close() override;
+  // of the port, and closes the port; later calls return TALVEX_ERR_UNKNOWN_HANDLE. Once only;
+  // always 1.
+  int16_t Close() override;
 
   int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) override;
   int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
+#include "can/can_registers.h"
 #include "talvex/talvex.h"
 #include "talvex/testing/stderr_capture.h"
 #include "tests/support/sim_link.h"
@@ -284,30 +286,76 @@ TEST(LinkTest, ASignalEveryFewMillisecondsDoesNotStopATimeOut) {
   CloseNexo(handle);
 }
 
+// Both kinds of port: the wire protocol to an interface device, and an adapter port, where the
+// CAN module is the library's and only its commands to the adapter wait for answers.
+struct PortKind {
+  const char* name;
+  std::vector<std::string> sim_args;  // a device that stops answering after the first requests
+  const char* prefix;                 // of the device in TALVEX_COM2
+  int16_t (*answered)(int32_t handle);
+  int16_t (*in_flight)(int32_t handle);  // waits four times 30 s for an answer, or one
+  const char* sent;                      // in the trace line of each request the call sends
+  // What opening the port again gives: an adapter port asks the adapter, which stays silent.
+  int32_t reopened;
+};
+
+int16_t JoinAt250k(int32_t handle) {
+  // The bit timing registers are the library's own; going on the bus asks the adapter.
+  const uint8_t timing[] = {0xC1, 0xBA, 0x07};
+  DeviceRequest write = Request(TALVEX_WRITE_DATA_MEMORY, 3, can::kBitTiming1, 3);
+  if (WriteNexo(handle, &write, timing) <= 0) return -1;
+  return WriteByte(handle, can::kCanControl, can::kControlOnBus, 3);
+}
+
+const PortKind kPortKinds[] = {
+    {"wire",
+     {"--stop-after", "1"},
+     "",
+     [](int32_t handle) { return WriteByte(handle, 0x10, 1, 0); },
+     [](int32_t handle) { return WriteByte(handle, 0x11, 2, 3); },
+     kSent,
+     1},
+    // Opening sends C and Z0; then the bit rate's S5 gets no answer.
+    {"adapter",
+     {"--slcan", "--stop-after", "2"},
+     "slcan:",
+     [](int32_t handle) { return WriteByte(handle, 0x10, 1, 0); },
+     JoinAt250k,
+     " send cmd=",
+     TALVEX_ERR_TIMEOUT},
+};
+
 TEST(LinkTest, CloseNexoEndsACallInFlightAndFreesThePortAtOnce) {
-  // A device that stops answering and a call that would wait four times 30 s.
-  auto [sim, handle] = OpenSim(2, {"--stop-after", "1"}, kBitRate, 30000);
-  ASSERT_GT(handle, 0);
-  ASSERT_GT(WriteByte(handle, 0x10, 1, 0), 0);
-  const std::string trace = TempPath("trace");
-  std::future<int16_t> in_flight;
-  {
-    StderrCapture capture(trace);
-    in_flight = std::async(std::launch::async, [handle] { return WriteByte(handle, 0x11, 2, 3); });
-    // The call is in flight once its request is on the line.
-    for (int i = 0; i < 1000 && CountLines(trace, kSent) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const PortKind& kind : kPortKinds) {
+    SCOPED_TRACE(kind.name);
+    auto sim = StartSimAs(2, kind.sim_args);
+    ASSERT_TRUE(sim);
+    const std::string device = kind.prefix + sim->port_path();
+    setenv("TALVEX_COM2", device.c_str(), 1);
+    const int32_t handle = OpenNexo("COM2", kBitRate, 30000);
+    ASSERT_GT(handle, 0);
+    ASSERT_GT(kind.answered(handle), 0);
+    const std::string trace = TempPath(std::string(kind.name) + ".trace");
+    std::future<int16_t> in_flight;
+    {
+      StderrCapture capture(trace);
+      in_flight =
+          std::async(std::launch::async, [&kind, handle] { return kind.in_flight(handle); });
+      // The call is in flight once its request is on the line.
+      for (int i = 0; i < 1000 && CountLines(trace, kind.sent) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_EQ(CountLines(trace, kind.sent), 1);
+      EXPECT_EQ(CloseNexo(handle), 1);
+      ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+          << "ended long before its time-out";
     }
-    ASSERT_EQ(CountLines(trace, kSent), 1);
-    EXPECT_EQ(CloseNexo(handle), 1);
-    ASSERT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-        << "ended long before its time-out";
+    EXPECT_EQ(in_flight.get(), TALVEX_ERR_PORT_LOST);
+    EXPECT_EQ(WriteByte(handle, 0x11, 2, 0), TALVEX_ERR_UNKNOWN_HANDLE);
+    const int32_t reopened = OpenNexo("COM2", kBitRate, 200);
+    EXPECT_EQ(std::min(reopened, 1), kind.reopened) << "the port is free at once";
+    CloseNexo(reopened);
   }
-  EXPECT_EQ(in_flight.get(), TALVEX_ERR_PORT_LOST);
-  EXPECT_EQ(WriteByte(handle, 0x11, 2, 0), TALVEX_ERR_UNKNOWN_HANDLE);
-  const int32_t reopened = OpenNexo("COM2", kBitRate, 1000);
-  EXPECT_GT(reopened, 0) << "the port is free at once";
-  CloseNexo(reopened);
 }
 
 TEST(LinkTest, APortThatVanishesMidRequestIsReportedLostAtOnce) {

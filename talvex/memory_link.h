@@ -15,8 +15,8 @@ class MemoryLink {
   // Places `count` bytes from `address` on into buffer[0, count).
   virtual int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) = 0;
   virtual int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) = 0;
-  // Called once, when the handle is closed, before the link is let go.
-  virtual void Close() {}
+  // Called once, when the handle is closed, before the link is let go: the result of CloseNexo.
+  virtual int16_t Close() = 0;
 };
 
 }  // namespace talvex

@@ -1,11 +1,5 @@
 #include "talvex/socketcan_port.h"
 
-#include <cerrno>
-
-#include "socketcan/link_rate.h"
-#include "socketcan/raw_can_socket.h"
-#include "talvex/socketcan_link.h"
-
 namespace talvex {
 namespace {
 
@@ -18,26 +12,6 @@ std::optional<std::string> SocketCanInterface(std::string_view resolved) {
     return std::nullopt;
   }
   return std::string(resolved.substr(kSocketCanPrefix.size()));
-}
-
-std::shared_ptr<MemoryLink> OpenSocketCanLink(const std::string& interface,
-                                              AdapterPortSettings settings) {
-  int error = 0;
-  std::unique_ptr<socketcan::RawCanSocket> socket =
-      socketcan::RawCanSocket::Open(interface, &error);
-  if (!socket) {
-    errno = error;
-    return nullptr;
-  }
-  const socketcan::LinkRate rate = socketcan::QueryLinkRate(interface);
-  if (!rate.asked) {
-    errno = rate.error;
-    return nullptr;
-  }
-  SocketCanBusConfig config{settings.bus.port_name,   interface,           settings.bus.osc_hz,
-                            settings.bus.time_out_ms, settings.bus.handle, rate.bit_rate};
-  return std::make_shared<SocketCanLink>(std::move(socket), std::make_unique<can::SystemClock>(),
-                                         std::move(config), std::move(settings.journal));
 }
 
 }  // namespace talvex

@@ -22,7 +22,8 @@ std::optional<std::string> SocketCanInterface(std::string_view resolved);
 
 // The link over a CAN_RAW socket bound to `interface`, with the rate it reports. nullptr, with
 // errno set to the system's reason, when the socket cannot be bound (no AF_CAN, no such
-// interface, an interface that is down) or the interface cannot be asked for its rate.
+// interface, an interface that is down) or the interface cannot be asked for its rate; always on
+// Windows, which has no SocketCAN (EAFNOSUPPORT).
 std::shared_ptr<MemoryLink> OpenSocketCanLink(const std::string& interface,
                                               AdapterPortSettings settings);
 

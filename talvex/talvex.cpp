@@ -94,8 +94,7 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
 int16_t CloseNexo(int32_t handle) {
   std::shared_ptr<MemoryLink> link = Links().Remove(handle);
   if (!link) return TALVEX_ERR_UNKNOWN_HANDLE;
-  link->Close();
-  return 1;
+  return link->Close();
 }
 
 int16_t ReadNexo(int32_t handle, const DeviceRequest* request, uint8_t* buffer) {

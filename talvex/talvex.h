@@ -29,6 +29,7 @@
 //                   The interface is never reconfigured. No AF_CAN in the kernel, no such
 //                   interface, or one that is down gives TALVEX_ERR_OPEN_FAILED with errno set;
 //                   an interface that goes down or away gives TALVEX_ERR_PORT_LOST from then on.
+//                   Windows has no SocketCAN: there the open fails (errno EAFNOSUPPORT).
 // An adapter port writes one line to standard error, beginning "talvex: ", for each of: a
 // TALVEX_COMn_OSC that is no frequency (OpenNexo then fails with TALVEX_ERR_BAD_ARGUMENT), a
 // TALVEX_LOG that cannot be created (TALVEX_ERR_OPEN_FAILED) or written, and a CAN bit rate the
@@ -98,10 +99,11 @@ enum {
 TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out);
 
 // Closes the link and forgets the handle. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle
-// not open (never opened, or closed already). A ReadNexo or WriteNexo in flight on the handle in
-// another thread is failed at once with TALVEX_ERR_PORT_LOST (a write may or may not have been
-// executed, never twice); CloseNexo returns when that call has let go of the port, so that the
-// port can be opened again at once.
+// not open (never opened, or closed already), or TALVEX_ERR_PORT_LOST when the handle is closed
+// but a frame that an adapter port had taken from its transmit buffer may not have gone. A ReadNexo
+// or WriteNexo in flight on the handle in another thread is failed at once with
+// TALVEX_ERR_PORT_LOST (a write may or may not have been executed, never twice); CloseNexo returns
+// when that call has let go of the port, so that the port can be opened again at once.
 TALVEX_EXPORT int16_t CloseNexo(int32_t handle);
 
 // Reads request->ByteCount bytes (0 to 255) from request->Address on into buffer[0..], with

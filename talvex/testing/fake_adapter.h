@@ -3,6 +3,7 @@
 #define TALVEX_TESTING_FAKE_ADAPTER_H_
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,10 @@ namespace talvex::testing {
 // Records each command and answers it as told.
 class FakeAdapter final : public AdapterLine {
  public:
+  // This adapter's end of a line, for an owner that lets go of its line (a link on Close) while
+  // the test still looks at what the adapter was sent.
+  std::unique_ptr<AdapterLine> Line() { return std::make_unique<LineTo>(*this); }
+
   serial::IoStatus Write(std::string_view bytes, int) override {
     if (lost) return serial::IoStatus::kLost;
     for (size_t end; (end = bytes.find('\r')) != std::string_view::npos;
@@ -32,6 +37,7 @@ class FakeAdapter final : public AdapterLine {
     }
     return lost ? serial::IoStatus::kLost : serial::IoStatus::kTimeout;
   }
+  void Interrupt() override { lost = true; }
 
   // Answers to frame commands: the queue first, then `frame_answer` ("" answers nothing).
   std::deque<std::string> frame_answers;
@@ -44,6 +50,21 @@ class FakeAdapter final : public AdapterLine {
   std::string output;                 // sent by the adapter, not read yet
 
  private:
+  class LineTo final : public AdapterLine {
+   public:
+    explicit LineTo(FakeAdapter& adapter) : adapter_(adapter) {}
+    serial::IoStatus Write(std::string_view bytes, int timeout_ms) override {
+      return adapter_.Write(bytes, timeout_ms);
+    }
+    serial::IoStatus Read(std::string& out, int timeout_ms) override {
+      return adapter_.Read(out, timeout_ms);
+    }
+    void Interrupt() override { adapter_.Interrupt(); }
+
+   private:
+    FakeAdapter& adapter_;
+  };
+
   std::string Answer(const std::string& command) {
     if (command.empty() || std::string_view("tTrR").find(command[0]) == std::string_view::npos) {
       return command_answer;

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <cerrno>
 
 namespace tessel::qt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Answer = DisplayProbe::Answer;
 
 [[noreturn]] void TryTheDisplay(int error_fd) {
   dup2(error_fd, STDERR_FILENO);
@@ -22,52 +24,81 @@ using Clock = std::chrono::steady_clock;
   _exit(0);  // nothing of the application is wound down: the parent goes on
 }
 
-// What the child writes to standard error until it ends or `deadline` passes.
-std::string ReadUntilEnd(int fd, Clock::time_point deadline) {
-  std::string text;
+int MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+bool StopRequested(int stop_fd, int wait_ms) {
+  pollfd p{stop_fd, POLLIN, 0};
+  return poll(&p, 1, wait_ms) > 0 && (p.revents & POLLIN);
+}
+
+// Reads what the child writes to standard error into `text` until the stream ends, `deadline`
+// passes or a stop request comes; true for the stop. A signal only interrupts the wait: a stop
+// shows on `stop_fd`.
+bool ReadUntilEndOrStop(int fd, int stop_fd, Clock::time_point deadline, std::string& text) {
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const int ready = poll(waits, 2, MillisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (waits[1].revents & POLLIN) return true;
+    if (ready <= 0) return false;
     char buffer[1024];
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     text.append(buffer, static_cast<size_t>(n));
   }
-  return text;
+}
+
+void Kill(pid_t pid) {
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
 
-std::optional<std::string> WhyWindowsCannotOpen() {
+DisplayProbe ProbeDisplay(int stop_fd) {
   int error_pipe[2];
-  if (pipe2(error_pipe, O_CLOEXEC) != 0) return std::nullopt;  // no way to ask: Qt decides
+  // No way to ask: Qt decides.
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) return {Answer::kWindowsCanOpen};
   const pid_t pid = fork();
   if (pid == 0) TryTheDisplay(error_pipe[1]);
   close(error_pipe[1]);
   if (pid < 0) {
     close(error_pipe[0]);
-    return std::nullopt;
+    return {Answer::kWindowsCanOpen};
   }
-  const std::string errors = ReadUntilEnd(error_pipe[0], Clock::now() + kDisplayProbeBound);
+  std::string errors;
+  const bool stopped =
+      ReadUntilEndOrStop(error_pipe[0], stop_fd, Clock::now() + kDisplayProbeBound, errors);
   close(error_pipe[0]);
+  if (stopped) {
+    Kill(pid);
+    return {Answer::kStopped};
+  }
   int status = 0;
   bool ended = false;
   const auto deadline = Clock::now() + std::chrono::seconds(1);  // its stream ended: exiting
   while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline) {
-    usleep(10000);
+    if (StopRequested(stop_fd, 10)) {
+      Kill(pid);
+      return {Answer::kStopped};
+    }
   }
   if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return "no display server answered within " + std::to_string(kDisplayProbeBound.count()) + " s";
+    Kill(pid);
+    return {Answer::kWindowsCannotOpen, "no display server answered within " +
+                                            std::to_string(kDisplayProbeBound.count()) + " s"};
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {Answer::kWindowsCanOpen};
   const std::string first_line = errors.substr(0, errors.find('\n'));
-  if (!first_line.empty()) return first_line;
-  return WIFSIGNALED(status) ? "Qt ended with signal " + std::to_string(WTERMSIG(status))
-                             : "Qt ended with exit status " + std::to_string(WEXITSTATUS(status));
+  if (!first_line.empty()) return {Answer::kWindowsCannotOpen, first_line};
+  return {Answer::kWindowsCannotOpen,
+          WIFSIGNALED(status) ? "Qt ended with signal " + std::to_string(WTERMSIG(status))
+                              : "Qt ended with exit status " + std::to_string(WEXITSTATUS(status))};
 }
 
 }  // namespace tessel::qt

@@ -11,8 +11,8 @@
 #include <QWindow>
 #include <filesystem>
 
-#include "tessel/core/f_feedback.h"
-#include "tessel/core/start.h"
+#include "tessel/core/download/f_feedback.h"
+#include "tessel/core/download/start.h"
 #include "tessel/core/test_support/temp_dir.h"
 #include "tessel/qt/face.h"
 #include "tessel/qt/testing/idle_windows.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "tessel/core/f_feedback.h"
+#include "tessel/core/download/f_feedback.h"
 #include "tessel/qt/face.h"
 #include "tessel/qt/testing/idle_windows.h"
 #include "tessel/qt/twips.h"

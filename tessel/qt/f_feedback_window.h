@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "tessel/core/front_end.h"
+#include "tessel/core/face/front_end.h"
 #include "tessel/qt/progress_bar.h"
 
 namespace tessel::qt {

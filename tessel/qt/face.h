@@ -8,7 +8,7 @@
 #ifndef TESSEL_QT_FACE_H_
 #define TESSEL_QT_FACE_H_
 
-#include "tessel/core/front_end.h"
+#include "tessel/core/face/front_end.h"
 #include "tessel/qt/f_debug_window.h"
 #include "tessel/qt/f_feedback_window.h"
 

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <string>
 
-#include "tessel/core/front_end.h"
+#include "tessel/core/face/front_end.h"
 
 class QFileDialog;
 class QWidget;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tessel/core/progress_share.h"
+#include "tessel/core/face/progress_share.h"
 
 namespace tessel::qt {
 

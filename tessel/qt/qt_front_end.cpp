@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "tessel/core/f_feedback.h"
-#include "tessel/core/start.h"
-#include "tessel/core/stop_request.h"
+#include "tessel/core/download/f_feedback.h"
+#include "tessel/core/download/start.h"
+#include "tessel/core/platform/stop_request.h"
 #include "tessel/qt/face.h"
 
 namespace tessel {

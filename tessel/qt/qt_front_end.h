@@ -2,7 +2,7 @@
 #ifndef TESSEL_QT_QT_FRONT_END_H_
 #define TESSEL_QT_QT_FRONT_END_H_
 
-#include "tessel/core/command_line.h"
+#include "tessel/core/command_line/command_line.h"
 
 namespace tessel {
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "tessel/core/f_feedback.h"
-#include "tessel/core/start.h"
+#include "tessel/core/download/f_feedback.h"
+#include "tessel/core/download/start.h"
 #include "tessel/term/terminal_front_end.h"
 
 namespace tessel {

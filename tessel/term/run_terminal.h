@@ -2,7 +2,7 @@
 #ifndef TESSEL_TERM_RUN_TERMINAL_H_
 #define TESSEL_TERM_RUN_TERMINAL_H_
 
-#include "tessel/core/command_line.h"
+#include "tessel/core/command_line/command_line.h"
 
 namespace tessel {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tessel/core/stop_request.h"
+#include "tessel/core/platform/stop_request.h"
 #include "tessel/term/terminal_width.h"
 
 namespace tessel {

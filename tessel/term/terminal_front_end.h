@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tessel/core/front_end.h"
+#include "tessel/core/face/front_end.h"
 #include "tessel/term/terminal.h"
 #include "tessel/term/transfer_line.h"
 

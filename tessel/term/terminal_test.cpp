@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "tessel/core/stop_request.h"
+#include "tessel/core/platform/stop_request.h"
 
 namespace tessel {
 namespace {

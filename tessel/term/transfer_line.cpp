@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tessel/core/progress_share.h"
+#include "tessel/core/face/progress_share.h"
 #include "tessel/term/progress_bar.h"
 
 namespace tessel {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/class_loader.h"
+#include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
@@ -52,8 +52,9 @@ TEST_F(CommandOptionsTest, HelpAndVersionInTheirExactFormsOpenNoPort) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.program + " " + r.option);
-    const fs::path path = r.program == "tessel" ? program() / "tessel"
-                                                : fs::path(automation::ProgramFolder()) / "nexosim";
+    const fs::path path = r.program == "tessel"
+                              ? program() / "tessel"
+                              : fs::path(automation::testing::ProgramFolder()) / "nexosim";
     // No port there: an attempt to open one would end in the error path.
     ChildProcess child(
         ChildOptions{{path.string(), r.option},

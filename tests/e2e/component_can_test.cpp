@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/class_loader.h"
+#include "automation/control.h"
 #include "automation/dispatch_proxy.h"
+#include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
@@ -124,7 +125,7 @@ class ComponentOnTheBusTest : public ::testing::Test {
   // hosts the CAN module.
   void Start(std::vector<std::string> args) {
     args.insert(args.begin(),
-                {automation::ProgramFolder() + "/nexosim", "--log", log_path().string()});
+                {automation::testing::ProgramFolder() + "/nexosim", "--log", log_path().string()});
     if (adapter_port_) args.push_back("--slcan");
     nexosim_ = std::make_unique<ChildProcess>(ChildOptions{args, {}, false});
     const std::string port = test_support::NexosimPort(*nexosim_, kBound);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/class_loader.h"
+#include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/sanitizer.h"
@@ -88,7 +88,8 @@ class StartFolderTest : public HostileInputTest {
  protected:
   StartFolderTest() {
     for (const char* name : {"libtalvex.so", "libvireo.so", "libautomation.so"}) {
-      fs::copy_file(automation::ProgramFolder() + "/trap/libtrap_library.so", start() / name);
+      fs::copy_file(automation::testing::ProgramFolder() + "/trap/libtrap_library.so",
+                    start() / name);
     }
   }
   fs::path start() const { return start_.path(); }

@@ -1,10 +1,13 @@
 // The whole tessel program stopped from outside in the middle of a download, in both faces: by
 // SIGHUP, SIGTERM or SIGINT, or by a status log that can no longer be written; and started with
-// standard streams closed, or with a display that does not answer.
+// standard streams closed, or with a display that does not answer (or answers too late).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -270,6 +273,78 @@ TEST_F(StopTest, DisplayThatDoesNotAnswerFallsBackToTheTerminal) {
   EXPECT_THAT(first, ::testing::StartsWith("tessel: the windows cannot open ("));
   EXPECT_THAT(first, EndsWith("); using the terminal\n"));
   EXPECT_EQ(tessel.errors().find("windows cannot"), tessel.errors().rfind("windows cannot"));
+}
+
+// A display server on the loopback that takes a connection and never answers, as a busy or
+// far-away one does: the display probe waits on it.
+class SilentDisplay {
+ public:
+  SilentDisplay() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        listen(listener_, 4) == 0 &&
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~SilentDisplay() {
+    if (connection_ >= 0) close(connection_);
+    if (listener_ >= 0) close(listener_);
+  }
+
+  // Display number N listens on TCP port 6000 + N; empty when no port was had.
+  std::string name() const {
+    return port_ > 6000 ? "127.0.0.1:" + std::to_string(port_ - 6000) : std::string();
+  }
+
+  // Whether a client connected within `bound`.
+  bool Accept(milliseconds bound) {
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(bound.count())) <= 0) return false;
+    connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return connection_ >= 0;
+  }
+
+  // Whether the client's end of the connection closed within `bound`: the client is gone.
+  bool ClientGone(milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{connection_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buffer[256];
+      if (read(connection_, buffer, sizeof buffer) <= 0) return true;  // its request is ignored
+    }
+  }
+
+ private:
+  int listener_ = -1;
+  int connection_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(StopTest, StopWhileTheDisplayIsProbedEndsTheProgramBeforeTheDownload) {
+  WriteSettings({{0x200, 0x240, 8, 16}});
+  WriteHex("app.hex", {});
+  SilentDisplay display;
+  ASSERT_FALSE(display.name().empty());
+  ChildOptions options = Options("/nonexistent/port", Face::kWindows);
+  test_support::SetEnvironment(options, "QT_QPA_PLATFORM", "");  // Qt's own choice: a server
+  test_support::SetEnvironment(options, "DISPLAY", display.name());
+  test_support::SetEnvironment(options, "WAYLAND_DISPLAY", "");
+  ChildProcess tessel(options);
+  ASSERT_TRUE(display.Accept(kRunBound)) << tessel.errors();  // the probe is under way
+  tessel.Signal(SIGTERM);
+  EXPECT_EQ(tessel.Wait(kRunBound), 2) << tessel.output() << tessel.errors();
+  EXPECT_EQ(tessel.output(), "");  // no file examined, no port opened
+  EXPECT_THAT(tessel.errors(), HasSubstr("Stopped by SIGTERM before the download began\n"));
+  EXPECT_THAT(tessel.errors(), Not(HasSubstr("windows cannot open")));
+  EXPECT_TRUE(display.ClientGone(kRunBound)) << "the probe's child outlived tessel";
 }
 
 }  // namespace

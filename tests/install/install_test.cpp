@@ -1,12 +1,15 @@
 // The tree that cmake --install lays out from this build, in a temporary prefix: the files it
-// holds, and the installed tessel downloading the installed example into the installed nexosim.
+// holds, the installed tessel downloading the installed example into the installed nexosim, and
+// the installed README's host program built against the installed headers and library.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "automation/testing_env.h"
 #include "tests/support/bus_files.h"
@@ -111,6 +114,38 @@ class InstallTest : public ::testing::Test {
 TEST_F(InstallTest, HoldsExactlyTheProgramsLibrariesHeadersAndDocuments) {
   ASSERT_EQ(Install(), 0);
   EXPECT_EQ(Files(), kInstalledFiles);
+}
+
+// The C++ block of the README's section on using the component from another program.
+std::string ReadmeHost(const std::string& readme) {
+  const size_t section = readme.find("## Using the component from another program");
+  const size_t begin = readme.find("```c++\n", section);
+  const size_t end = readme.find("```\n", begin + 1);
+  if (section == std::string::npos || begin == std::string::npos || end == std::string::npos) {
+    return "";
+  }
+  return readme.substr(begin + 7, end - begin - 7);
+}
+
+TEST_F(InstallTest, TheReadmeHostBuildsAgainstTheInstalledHeadersAndLibrary) {
+  ASSERT_EQ(Install(), 0);
+  const std::string host =
+      ReadmeHost(test_support::ReadFile(prefix_ / "share/doc/tessel/README.md"));
+  ASSERT_NE(host, "");
+  const automation::TempFolder work_folder;
+  const fs::path work = work_folder.path();
+  std::ofstream(work / "host.cpp") << host;
+  std::vector<std::string> command = {HOST_COMPILER};
+  std::istringstream options(HOST_OPTIONS);
+  for (std::string option; options >> option;) command.push_back(option);
+  const std::string library_folder = (prefix_ / "lib/tessel").string();
+  command.insert(command.end(),
+                 {"-std=c++20", "-I" + (prefix_ / "include/tessel").string(),
+                  (work / "host.cpp").string(), "-o", (work / "host").string(),
+                  "-L" + library_folder, "-lautomation", "-Wl,-rpath," + library_folder});
+  // The linker refuses a symbol the host needs and the library does not export.
+  ChildProcess build(ChildOptions{command, {}});
+  EXPECT_EQ(build.Wait(kBound), 0) << build.output() << build.errors();
 }
 
 TEST_F(InstallTest, DownloadsFromWhereTheTreeLiesAndAfterItMoved) {

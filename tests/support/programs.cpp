@@ -1,13 +1,13 @@
 #include "tests/support/programs.h"
 
-#include "automation/class_loader.h"
+#include "automation/testing/program_folder.h"
 
 namespace test_support {
 
 namespace fs = std::filesystem;
 
 void CopyPrograms(const fs::path& folder) {
-  const fs::path bin = automation::ProgramFolder();
+  const fs::path bin = automation::testing::ProgramFolder();
   for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
     fs::copy_file(bin / file, folder / file);
   }
@@ -20,13 +20,14 @@ void LinkPrograms(const fs::path& copied, const fs::path& folder) {
 }
 
 std::vector<std::string> NexosimCommand(const fs::path& work, const fs::path& bin) {
-  return {((bin.empty() ? fs::path(automation::ProgramFolder()) : bin) / "nexosim").string(),
-          "--exit-on-close",
-          "--expect-complete",
-          "--image",
-          (work / "image.hex").string(),
-          "--log",
-          (work / "bus.log").string()};
+  return {
+      ((bin.empty() ? fs::path(automation::testing::ProgramFolder()) : bin) / "nexosim").string(),
+      "--exit-on-close",
+      "--expect-complete",
+      "--image",
+      (work / "image.hex").string(),
+      "--log",
+      (work / "bus.log").string()};
 }
 
 ChildOptions TesselOptions(const fs::path& program, const std::string& port,

@@ -16,6 +16,7 @@
 
 #include "automation/class_loader.h"
 #include "automation/dispatch_proxy.h"
+#include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/recording_talvex.h"
@@ -27,14 +28,16 @@ class ComponentFolder {
   enum class Talvex { kRecording, kReal, kNone };
 
   explicit ComponentFolder(Talvex talvex = Talvex::kRecording) {
-    Copy(automation::ProgramFolder() + "/libvireo.so");
+    Copy(automation::testing::ProgramFolder() + "/libvireo.so");
     if (talvex == Talvex::kRecording) AddRecordingTalvex();
-    if (talvex == Talvex::kReal) Copy(automation::ProgramFolder() + "/libtalvex.so");
+    if (talvex == Talvex::kReal) Copy(automation::testing::ProgramFolder() + "/libtalvex.so");
   }
 
   const std::string& path() const { return folder_.path(); }
 
-  void AddRecordingTalvex() { Copy(automation::ProgramFolder() + "/recording/libtalvex.so"); }
+  void AddRecordingTalvex() {
+    Copy(automation::testing::ProgramFolder() + "/recording/libtalvex.so");
+  }
 
   // The recording library's state, once the component has loaded it (or loading it now).
   RecordingState& talvex() {

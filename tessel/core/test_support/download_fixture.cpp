@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "tessel/core/settings.h"
-#include "tessel/core/settings_file.h"
-#include "tessel/core/start.h"
+#include "tessel/core/download/start.h"
+#include "tessel/core/settings/settings.h"
+#include "tessel/core/settings/settings_file.h"
 #include "tessel/core/test_support/hex_text.h"
 
 namespace tessel::test_support {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "automation/control.h"
-#include "tessel/core/f_feedback.h"
+#include "tessel/core/download/f_feedback.h"
 #include "tessel/core/test_support/scripted_front_end.h"
 #include "tessel/core/test_support/temp_dir.h"
 #include "tessel/core/test_support/transmit_buffer.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tessel/core/front_end.h"
+#include "tessel/core/face/front_end.h"
 
 namespace tessel::test_support {
 

@@ -1,3 +1,6 @@
+// tessel/core/test_support: helpers of the tests, benchmarks and fuzz targets, never linked into
+// the program: temporary folders, HEX text, outside tools, and the download fixture.
+//
 // temp_dir.h: a fresh folder for the files one test or benchmark writes, removed with it.
 #ifndef TESSEL_CORE_TEST_SUPPORT_TEMP_DIR_H_
 #define TESSEL_CORE_TEST_SUPPORT_TEMP_DIR_H_

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "automation/dispatch.h"
-#include "tessel/core/f_feedback.h"
+#include "tessel/core/download/f_feedback.h"
 #include "tessel/qt/face.h"
 
 namespace tessel::qt::testing {

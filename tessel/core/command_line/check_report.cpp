@@ -1,0 +1,125 @@
+#include "tessel/core/command_line/check_report.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <variant>
+
+#include "talvex/port_name.h"
+#include "tessel/core/download/hex_number.h"
+#include "tessel/core/hex/address_ranges.h"
+#include "tessel/core/hex/hex_file_path.h"
+#include "tessel/core/hex/hexio.h"
+#include "tessel/core/settings/settings.h"
+#include "tessel/core/settings/settings_file.h"
+
+namespace tessel {
+namespace {
+
+std::string Bytes(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// The device the serial boot library opens for COMn, by the library's own rule, and whether the
+// environment named it. The settings take only port numbers the rule resolves.
+std::string PortLine(const Settings& s) {
+  const std::string port = "COM" + std::to_string(s.CommPort);
+  const std::string variable = "TALVEX_" + port;
+  const char* named = std::getenv(variable.c_str());
+  const bool from_variable = named != nullptr && named[0] != '\0';
+  const std::string device = talvex::ResolvePortName(port.c_str()).value_or("no device");
+  return "Port: " + port + ", " + device + " (" + variable + (from_variable ? "" : " not set") +
+         "), at " + std::to_string(s.BitRate) + " bps";
+}
+
+// A bit of the CAN module in time quanta; each segment's setting is its quanta less one.
+std::string CanTimingLine(const CanTimingValues& t) {
+  const int64_t propagation = int64_t{t.zant_PRSEG} + 1;
+  const int64_t phase1 = int64_t{t.zant_SEG1PH} + 1;
+  const int64_t phase2 = int64_t{t.zant_SEG2PH} + 1;
+  return "CAN bit: prescaler " + std::to_string(t.zant_BRP) + ", " +
+         std::to_string(1 + propagation + phase1 + phase2) + " time quanta (1 sync, " +
+         std::to_string(propagation) + " propagation, " + std::to_string(phase1) + " phase 1, " +
+         std::to_string(phase2) + " phase 2), jump width " +
+         std::to_string(int64_t{t.zant_SJW} + 1);
+}
+
+std::string RegionLine(const Settings& s, int i) {
+  const int64_t start = s.RegionStart[i];
+  const int64_t end = s.RegionEnd[i];
+  const int64_t block = s.RegionBlock[i];
+  std::string line = "Region " + std::to_string(i) + ": ";
+  if (end == start) return line + "empty at " + Hex(s.RegionStart[i]) + ", nothing sent";
+  const int64_t sent = WholeBlockBytes(start, end, block);
+  const int64_t blocks = sent / block;
+  const int64_t past = sent - (end - start);
+  line += Hex(s.RegionStart[i]) + " to " + Hex(s.RegionEnd[i] - 1) + ", " + Bytes(end - start) +
+          " in " + std::to_string(blocks) + (blocks == 1 ? " block" : " blocks") + " of " +
+          std::to_string(block);
+  if (past > 0) {
+    line += "; the last block sends " + Bytes(past) + " past the region's end, up to " +
+            Hex(static_cast<int32_t>(end + past - 1));
+  }
+  return line;
+}
+
+void AddSettingsLines(const Settings& s, std::vector<std::string>& lines) {
+  lines.push_back(PortLine(s));
+  lines.push_back(CanTimingLine(s.CanTiming));
+  lines.push_back("Boot frames: control on identifier " + std::to_string(s.BootControlId) +
+                  ", data on " + std::to_string(s.BootDataId) + " (extended), code " +
+                  std::to_string(s.BootCode));
+  if (s.RegionCount <= 0) {
+    lines.push_back("No memory region (mem_regions is " + std::to_string(s.RegionCount) + ")");
+  }
+  for (int i = 0; i < s.RegionCount; ++i) lines.push_back(RegionLine(s, i));
+}
+
+}  // namespace
+
+CheckReport Check(const std::string& hex_file, const std::string& settings_named,
+                  const std::filesystem::path& self_link) {
+  CheckReport report;
+  std::vector<std::string>& lines = report.lines;
+  const SettingsFileChoice choice =
+      ChooseSettingsFile(settings_named, std::getenv(kSettingsVariable), self_link);
+  const SettingsReading read = ReadSettings(choice.path, choice.if_missing);
+  if (const BadSetting* bad = std::get_if<BadSetting>(&read.values)) {
+    lines.push_back(bad->sentence);
+    report.outcome = Outcome::kBadSetting;
+    return report;
+  }
+  lines.push_back("Settings file: " + choice.path.string() +
+                  (read.file_found ? "" : " (not there: every key takes its default)"));
+  lines.insert(lines.end(), read.unread.begin(), read.unread.end());
+  const Settings& s = std::get<Settings>(read.values);
+  AddSettingsLines(s, lines);
+
+  const std::string name = HexFileToUse(hex_file, self_link);
+  if (name.empty()) {
+    lines.push_back("No HEX file selected...");
+    report.outcome = Outcome::kNoValidFile;
+    return report;
+  }
+  HEXIO hexio;
+  const bool valid = hexio.IsValidHexFile(name, self_link);
+  // Validation made the program's folder current: a relative name is resolved there.
+  std::error_code ignored;
+  const std::string path = std::filesystem::absolute(name, ignored).string();
+  if (!valid) {
+    lines.push_back("Invalid HEX file \"" + path + "\": " + hexio.ValidationFault() + ".");
+    report.outcome = Outcome::kNoValidFile;
+    return report;
+  }
+  const AddressRanges data = hexio.DataRanges();
+  const AddressRanges left = Uncovered(data, RegionRanges(s.RegionStart, s.RegionEnd));
+  lines.push_back("HEX file: " + path);
+  lines.push_back("Its data: " + (data.empty()
+                                      ? std::string("none")
+                                      : Bytes(AddressCount(data)) + " at " + RangesText(data)));
+  lines.push_back("Of it no region covers: " +
+                  (left.empty() ? std::string("nothing")
+                                : Bytes(AddressCount(left)) + " at " + RangesText(left)));
+  return report;
+}
+
+}  // namespace tessel

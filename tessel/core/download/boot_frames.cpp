@@ -1,0 +1,84 @@
+// F_Feedback's boot protocol frames: control frames and the data frames of one region.
+#include "automation/error.h"
+#include "tessel/core/download/checked_add.h"
+#include "tessel/core/download/f_feedback.h"
+
+namespace tessel {
+namespace {
+
+// Control frame, 8 bytes on the control identifier, extended:
+//   0..2 address, 24 bits low byte first | 3 zero | 4 control code | 5 command
+//   6..7 command data, 16 bits low byte first
+constexpr uint8_t kControlFrameLength = 8;
+constexpr int32_t kDataArrayUpper = 8;  // CANData has indexes 0 to 8
+constexpr uint8_t kCommandRegion = 0;
+
+zantCAN::zantCANmsg ExtendedFrame(int32_t id, uint8_t length) {
+  zantCAN::zantCANmsg frame;
+  frame.CANId = id;
+  frame.CANExtnd = automation::kTrue;
+  frame.CANRTR = automation::kFalse;
+  frame.CANDatLen = length;
+  frame.CANData = automation::ByteArray::WithBounds(0, kDataArrayUpper);
+  return frame;
+}
+
+}  // namespace
+
+void F_Feedback::WaitForFreeBuffer() {
+  while (!CANComm1_.IsPutMsgRdy() && !AbortFlag) ui_.Yield();
+}
+
+void F_Feedback::WriteControl(int32_t VireoId, int32_t StartAddr, uint8_t CtlCode, uint8_t ImCmd,
+                              int32_t ImCmdDat) {
+  WaitForFreeBuffer();
+  if (AbortFlag) return;
+  zantCAN::zantCANmsg frame = ExtendedFrame(VireoId, kControlFrameLength);
+  // Division truncates toward zero, as the frame's definition says.
+  frame.CANData[0] = static_cast<uint8_t>(StartAddr & 0xFF);
+  frame.CANData[1] = static_cast<uint8_t>((StartAddr / 256) & 0xFF);
+  frame.CANData[2] = static_cast<uint8_t>((StartAddr / 65536) & 0xFF);
+  frame.CANData[3] = 0;
+  frame.CANData[4] = CtlCode;
+  frame.CANData[5] = ImCmd;
+  frame.CANData[6] = static_cast<uint8_t>(ImCmdDat & 0xFF);
+  frame.CANData[7] = static_cast<uint8_t>((ImCmdDat / 256) & 0xFF);
+  CANComm1_.PutMsg(frame);
+}
+
+int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/, int32_t CANDataId,
+                                uint8_t /*BootCtlCode*/, int32_t StartAddr, int32_t EndAddr,
+                                uint8_t BlockSize, int16_t ProgressBlock) {
+  // The region command takes the settings' identifier and code, which Bootload also passes.
+  if (!AbortFlag) WriteControl(BootControlId, StartAddr, BootCode, kCommandRegion, 0);
+  zantCAN::zantCANmsg frame = ExtendedFrame(CANDataId, BlockSize);
+  ui_.SetProgressMax(static_cast<float>(CheckedAdd(EndAddr, -int64_t{StartAddr})));
+  ui_.SetProgressMin(0);
+  int32_t address = StartAddr;
+  int32_t sum = 0;
+  while (address < EndAddr && !AbortFlag) {
+    WatchdogCount = WatchdogMax;
+    for (int32_t k = 0; k < BlockSize; ++k) {
+      const uint8_t byte = static_cast<uint8_t>(hexio_.GetHexByte(HEXFile, address) & 0xFF);
+      // The data array has room for nine bytes.
+      if (!frame.CANData.HasIndex(k)) throw automation::SubscriptOutOfRange();
+      frame.CANData[k] = byte;
+      sum = (sum + byte) & 0xFFFF;
+      address = CheckedAdd(address, 1);
+    }
+    WaitForFreeBuffer();
+    if (!AbortFlag) {
+      CANComm1_.PutMsg(frame);
+      payload_.sent += BlockSize;
+      ui_.ShowPayload(payload_);
+    }
+    if (ProgressBlock == 0) throw automation::DivisionByZero();
+    if (address % ProgressBlock == 0) {  // the remainder takes the sign of the address
+      ui_.SetProgressValue(static_cast<float>(CheckedAdd(address, -int64_t{StartAddr})));
+    }
+    ui_.Yield();
+  }
+  return sum;
+}
+
+}  // namespace tessel
