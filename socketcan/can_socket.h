@@ -41,6 +41,9 @@ class CanSocket {
   virtual ReceiveStatus Receive(SocketEvent* event, can::Nanos wait) = 0;
   // The errno value of the last kFailed.
   virtual int error() const = 0;
+  // From any thread: the wait in progress, and every later call, ends at once with kFailed and
+  // ECANCELED. For a socket about to be closed while another thread may be waiting on it.
+  virtual void Interrupt() = 0;
 };
 
 }  // namespace socketcan

@@ -4,6 +4,7 @@
 #include <linux/can/raw.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,12 +81,30 @@ std::unique_ptr<RawCanSocket> RawCanSocket::Open(const std::string& interface, i
     *error = errno;
     return nullptr;
   }
-  return std::unique_ptr<RawCanSocket>(new RawCanSocket(guard.release()));
+  const int interrupt_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (interrupt_fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  return std::unique_ptr<RawCanSocket>(new RawCanSocket(guard.release(), interrupt_fd));
 }
 
-RawCanSocket::~RawCanSocket() { close(fd_); }
+RawCanSocket::~RawCanSocket() {
+  close(fd_);
+  close(interrupt_fd_);
+}
+
+void RawCanSocket::Interrupt() {
+  interrupted_ = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(interrupt_fd_, &one, sizeof one);
+}
 
 SendStatus RawCanSocket::Send(const can::CanFrame& frame) {
+  if (interrupted_) {
+    error_ = ECANCELED;
+    return SendStatus::kFailed;
+  }
   const can_frame out = ToKernelFrame(frame);
   for (;;) {
     if (write(fd_, &out, sizeof out) == static_cast<ssize_t>(sizeof out)) return SendStatus::kSent;
@@ -99,6 +118,10 @@ SendStatus RawCanSocket::Send(const can::CanFrame& frame) {
 
 ReceiveStatus RawCanSocket::Receive(SocketEvent* event, can::Nanos wait) {
   for (bool waited = false;;) {
+    if (interrupted_) {
+      error_ = ECANCELED;
+      return ReceiveStatus::kFailed;
+    }
     if (next_ < received_) {
       *event = batch_[next_++];
       return ReceiveStatus::kEvent;
@@ -133,10 +156,10 @@ ReceiveStatus RawCanSocket::Receive(SocketEvent* event, can::Nanos wait) {
     }
     if (waited || wait <= can::Nanos(0)) return ReceiveStatus::kNone;
     // To the nanosecond: a frame's time on the bus is well below a millisecond.
-    pollfd p{fd_, POLLIN, 0};
+    pollfd waits[2] = {{fd_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
     const timespec span{static_cast<time_t>(wait.count() / 1'000'000'000),
                         static_cast<long>(wait.count() % 1'000'000'000)};
-    if (ppoll(&p, 1, &span, nullptr) <= 0) return ReceiveStatus::kNone;
+    if (ppoll(waits, 2, &span, nullptr) <= 0) return ReceiveStatus::kNone;
     waited = true;
   }
 }

@@ -10,6 +10,7 @@
 #define SOCKETCAN_RAW_CAN_SOCKET_H_
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -34,13 +35,16 @@ class RawCanSocket final : public CanSocket {
   SendStatus Send(const can::CanFrame& frame) override;
   ReceiveStatus Receive(SocketEvent* event, can::Nanos wait) override;
   int error() const override { return error_; }
+  void Interrupt() override;
   // For a caller that waits for it beside other descriptors: readable when an event waits.
   int descriptor() const { return fd_; }
 
  private:
-  explicit RawCanSocket(int fd) : fd_(fd) {}
+  RawCanSocket(int fd, int interrupt_fd) : fd_(fd), interrupt_fd_(interrupt_fd) {}
 
   int fd_;
+  int interrupt_fd_;  // an eventfd, readable once interrupted
+  std::atomic<bool> interrupted_{false};
   int error_ = 0;
   std::array<SocketEvent, kBatch> batch_;  // taken from the kernel, [next_, received_) not read
   size_t next_ = 0;

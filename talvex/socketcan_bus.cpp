@@ -3,6 +3,7 @@
 #include <linux/can/error.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -172,6 +173,7 @@ void SocketCanBus::Offer(CanController& controller, int buffer, Nanos now) {
 void SocketCanBus::Lose(int error) {
   if (lost_) return;
   lost_ = true;
+  if (error == ECANCELED) return;
   std::fprintf(stderr, "talvex: %s: %s: %s\n", config_.port_name.c_str(), config_.interface.c_str(),
                std::strerror(error));
 }

@@ -74,6 +74,8 @@ class SocketCanBus final : public can::CanBus {
   void Step(can::CanController& controller, can::Nanos now);
 
   bool lost() const { return lost_; }
+  // A frame taken by the kernel whose echo has not come: it may or may not have gone.
+  bool unconfirmed() const { return sending_ || abandoned_; }
   uint64_t error_frames() const { return error_frames_; }
 
   bool Join(can::CanController& controller, can::Nanos now) override;

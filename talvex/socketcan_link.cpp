@@ -31,6 +31,7 @@ SocketCanLink::SocketCanLink(std::unique_ptr<socketcan::CanSocket> socket,
 
 int16_t SocketCanLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
   std::lock_guard lock(mutex_);
+  if (!socket_) return TALVEX_ERR_UNKNOWN_HANDLE;
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   std::array<uint8_t, 255> bytes;
   const auto read = std::span(bytes).first(count);
@@ -49,6 +50,7 @@ int16_t SocketCanLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* b
 
 int16_t SocketCanLink::Write(uint16_t address, std::span<const uint8_t> data, int16_t) {
   std::lock_guard lock(mutex_);
+  if (!socket_) return TALVEX_ERR_UNKNOWN_HANDLE;
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   const bool written = controller_.Write(address, data);
   // A frame just requested goes to the socket now, not at the next access.
@@ -62,14 +64,27 @@ bool SocketCanLink::HasWorkLeft() const {
          (controller_.on_bus() && controller_.NextTx(can::Nanos(0)));
 }
 
-void SocketCanLink::Close() {
-  std::lock_guard lock(mutex_);
+int16_t SocketCanLink::Close() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // A call in flight: its wait ends at once, and so does everything the close would wait for.
+    socket_->Interrupt();
+    lock.lock();
+  }
   const serial::Deadline deadline(time_out_ms_);
   for (;;) {
     controller_.Advance(clock_->Now());
-    if (bus_.lost() || deadline.Passed() || !HasWorkLeft()) return;
+    if (bus_.lost() || !HasWorkLeft()) break;
+    if (deadline.Passed()) {
+      // The echo of the last frame taken is awaited, and nothing is offered after it.
+      if (controller_.in_flight()) bus_.AwaitProgress(controller_, kEchoWaitMs);
+      break;
+    }
     bus_.AwaitProgress(controller_, std::min(kEchoWaitMs, deadline.RemainingMs()));
   }
+  const bool finished = !bus_.unconfirmed();
+  socket_.reset();
+  return finished ? 1 : TALVEX_ERR_PORT_LOST;
 }
 
 }  // namespace talvex

@@ -8,7 +8,10 @@
 // leaves the buffer as it was; the retry count has nothing to retry. A read that finds a
 // transmit buffer busy waits up to kEchoWaitMs for the frame's echo, so that a host polling the
 // buffer does not spin. Closing lets the module finish, for at most the time-out, the frames
-// requested and a leave of the bus. Thread-safe: calls are taken one at a time.
+// requested and a leave of the bus; it fails (TALVEX_ERR_PORT_LOST) when a frame the kernel took
+// may not have gone (its echo never came). Frames still in their buffers stay there, requested.
+// Thread-safe: calls are taken one at a time; Close() may come from another thread while a call
+// is in flight, which then ends at once with TALVEX_ERR_PORT_LOST.
 #ifndef TALVEX_SOCKETCAN_LINK_H_
 #define TALVEX_SOCKETCAN_LINK_H_
 
@@ -32,14 +35,17 @@ class SocketCanLink final : public MemoryLink {
 
   int16_t Read(uint16_t address, uint8_t count, int16_t retries, uint8_t* buffer) override;
   int16_t Write(uint16_t address, std::span<const uint8_t> data, int16_t retries) override;
-  void Close() override;
+  // Once only; the socket is closed when it returns, and later calls return
+  // TALVEX_ERR_UNKNOWN_HANDLE.
+  int16_t Close() override;
 
  private:
   // Whether the module has frames to send or a leave of the bus to finish.
   bool HasWorkLeft() const;
 
   std::mutex mutex_;
-  const std::unique_ptr<socketcan::CanSocket> socket_;
+  // Null once closed; the bus, which reads and writes it, is not used again then.
+  std::unique_ptr<socketcan::CanSocket> socket_;
   const std::unique_ptr<can::Clock> clock_;
   const int time_out_ms_;
   SocketCanBus bus_;

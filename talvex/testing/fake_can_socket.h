@@ -3,6 +3,7 @@
 #ifndef TALVEX_TESTING_FAKE_CAN_SOCKET_H_
 #define TALVEX_TESTING_FAKE_CAN_SOCKET_H_
 
+#include <cerrno>
 #include <deque>
 #include <vector>
 
@@ -40,6 +41,7 @@ class FakeCanSocket final : public socketcan::CanSocket {
     return socketcan::ReceiveStatus::kNone;
   }
   int error() const override { return error_; }
+  void Interrupt() override { receive_error = send_error = ECANCELED; }
 
   void Echo(const can::CanFrame& frame) {
     events.push_back({socketcan::SocketEvent::Kind::kEcho, frame});

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/class_loader.h"
+#include "automation/testing/program_folder.h"
 #include "automation/dispatch_proxy.h"
 #include "automation/testing_env.h"
 #include "tests/kernel/guest_test.h"
@@ -102,7 +102,7 @@ TEST(SocketCanComponentTest, PutMsgReachesTheInterfaceAndGetMsgTakesFramesThroug
     for (const Injected& f : injected) out << "(1700000000.000000) can0 " << f.line << "\n";
   }
   ChildOptions options;
-  options.argv = {automation::ProgramFolder() + "/nexosim",
+  options.argv = {automation::testing::ProgramFolder() + "/nexosim",
                   "--socketcan",
                   "vcan0",
                   "--log",

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "automation/class_loader.h"
+#include "automation/testing/program_folder.h"
 #include "tests/kernel/guest_test.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
@@ -118,7 +118,7 @@ class SocketCanDownloadTest : public test_support::TesselFixture {
   // nexosim --socketcan on `interface`, judging the download, its outputs in the work folder.
   void StartNexosimOn(const std::string& interface) {
     ChildOptions options;
-    options.argv = {(fs::path(automation::ProgramFolder()) / "nexosim").string(),
+    options.argv = {(fs::path(automation::testing::ProgramFolder()) / "nexosim").string(),
                     "--socketcan",
                     interface,
                     "--expect-complete",
@@ -141,7 +141,7 @@ class SocketCanDownloadTest : public test_support::TesselFixture {
   // image it received must be the download's; otherwise once the guest is done.
   void RunWithHostAdapter(const std::vector<std::string>& args, bool complete) {
     ChildOptions options;
-    options.argv = {(fs::path(automation::ProgramFolder()) / "nexosim").string(),
+    options.argv = {(fs::path(automation::testing::ProgramFolder()) / "nexosim").string(),
                     "--slcan",
                     "--expect-complete",
                     "--image",
