@@ -235,8 +235,9 @@ int main(int argc, char** argv) {
   }
   std::printf("downloads of %d bytes in blocks of %d through socketcan: ports in a guest kernel\n",
               kImage.bytes, kImage.block);
-  std::printf("%-26s %14s %14s %14s\n", "run", "ratio slcan", "CPU us vcan", "CPU us adapter");
-  std::vector<double> slcan_ratios, vcan_cpu, adapter_cpu;
+  std::printf("%-8s %12s %12s %12s %14s %14s\n", "run", "ratio slcan", "ratio vcan",
+              "ratio adapter", "CPU us vcan", "CPU us adapter");
+  std::vector<double> slcan_ratios, vcan_ratios, adapter_ratios, vcan_cpu, adapter_cpu;
   int failures = 0;
   for (int i = 0; i < kRuns; ++i) {
     const Figures slcan = HostSlcan();
@@ -251,19 +252,23 @@ int main(int argc, char** argv) {
     }
     if (!slcan.ok || !vcan.ok || !adapter.ok) continue;
     slcan_ratios.push_back(slcan.ratio);
+    vcan_ratios.push_back(vcan.ratio);
+    adapter_ratios.push_back(adapter.ratio);
     vcan_cpu.push_back(vcan.cpu_us_per_frame);
     adapter_cpu.push_back(adapter.cpu_us_per_frame);
-    std::printf("%-26d %14.3f %14.1f %14.1f\n", i + 1, slcan.ratio, vcan.cpu_us_per_frame,
-                adapter.cpu_us_per_frame);
+    std::printf("%-8d %12.3f %12.3f %12.3f %14.1f %14.1f\n", i + 1, slcan.ratio, vcan.ratio,
+                adapter.ratio, vcan.cpu_us_per_frame, adapter.cpu_us_per_frame);
   }
   if (!slcan_ratios.empty()) {
-    std::printf("%-26s %14.3f %14.1f %14.1f\n", "median", Median(slcan_ratios), Median(vcan_cpu),
-                Median(adapter_cpu));
+    std::printf("%-8s %12.3f %12.3f %12.3f %14.1f %14.1f\n", "median", Median(slcan_ratios),
+                Median(vcan_ratios), Median(adapter_ratios), Median(vcan_cpu), Median(adapter_cpu));
     std::printf("vcan's CPU per frame against the adapter port's, in the same guest: %.2f\n",
                 Median(vcan_cpu) / Median(adapter_cpu));
   }
   std::printf(
-      "\nratio: payload rate against the CAN bus's bound at 250 kbit/s (target at least 0.9);\n"
+      "\nratio: payload rate against the CAN bus's bound at 250 kbit/s (target at least 0.9 "
+      "through\n"
+      "slcan; vcan and the adapter port, in the guest, for comparison);\n"
       "CPU: tessel's user + system time per data frame, under software emulation.\n");
   return failures == 0 ? 0 : 1;
 }

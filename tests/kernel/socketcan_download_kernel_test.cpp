@@ -218,16 +218,20 @@ TEST_F(SocketCanDownloadTest, ThroughTheKernelsSlcanDriverToTheHostsAdapterTheIm
   EXPECT_THAT(errors_, HasSubstr("Download complete"));
 }
 
-// vcan0 throttled by a token bucket (about 150 frames a second, far below what the host offers)
-// with room for two frames in its queue (the default queue of a CAN interface, fq_codel, holds
-// thousands whatever txqueuelen says): the kernel refuses frames (ENOBUFS) while the queue is
-// full, and every frame still reaches the other node exactly once.
+// vcan0 throttled by a token bucket to 1 kbit/s, about 8 frames a second, far below what the
+// host offers even in a slow build under emulation, with room for two frames in its queue (the
+// default queue of a CAN interface, fq_codel, holds thousands whatever txqueuelen says): the
+// kernel refuses frames (ENOBUFS) while the queue is full, and every frame still reaches the
+// other node exactly once.
 TEST_F(SocketCanDownloadTest, AQueueThatFillsLosesNoFrameAndSendsNoneTwice) {
+  Image image;
+  for (uint32_t a = 0x100; a < 0x180; ++a) image[a] = static_cast<uint8_t>(a * 7);
+  Download(image, {{0x100, 0x180, 8, 64}});
   if (!InGuest()) return RunCurrentTestInGuest();
   ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
   std::string text;
   ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf", "rate",
-                        "20kbit", "burst", "64", "limit", "32"},
+                        "1kbit", "burst", "16", "limit", "32"},
                        &text),
             0)
       << text;
