@@ -193,6 +193,8 @@ TEST_F(SocketCanDownloadTest, ThroughVcanTheImageBusLogJournalAndCandumpAreExact
   tessel_environment_ = {{"TALVEX_LOG", journal.string()}};
   ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_ << errors_;
   EXPECT_THAT(errors_, HasSubstr("Download complete"));
+  EXPECT_THAT(output_ + errors_,
+              HasSubstr("TALVEX_LOG: every frame of COM2 (socketcan:vcan0) is recorded in"));
   EXPECT_EQ(StopNexosim(), 0) << summary_;
   candump.Signal(SIGTERM);
   candump.Wait(kBound);

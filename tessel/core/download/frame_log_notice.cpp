@@ -3,7 +3,8 @@
 namespace tessel {
 namespace {
 
-constexpr std::string_view kAdapterPrefix = "slcan:";
+// Kinds of port whose CAN module runs inside the library, which journals their frames.
+constexpr std::string_view kHostedPrefixes[] = {"slcan:", "socketcan:"};
 
 // A device path: no KIND: in front of it.
 bool IsWirePort(const std::string& device) {
@@ -17,8 +18,10 @@ std::string FrameLogNotice(const std::string& port_name, const std::string& devi
                            const char* log_file) {
   if (log_file == nullptr || log_file[0] == '\0') return "";
   const std::string log = log_file;
-  if (device.starts_with(kAdapterPrefix)) {
-    return "TALVEX_LOG: every frame of " + port_name + " (" + device + ") is recorded in " + log;
+  for (std::string_view prefix : kHostedPrefixes) {
+    if (device.starts_with(prefix)) {
+      return "TALVEX_LOG: every frame of " + port_name + " (" + device + ") is recorded in " + log;
+    }
   }
   if (!IsWirePort(device)) return "";
   return "TALVEX_LOG records nothing on " + port_name + " (" + device +

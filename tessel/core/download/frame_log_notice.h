@@ -1,7 +1,7 @@
 // frame_log_notice.h: what TALVEX_LOG does for the port a download opens.
 //
-// The serial boot library's frame journal records the frames of an adapter port (slcan:), whose
-// CAN module runs inside the library. On a wire port the frames are put on the bus by the
+// The serial boot library's frame journal records the frames of an adapter port (slcan:) and of
+// a SocketCAN port (socketcan:), whose CAN module runs inside the library. On a wire port the frames are put on the bus by the
 // interface device itself, and the library sees none: a user who set TALVEX_LOG for such a port
 // would otherwise find an empty file and not know why.
 #ifndef TESSEL_CORE_DOWNLOAD_FRAME_LOG_NOTICE_H_
