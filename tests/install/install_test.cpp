@@ -47,6 +47,7 @@ const std::set<std::string> kInstalledFiles = {
     "share/doc/tessel/README.md",
     "share/doc/tessel/changelog.gz",
     "share/doc/tessel/copyright",
+    "share/doc/tessel/docs/firmware.md",
     "share/doc/tessel/docs/performance.md",
     "share/doc/tessel/docs/reliability.md",
     "share/doc/tessel/docs/screenshot.png",
@@ -59,6 +60,16 @@ const std::set<std::string> kInstalledFiles = {
     "share/lintian/overrides/tessel",
     "share/man/man1/nexosim.1.gz",
     "share/man/man1/tessel.1.gz",
+    "share/tessel/firmware/pic18f258-115200.hex",
+    "share/tessel/firmware/pic18f258-19200.hex",
+    "share/tessel/firmware/pic18f258-38400.hex",
+    "share/tessel/firmware/pic18f258-57600.hex",
+    "share/tessel/firmware/pic18f258-9600.hex",
+    "share/tessel/firmware/pic18f458-115200.hex",
+    "share/tessel/firmware/pic18f458-19200.hex",
+    "share/tessel/firmware/pic18f458-38400.hex",
+    "share/tessel/firmware/pic18f458-57600.hex",
+    "share/tessel/firmware/pic18f458-9600.hex",
 };
 
 class InstallTest : public ::testing::Test {

@@ -25,8 +25,8 @@ TEST(FrameLogNoticeTest, SaysWhetherThePortsFramesAreRecorded) {
        "TALVEX_LOG: every frame of COM2 (slcan:/dev/ttyACM0) is recorded in flash.log"},
       {"socketcan:can0", "flash.log",
        "TALVEX_LOG: every frame of COM2 (socketcan:can0) is recorded in flash.log"},
-      // A kind the library may take in time: not told either way.
-      {"canfd:can0", "flash.log", ""},
+      // A kind the library does not name: not told either way.
+      {"other:x", "flash.log", ""},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(FrameLogNotice("COM2", r.device, r.log), r.notice) << r.device;
