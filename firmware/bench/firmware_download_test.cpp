@@ -16,7 +16,7 @@
 namespace {
 
 using firmware_bench::BenchOptions;
-using firmware_bench::CanOutcome;
+using firmware_bench::BenchOutcome;
 using firmware_bench::GpsimBench;
 using test_support::ExpectedFrames;
 using test_support::Image;
@@ -50,7 +50,7 @@ class FirmwareDownloadTest : public test_support::TesselFixture {
   }
 
   // One download through the firmware with the bridge's `faults`; the CAN model's outcome.
-  CanOutcome Download(const std::vector<std::pair<std::string, std::string>>& faults) {
+  BenchOutcome Download(const std::vector<std::pair<std::string, std::string>>& faults) {
     std::string error;
     auto bench =
         GpsimBench::Start({.rate = 115200,
@@ -67,7 +67,7 @@ class FirmwareDownloadTest : public test_support::TesselFixture {
     return bench->Finish();
   }
 
-  void ExpectExactDownload(const CanOutcome& outcome) {
+  void ExpectExactDownload(const BenchOutcome& outcome) {
     EXPECT_EQ(outcome.exit_status, 0) << outcome.summary;
     EXPECT_THAT(outcome.summary, HasSubstr("3 regions"));
     EXPECT_THAT(outcome.summary, HasSubstr("checksum good"));
@@ -80,7 +80,7 @@ class FirmwareDownloadTest : public test_support::TesselFixture {
 };
 
 TEST_F(FirmwareDownloadTest, SeveralRegionsArriveExactly) {
-  const CanOutcome outcome = Download({});
+  const BenchOutcome outcome = Download({});
   ExpectExactDownload(outcome);
   EXPECT_THAT(errors_, HasSubstr("Download complete"));
 }
@@ -88,13 +88,13 @@ TEST_F(FirmwareDownloadTest, SeveralRegionsArriveExactly) {
 // Bytes dropped and damaged both ways at the bridge: the same download, and the CAN module saw
 // exactly as many register writes as on a clean line, so no write request ran twice.
 TEST_F(FirmwareDownloadTest, LineFaultsRunNoRequestTwice) {
-  const CanOutcome clean = Download({});
+  const BenchOutcome clean = Download({});
   ExpectExactDownload(clean);
-  const CanOutcome faulty = Download({{"drop_in", "0.01"},
-                                      {"damage_in", "0.01"},
-                                      {"drop_out", "0.01"},
-                                      {"damage_out", "0.01"},
-                                      {"seed", "3"}});
+  const BenchOutcome faulty = Download({{"drop_in", "0.01"},
+                                        {"damage_in", "0.01"},
+                                        {"drop_out", "0.01"},
+                                        {"damage_out", "0.01"},
+                                        {"seed", "3"}});
   ExpectExactDownload(faulty);
   EXPECT_THAT(errors_, HasSubstr("recv damaged")) << "the line did spoil frames";
   EXPECT_GT(clean.register_writes, 0);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace firmware_bench {
 namespace {
@@ -90,11 +91,11 @@ GpsimBench::~GpsimBench() {
   fs::remove_all(folder_, ignored);
 }
 
-CanOutcome GpsimBench::Finish() {
+BenchOutcome GpsimBench::Finish() {
   child_->Signal(SIGTERM);  // the bridge ends gpsim cleanly
   child_->Wait(kEndBound);
   const std::string& text = child_->output();
-  CanOutcome outcome;
+  BenchOutcome outcome;
   const auto line = [&text](const std::string& prefix) {
     const size_t at = text.find(prefix);
     if (at == std::string::npos) return std::string();
@@ -105,6 +106,8 @@ CanOutcome GpsimBench::Finish() {
   std::sscanf(line("can_bench writes ").c_str(), "%lld reads %lld", &outcome.register_writes,
               &outcome.register_reads);
   std::sscanf(line("can_bench exit ").c_str(), "%d", &outcome.exit_status);
+  std::istringstream turnarounds(line("uart_bridge turnarounds"));
+  for (long long cycles; turnarounds >> cycles;) outcome.turnarounds.push_back(cycles);
   return outcome;
 }
 

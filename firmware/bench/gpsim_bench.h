@@ -29,12 +29,15 @@ struct BenchOptions {
   std::vector<std::string> can = {};
 };
 
-// What the CAN module model made of the run, as it printed it when gpsim ended.
-struct CanOutcome {
+// What the CAN module model made of the run, and the bridge's turnarounds, as they printed them
+// when gpsim ended.
+struct BenchOutcome {
   std::string summary;  // the boot target's summary line
   long long register_writes = -1;
   long long register_reads = -1;
   int exit_status = -1;  // as nexosim's with the same options
+  // Per answer: instruction cycles from the request's last stop bit to the answer's start bit.
+  std::vector<long long> turnarounds;
 };
 
 class GpsimBench {
@@ -53,8 +56,8 @@ class GpsimBench {
   const std::string& port_path() const { return port_path_; }
   // Everything gpsim has printed so far.
   std::string Output();
-  // Ends gpsim (SIGTERM) and reads what the CAN module model printed.
-  CanOutcome Finish();
+  // Ends gpsim (SIGTERM) and reads what the CAN module model and the bridge printed.
+  BenchOutcome Finish();
 
  private:
   GpsimBench(std::unique_ptr<test_support::ChildProcess> child, std::string folder,

@@ -129,6 +129,10 @@ bool UartBridge::Chance(Float* rate) {
 // Runs every few bit times: takes the host's bytes, and with pacing waits for the wall clock.
 void UartBridge::Poll() {
   if (stop_requested != 0) {
+    std::printf("uart_bridge turnarounds");
+    for (uint64_t cycles : turnarounds_)
+      std::printf(" %llu", static_cast<unsigned long long>(cycles));
+    std::printf("\n");
     std::fflush(stdout);
     std::exit(0);  // the modules' outputs are written as gpsim exits
   }
@@ -179,6 +183,8 @@ void UartBridge::DriveRxBit() {
     return;
   }
   ++delivered_;
+  last_delivered_ = get_cycles().get();
+  answer_due_ = true;
   const gint64 reset_after = reset_after_->getVal();
   if (reset_after > 0 && delivered_ == static_cast<uint64_t>(reset_after)) {
     // Pressed once the byte's interrupt is over: gpsim loses its interrupt logic when a reset
@@ -214,6 +220,8 @@ void UartBridge::TxEdge(bool level) {
   const bool falling = tx_level_ && !level;
   tx_level_ = level;
   if (!falling || tx_busy_) return;
+  if (answer_due_ && !rx_busy_) turnarounds_.push_back(get_cycles().get() - last_delivered_);
+  answer_due_ = false;
   tx_busy_ = true;
   tx_bit_ = 0;
   tx_byte_ = 0;

@@ -14,7 +14,9 @@
 // The bridge prints "uart_bridge port PATH" on standard output once the pseudo-terminal exists,
 // keeps its far end open so that hosts may come and go, and counts the bytes of each direction
 // (`bytes_in`, `bytes_out`). SIGTERM ends gpsim at the next look for bytes, through exit(), so
-// that every module writes its outputs.
+// that every module writes its outputs; the bridge prints "uart_bridge turnarounds N..." first:
+// for each answer, the instruction cycles from the stop bit of the request's last byte to the
+// answer's start bit.
 #ifndef FIRMWARE_BENCH_UART_BRIDGE_H_
 #define FIRMWARE_BENCH_UART_BRIDGE_H_
 
@@ -104,6 +106,11 @@ class UartBridge : public Module {
 
   uint64_t last_to_host_ = 0;  // cycle of the last byte from the PIC
   uint64_t delivered_ = 0;
+  // Cycles from the stop bit of the last byte to the PIC to the start bit of the PIC's next
+  // byte, for each answer that began while the line to the PIC was quiet.
+  uint64_t last_delivered_ = 0;
+  bool answer_due_ = false;
+  std::vector<uint64_t> turnarounds_;
   std::chrono::steady_clock::time_point wall_start_;
   uint64_t cycle_start_ = 0;
   bool clock_started_ = false;

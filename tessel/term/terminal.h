@@ -19,6 +19,10 @@
 
 namespace tessel {
 
+// How a line of text ends on this system's standard streams, for pipes and scripts: LF on
+// POSIX, CR LF on Windows.
+extern const char* const kStreamLineEnd;
+
 class Terminal {
  public:
   explicit Terminal(int input_fd);
@@ -40,7 +44,7 @@ class Terminal {
 
   int fd_;
 #ifdef _WIN32
-  void* console_;                      // the console's input handle
+  void* console_;                       // the console's input handle
   std::optional<unsigned long> saved_;  // its mode as found
 #else
   std::optional<termios> saved_;

@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include "tessel/term/terminal_width.h"
 
@@ -29,8 +29,6 @@ int TerminalColumns(int fd) {
 
 void WatchTerminalWidth() {}
 
-bool TakeWidthChange() {
-  return watched != nullptr && ColumnsOf(watched) != seen_columns;
-}
+bool TakeWidthChange() { return watched != nullptr && ColumnsOf(watched) != seen_columns; }
 
 }  // namespace tessel

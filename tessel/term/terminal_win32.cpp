@@ -1,10 +1,12 @@
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include "tessel/core/platform/stop_request.h"
 #include "tessel/term/terminal.h"
 
 namespace tessel {
+
+const char* const kStreamLineEnd = "\r\n";
 namespace {
 
 constexpr DWORD kRawOff = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;

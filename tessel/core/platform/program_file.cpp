@@ -32,9 +32,8 @@ std::string ProgramName(const std::filesystem::path& self_link) {
   const std::string name = ProgramFile(self_link).filename().string();
   constexpr std::string_view kExe = ".exe";
   if (name.size() > kExe.size() &&
-      std::equal(kExe.begin(), kExe.end(), name.end() - kExe.size(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-      })) {
+      std::equal(kExe.begin(), kExe.end(), name.end() - kExe.size(),
+                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
     return name.substr(0, name.size() - kExe.size());
   }
   return name;

@@ -1,6 +1,6 @@
-#include "tessel/core/platform/time_of_day.h"
-
 #include <windows.h>
+
+#include "tessel/core/platform/time_of_day.h"
 
 namespace tessel {
 
