@@ -11,29 +11,23 @@
 // libtalvex.so's CAN module run inside it) per data frame (target: under 50 us).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/data_frame_log.h"
 #include "bench/tessel_download.h"
-#include "can/frame_bits.h"
 #include "tessel/core/test_support/temp_dir.h"
-#include "tests/support/bus_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using test_support::ReadFile;
 
 constexpr int kLineRate = 115200;
 const bench::DownloadImage kImage{0x10000, 64 * 1024, 8, 4096, kLineRate};
-constexpr int kBitsPerByte = 10;      // start bit, 8 data bits, stop bit
-constexpr double kBusRate = 250e3;    // Tessel's default timing at 20 MHz
-constexpr uint32_t kDataFrameId = 5;  // the default boot data identifier
+constexpr int kBitsPerByte = 10;    // start bit, 8 data bits, stop bit
+constexpr double kBusRate = 250e3;  // Tessel's default timing at 20 MHz
 // The command of an 8-byte extended data frame ("T" 8 digits, length, 16 digits, CR) and the
 // answer of nexosim's default dialect ("Z" CR).
 constexpr int kCommandBytes = 27;
@@ -49,36 +43,6 @@ struct Run {
   double wall_seconds = 0;  // the whole tessel run
   double cpu_seconds = 0;   // tessel's user + system time
 };
-
-// The data frame of a log line "00000005#0102...", or std::nullopt for any other frame.
-std::optional<can::CanFrame> DataFrame(const std::string& logged) {
-  char id[9] = {};
-  if (logged.size() < 9 || logged[8] != '#') return std::nullopt;
-  logged.copy(id, 8);
-  if (std::strtoul(id, nullptr, 16) != kDataFrameId) return std::nullopt;
-  can::CanFrame frame{kDataFrameId, true, false, 0, {}};
-  for (size_t at = 9; at + 1 < logged.size() && frame.length < 8; at += 2) {
-    frame.data[frame.length++] =
-        static_cast<uint8_t>(std::stoul(logged.substr(at, 2), nullptr, 16));
-  }
-  return frame;
-}
-
-// Counts and times the data frames of the bus log, and adds up their time on the bus.
-void ReadBusLog(const fs::path& log, Run* run) {
-  std::optional<int64_t> first, last;
-  int64_t bits = 0;
-  for (const test_support::LoggedLine& line : test_support::ParseCandumpLog(ReadFile(log))) {
-    const std::optional<can::CanFrame> frame = DataFrame(line.frame);
-    if (!frame) continue;
-    ++run->data_frames;
-    if (first) bits += can::FrameBitCount(*frame) + can::kIntermissionBits;
-    if (!first) first = line.micros;
-    last = line.micros;
-  }
-  if (first) run->data_seconds = static_cast<double>(*last - *first) / 1e6;
-  run->bus_seconds = static_cast<double>(bits) / kBusRate;
-}
 
 struct Setup {
   const char* name;
@@ -104,7 +68,10 @@ Run Download(const Setup& setup) {
   run.cpu_seconds = tessel.cpu_seconds;
   run.failure = tessel.failure;
   if (!run.failure.empty()) return run;
-  ReadBusLog(work.path() / "bus.log", &run);
+  const bench::DataFrameLog log = bench::ReadDataFrameLog(work.path() / "bus.log", kBusRate);
+  run.data_frames = log.data_frames;
+  run.data_seconds = log.data_seconds;
+  run.bus_seconds = log.bus_seconds;
   run.ok = run.data_frames == kImage.bytes / kImage.block;
   if (!run.ok) run.failure = std::to_string(run.data_frames) + " data frames on the bus";
   return run;

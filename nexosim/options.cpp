@@ -35,7 +35,9 @@ constexpr std::string_view kUsage =
     "                       are then its commands\n"
     "  --slcan-confirm z|cr confirm a frame with z or Z and CR (default z), or with CR alone\n"
     "  --slcan-garbage-every N\n"
-    "                       send a garbage line before every Nth line to the host\n";
+    "                       send a garbage line before every Nth line to the host\n"
+    "  --socketcan IFACE    put the boot target on this SocketCAN interface instead; only\n"
+    "                       --log, --inject, --image, --expect-complete and --boot-* apply\n";
 constexpr std::string_view kHelpUsage =
     "  --help, -h           this text\n"
     "  --version, -V        the version\n";
@@ -170,16 +172,32 @@ const OptionSpec kOptions[] = {
        if (every && *every > 0) o.slcan_garbage_every = *every;
        return every && *every > 0;
      }},
+    {"--socketcan", true,
+     [](SimOptions& o, std::string_view v) {
+       // The kernel's interface names: 1 to 15 bytes, no slash or blank.
+       if (v.empty() || v.size() > 15 || v.find_first_of("/ \t\n") != v.npos) return false;
+       o.socketcan = std::string(v);
+       return true;
+     }},
 };
 
 // Options of the interface device that an adapter does not have, and the adapter's own.
 constexpr std::string_view kDeviceOnly[] = {"--exec-log",    "--restart-after", "--restart-before",
                                             "--drop-answer", "--osc-hz",        "--firmware-map"};
 constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-every"};
+// What applies to a boot target on a real interface: the CAN side's outputs and the target.
+constexpr std::string_view kSocketCanOptions[] = {
+    "--socketcan",       "--log",          "--inject",    "--image",
+    "--expect-complete", "--boot-control", "--boot-data", "--boot-code"};
 
 // Empty when the options given fit together.
 std::string Conflict(const SimOptions& options, std::span<const std::string_view> given) {
   for (std::string_view name : given) {
+    if (!options.socketcan.empty() &&
+        std::find(std::begin(kSocketCanOptions), std::end(kSocketCanOptions), name) ==
+            std::end(kSocketCanOptions)) {
+      return std::string(name) + " does not apply with --socketcan";
+    }
     if (options.slcan &&
         std::find(std::begin(kDeviceOnly), std::end(kDeviceOnly), name) != std::end(kDeviceOnly)) {
       return std::string(name) + " does not apply with --slcan";

@@ -33,6 +33,8 @@ struct SimOptions {
   bool slcan = false;
   adapter::Confirm slcan_confirm = adapter::Confirm::kLetter;
   std::optional<uint64_t> slcan_garbage_every;  // a garbage line before every Nth line out
+  // Put the boot target on this SocketCAN interface instead: no serial line, no module.
+  std::string socketcan;
 };
 
 struct ParsedOptions {
