@@ -103,6 +103,20 @@ TEST_F(FirmwareDownloadTest, LineFaultsRunNoRequestTwice) {
   EXPECT_EQ(faulty.register_writes, clean.register_writes);
 }
 
+// tessel --check reads a firmware image as any HEX file: its code, its tables and its
+// configuration words.
+TEST_F(FirmwareDownloadTest, TesselChecksTheImageAsAnyHexFile) {
+  WriteSettings({{0x0, 0x1400, 8, 64}}, "bitrate=115200\n");  // the code and the tables
+  std::string error;
+  auto bench = GpsimBench::Start({.rate = 115200}, &error);
+  ASSERT_NE(bench, nullptr) << error;
+  EXPECT_EQ(RunTessel(bench->port_path(), {"--check", GpsimBench::ImagePath("18f458", 115200)}), 0)
+      << output_ << errors_;
+  EXPECT_THAT(output_, HasSubstr("Its data: "));
+  EXPECT_THAT(output_, HasSubstr("1000-137F"));
+  EXPECT_THAT(output_, HasSubstr("300001-"));
+}
+
 // The firmware reset (MCLR) in the middle of the download: the request under way, sent before,
 // ends with "session lost", so tessel stops on its error path; the frames before the reset went
 // once each, in order.
