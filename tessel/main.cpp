@@ -2,8 +2,8 @@
 //
 // In its two windows when a display is there; in the terminal when none is (neither DISPLAY
 // nor WAYLAND_DISPLAY set, or the one named does not answer: one line on standard error says
-// so) or TESSEL_UI=terminal asks for it. On Windows, tessel.exe is a console program with the
-// terminal face.
+// so) or TESSEL_UI=terminal asks for it. On Windows, tessel.exe is a console program that opens
+// its windows, or keeps to the console when TESSEL_UI=terminal asks for it.
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -19,15 +19,23 @@
 #include "tessel/core/platform/standard_streams.h"
 #include "tessel/core/platform/stop_request.h"
 #include "tessel/term/run_terminal.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "tessel/win32/win32_front_end.h"
+#else
 #include "tessel/qt/display_probe.h"
 #include "tessel/qt/qt_front_end.h"
+#endif
 
 namespace {
 
-bool UseTerminal() {
+bool TerminalAskedFor() {
   const char* ui = std::getenv("TESSEL_UI");
-  if (ui && std::strcmp(ui, "terminal") == 0) return true;
+  return ui && std::strcmp(ui, "terminal") == 0;
+}
+
+#ifndef _WIN32
+bool UseTerminal() {
+  if (TerminalAskedFor()) return true;
   auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value && value[0] != '\0';
@@ -44,9 +52,9 @@ bool UseTerminal() {
   }
   return false;
 }
+#endif
 
 }  // namespace
-#endif
 
 int main(int argc, char** argv) {
   tessel::OpenNullOnClosedStandardStreams();  // before anything opens a file
@@ -61,7 +69,8 @@ int main(int argc, char** argv) {
       return *status;
     }
 #ifdef _WIN32
-    return tessel::RunTerminalFrontEnd(invocation);
+    return TerminalAskedFor() ? tessel::RunTerminalFrontEnd(invocation)
+                              : tessel::RunWin32FrontEnd(invocation);
 #else
     return UseTerminal() ? tessel::RunTerminalFrontEnd(invocation)
                          : tessel::RunQtFrontEnd(invocation, argc > 0 ? argv[0] : nullptr);

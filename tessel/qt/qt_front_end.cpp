@@ -5,6 +5,7 @@
 
 #include "tessel/core/command_line/json_result.h"
 #include "tessel/core/download/f_feedback.h"
+#include "tessel/core/download/missing_component.h"
 #include "tessel/core/download/start.h"
 #include "tessel/core/platform/stop_request.h"
 #include "tessel/qt/face.h"
@@ -13,22 +14,6 @@ namespace tessel {
 namespace {
 
 constexpr int kEscape = 27;
-
-// Stands in for CANComm1 when it could not be made: nothing runs that calls it, and a call
-// would end in the error that made it missing.
-class MissingComponent : public automation::Dispatch {
- public:
-  explicit MissingComponent(automation::Error error) : error_(std::move(error)) {}
-
-  bool Invoke(automation::DispId, automation::InvokeKind, std::span<automation::Variant>,
-              automation::Variant*, automation::Error* error) noexcept override {
-    if (error) *error = error_;
-    return false;
-  }
-
- private:
-  automation::Error error_;
-};
 
 // A stop signal reaches the core as Esc, where Qt delivers its events (inside the download's
 // yields), and ends the window loop: nobody may be there to close the window.

@@ -1,0 +1,162 @@
+// window_driver: drives the windows of a running tessel.exe as a user would, from a process of
+// its own on the same desktop, and says what it found.
+//
+// It waits for the main window's "Downloading (ESC to abort)", checks both windows' borders
+// and sizes (in twips through the screen's logical DPI), asks the main window to close (it
+// must stay), presses Esc (the download must end "Download aborted"), prints the log window's
+// text on standard output, opens the log's popup menu with a double-click and chooses "Erase"
+// from the keyboard (the log must empty), and closes the main window (it must go). Each wait is
+// bounded. Exit status 0 when all held; 1 with a line on standard error for the first fault.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr DWORD kBoundMs = 60000;
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "window_driver: %s\n", why.c_str());
+  std::exit(1);
+}
+
+// Polls `found` every 50 ms until it holds; fails saying `what` after the bound.
+template <typename Found>
+void WaitFor(const char* what, Found found) {
+  for (DWORD waited = 0; !found(); waited += 50) {
+    if (waited > kBoundMs) Fail(std::string("timed out waiting for ") + what);
+    Sleep(50);
+  }
+}
+
+// A window's text. GetWindowText gives only a caption across processes; WM_GETTEXT gives a
+// text box's contents too.
+std::string Text(HWND window) {
+  DWORD_PTR length = 0;
+  SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kBoundMs, &length);
+  std::string text(length + 1, '\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, kBoundMs, &copied);
+  text.resize(copied);
+  return text;
+}
+
+SIZE Twips(SIZE pixels) {
+  HDC screen = GetDC(nullptr);
+  const SIZE twips{MulDiv(pixels.cx, 1440, GetDeviceCaps(screen, LOGPIXELSX)),
+                   MulDiv(pixels.cy, 1440, GetDeviceCaps(screen, LOGPIXELSY))};
+  ReleaseDC(nullptr, screen);
+  return twips;
+}
+
+SIZE ClientSize(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  return {client.right, client.bottom};
+}
+
+SIZE OuterSize(HWND window) {
+  RECT outer;
+  GetWindowRect(window, &outer);
+  return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// Equal up to one pixel's rounding (15 twips at 96 DPI).
+void ExpectTwips(const char* what, SIZE twips, SIZE expected) {
+  if (std::labs(twips.cx - expected.cx) > 15 || std::labs(twips.cy - expected.cy) > 15) {
+    Fail(std::string(what) + " is " + std::to_string(twips.cx) + " x " + std::to_string(twips.cy) +
+         " twips, not " + std::to_string(expected.cx) + " x " + std::to_string(expected.cy));
+  }
+}
+
+void ExpectStyle(const char* what, HWND window, LONG_PTR set, LONG_PTR clear, int index) {
+  const LONG_PTR style = GetWindowLongPtrW(window, index);
+  if ((style & set) != set || (style & clear) != 0) {
+    Fail(std::string(what) + " has the style bits " + std::to_string(style));
+  }
+}
+
+void Key(WORD key) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+HWND Child(HWND parent, const wchar_t* class_name) {
+  HWND child = FindWindowExW(parent, nullptr, class_name, nullptr);
+  if (!child) Fail("no child window of the class given");
+  return child;
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);  // the log's CR LF as it is, not CR CR LF
+  HWND main_window = nullptr;
+  WaitFor("the download's caption", [&] {
+    main_window = FindWindowW(nullptr, L"Downloading (ESC to abort)");
+    return main_window != nullptr;
+  });
+  HWND log_window = FindWindowW(nullptr, L"Status Output");
+  if (!log_window || !IsWindowVisible(log_window)) Fail("no log window shown");
+
+  // A single fixed border with a close box only; the log a sizable tool window.
+  ExpectStyle("the main window", main_window, WS_CAPTION | WS_SYSMENU,
+              WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, GWL_STYLE);
+  ExpectTwips("the main window's client area", Twips(ClientSize(main_window)), {4470, 375});
+  HWND bar = Child(main_window, L"msctls_progress32");
+  ExpectTwips("ProgressBar1", Twips(OuterSize(bar)), {4455, 375});
+  ExpectStyle("the log window", log_window, WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+              WS_MINIMIZEBOX | WS_MAXIMIZEBOX, GWL_STYLE);
+  ExpectStyle("the log window", log_window, WS_EX_TOOLWINDOW, WS_EX_APPWINDOW, GWL_EXSTYLE);
+  ExpectTwips("the log window's client area", Twips(ClientSize(log_window)), {7200, 2805});
+  HWND box = Child(log_window, L"Edit");
+  ExpectStyle("the log's text box", box, ES_MULTILINE | ES_READONLY | WS_HSCROLL | WS_VSCROLL, 0,
+              GWL_STYLE);
+  const SIZE outer = Twips(OuterSize(log_window));
+  ExpectTwips("the log's text box", Twips(OuterSize(box)), {outer.cx - 120, outer.cy - 350});
+
+  // The close box during the download: refused, the window stays.
+  PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  WaitFor("the refusal's notice", [&] {
+    return Text(box).find("The window stays open while the download runs") != std::string::npos;
+  });
+  if (!IsWindow(main_window)) Fail("the main window closed during the download");
+
+  // Esc, typed into the main window.
+  SetForegroundWindow(main_window);
+  WaitFor("the main window in front", [&] { return GetForegroundWindow() == main_window; });
+  Key(VK_ESCAPE);
+  WaitFor("\"Download aborted\"", [&] { return Text(main_window) == "Download aborted"; });
+  WaitFor("the summary line",
+          [&] { return Text(box).find("Stopped after ") != std::string::npos; });
+  std::fputs(Text(box).c_str(), stdout);
+  std::fflush(stdout);
+
+  // A double-click on the log pops its menu up; "Erase" is its second item.
+  SetForegroundWindow(log_window);
+  RECT at;
+  GetWindowRect(box, &at);
+  SetCursorPos(at.left + 40, at.top + 20);
+  PostMessageW(box, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(40, 20));
+  WaitFor("the popup menu", [] {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    return menu && IsWindowVisible(menu);
+  });
+  Key(VK_DOWN);
+  Key(VK_DOWN);
+  Key(VK_RETURN);
+  WaitFor("the log erased", [&] { return Text(box).empty(); });
+
+  // After the download the close box closes the main window, and the program ends.
+  PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  WaitFor("the main window to close", [&] { return !IsWindow(main_window); });
+  return 0;
+}
