@@ -34,7 +34,11 @@ constexpr std::string_view kUsage =
     "                       are then its commands\n"
     "  --slcan-confirm z|cr confirm a frame with z or Z and CR (default z), or with CR alone\n"
     "  --slcan-garbage-every N\n"
-    "                       send a garbage line before every Nth line to the host\n";
+    "                       send a garbage line before every Nth line to the host\n"
+    "  --slcan-queue N      frames the adapter queues for the bus (1 to 64, default 8)\n"
+    "  --slcan-first-of-burst\n"
+    "                       execute only the first command of what arrives at once; the\n"
+    "                       others are lost without an answer\n";
 constexpr std::string_view kHelpUsage =
     "  --help, -h           this text\n"
     "  --version, -V        the version\n";
@@ -57,6 +61,8 @@ std::optional<double> ParseChance(std::string_view text) {
   }
   return value;
 }
+
+constexpr size_t kMaxSlcanQueue = 64;
 
 // Sets the option from its value; false when the value is not valid.
 using Setter = std::function<bool(SimOptions&, std::string_view)>;
@@ -168,12 +174,21 @@ const OptionSpec kOptions[] = {
        if (every && *every > 0) o.slcan_garbage_every = *every;
        return every && *every > 0;
      }},
+    {"--slcan-queue", true,
+     [](SimOptions& o, std::string_view v) {
+       auto frames = ParseNumber<size_t>(v);
+       const bool valid = frames && *frames >= 1 && *frames <= kMaxSlcanQueue;
+       if (valid) o.slcan_queue = *frames;
+       return valid;
+     }},
+    {"--slcan-first-of-burst", false, Flag(&SimOptions::slcan_first_of_burst)},
 };
 
 // Options of the interface device that an adapter does not have, and the adapter's own.
 constexpr std::string_view kDeviceOnly[] = {"--exec-log", "--restart-after", "--restart-before",
                                             "--drop-answer", "--osc-hz"};
-constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-every"};
+constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-every",
+                                           "--slcan-queue", "--slcan-first-of-burst"};
 
 // Empty when the options given fit together.
 std::string Conflict(const SimOptions& options, std::span<const std::string_view> given) {

@@ -48,8 +48,9 @@ Reply Text(ReplyKind kind, const char* text) {
 
 }  // namespace
 
-SlcanAdapter::SlcanAdapter(can::DeviceMemory& module, can::Clock& clock, Confirm confirm)
-    : module_(module), clock_(clock), confirm_(confirm) {}
+SlcanAdapter::SlcanAdapter(can::DeviceMemory& module, can::Clock& clock, Confirm confirm,
+                           size_t queue_frames)
+    : module_(module), clock_(clock), confirm_(confirm), queue_frames_(queue_frames) {}
 
 std::optional<Reply> SlcanAdapter::Execute(const Command& command) {
   MoveQueue(clock_.Now());
@@ -66,7 +67,7 @@ std::optional<Reply> SlcanAdapter::Execute(const Command& command) {
       return Send(command.frame);
     case CommandKind::kReadStatus: {
       Reply status = Answer(ReplyKind::kStatus);
-      if (Waiting() >= kQueueFrames) status.flags = kStatusTransmitQueueFull;
+      if (Waiting() >= queue_frames_) status.flags = kStatusTransmitQueueFull;
       return status;
     }
     case CommandKind::kVersion:
@@ -116,7 +117,7 @@ std::optional<Reply> SlcanAdapter::Close() {
 }
 
 Reply SlcanAdapter::Send(const can::CanFrame& frame) {
-  if (state_ != State::kOpen || Waiting() >= kQueueFrames) return Error();
+  if (state_ != State::kOpen || Waiting() >= queue_frames_) return Error();
   queue_.push_back(frame);
   MoveQueue(clock_.Now());
   if (confirm_ == Confirm::kCr) return Answer(ReplyKind::kOk);
