@@ -19,8 +19,9 @@ void LayOutProgram(const fs::path& folder, const DownloadImage& image) {
   }
   std::ofstream(folder / "tessel.INI")
       << "[TESSEL]\ncommport=2\nbitrate=" << image.line_rate
-      << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n[TESSEL_REGION0]\nr_startaddr="
-      << image.start << "\nr_endaddr=" << image.start + image.bytes << "\nr_block=" << image.block
+      << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n"
+      << image.settings << "[TESSEL_REGION0]\nr_startaddr=" << image.start
+      << "\nr_endaddr=" << image.start + image.bytes << "\nr_block=" << image.block
       << "\nr_progressblock=" << image.progress_step << "\n";
   std::mt19937 random(2026);
   std::vector<uint8_t> bytes(image.bytes);

@@ -19,6 +19,7 @@ struct DownloadImage {
   int block = 8;
   int progress_step = 1024;
   int line_rate = 115200;
+  std::string settings;  // more lines of the [TESSEL] section, each ending in a newline
 };
 
 // The program's folder as a user lays it out: the program, its libraries, tessel.INI, app.hex.

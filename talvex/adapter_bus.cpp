@@ -54,7 +54,11 @@ void TracePiece(int32_t handle, const slcan::Piece& piece,
 
 AdapterBus::AdapterBus(AdapterLine& line, can::Clock& clock, AdapterBusConfig config,
                        std::shared_ptr<FrameJournal> journal)
-    : line_(line), clock_(clock), config_(std::move(config)), journal_(std::move(journal)) {}
+    : line_(line),
+      clock_(clock),
+      config_(std::move(config)),
+      journal_(std::move(journal)),
+      window_(config_.window) {}
 
 bool AdapterBus::Reset(CanController& controller) {
   slcan::Command timestamps_off;
@@ -88,40 +92,103 @@ void AdapterBus::Leave(CanController& controller) {
   // BEL (a channel already closed) is as good as CR here: either way the channel is closed.
   Command(controller, CommandLine(slcan::CommandKind::kClose));
   refused_since_.reset();
+  free_at_ = Nanos(0);
 }
 
 void AdapterBus::Advance(CanController& controller, Nanos now) {
-  Poll(controller, 0);
+  Poll(controller, Nanos(0));
   Step(controller, now);
 }
 
 void AdapterBus::Step(CanController& controller, Nanos now) {
-  if (lost_ || sending_ || !controller.on_bus() || controller.FinishLeaving()) return;
-  if (refused_since_ && now < reoffer_at_) return;
-  if (const auto next = controller.NextTx(now)) Offer(controller, next->buffer);
+  if (lost_ || !controller.on_bus()) return;
+  if (drop_pending_) {
+    if (awaited_ > 0) return;
+    Drop();
+    controller.LeaveStalled();
+    return;
+  }
+  if (recovering_) {
+    if (awaited_ == 0 && now >= reoffer_at_) OfferAgain(now);
+    return;
+  }
+  if (outgoing_.empty() && controller.FinishLeaving()) return;
+  for (;;) {
+    const std::optional<Nanos> chance = NextChance(controller, now);
+    if (!chance || *chance > now) return;
+    Offer(controller, controller.NextTx(now)->buffer, now);
+    if (lost_) return;
+  }
+}
+
+std::optional<Nanos> AdapterBus::NextChance(const CanController& controller, Nanos now) {
+  if (lost_ || !controller.on_bus() || drop_pending_) return std::nullopt;
+  if (recovering_) return awaited_ == 0 ? std::optional(reoffer_at_) : std::nullopt;
+  const std::optional<can::CanController::TxContender> next = controller.NextTx(now);
+  if (!next || awaited_ >= window_) return std::nullopt;
+  if (!outgoing_.empty() && outgoing_.back().probe) return std::nullopt;
+  // Frames awaited may all be in the adapter's queue by now, the model's among them.
+  const int may_join =
+      std::min(ahead_known_ ? ahead_ : std::min(ahead_ + 1, kMaxAhead), window_ - 1);
+  const Nanos duration = Duration(controller, controller.TxFrame(next->buffer));
+  if (Queued(now, duration) <= may_join) return now;
+  // When the model's queue is down to may_join frames of this one's length.
+  return free_at_ - may_join * duration - duration / 2 + Nanos(1);
+}
+
+Nanos AdapterBus::Duration(const CanController& controller, const CanFrame& frame) const {
+  const Nanos bits = controller.timing().Duration(
+      can::FrameBitCount(frame) + can::kIntermissionBits, config_.osc_hz);
+  // A sixteenth more: an adapter that pauses between frames must not fall behind the model.
+  return bits + bits / 16;
+}
+
+int AdapterBus::Queued(Nanos now, Nanos duration) const {
+  if (free_at_ <= now || duration <= Nanos(0)) return 0;
+  // To the nearest frame: frames differ by a few stuff bits.
+  return static_cast<int>((free_at_ - now + duration / 2) / duration);
 }
 
 bool AdapterBus::DropIfStalled(CanController&, Nanos now) {
-  return refused_since_ && !sending_ &&
-         now - *refused_since_ >= std::chrono::milliseconds(config_.time_out_ms);
+  if (!refused_since_ || now - *refused_since_ < std::chrono::milliseconds(config_.time_out_ms)) {
+    return false;
+  }
+  if (awaited_ == 0) {
+    Drop();
+    return true;
+  }
+  // The answers awaited come first: a confirmation among them would show the bus going again.
+  drop_pending_ = true;
+  return false;
+}
+
+void AdapterBus::Drop() {
+  outgoing_.clear();
+  awaited_time_ = Nanos(0);
+  free_at_ = Nanos(0);
+  recovering_ = drop_pending_ = false;
 }
 
 void AdapterBus::AwaitProgress(CanController& controller, int max_ms) {
-  if (lost_) return;
-  if (sending_) {
-    // Until the whole answer is in: one arriving a byte at a time, as over a slow line, would
-    // otherwise send the reader round again for every byte.
-    const serial::Deadline deadline(max_ms);
-    do {
-      Poll(controller, deadline.RemainingMs());
-    } while (sending_ && !lost_ && !deadline.Passed());
-    return;
+  const serial::Deadline deadline(max_ms);
+  while (!lost_) {
+    const Nanos now = clock_.Now();
+    const std::optional<Nanos> chance = NextChance(controller, now);
+    if ((chance && *chance <= now) || (!chance && awaited_ == 0) || deadline.Passed()) break;
+    // Until a whole answer is in, or the time comes: an answer arriving a byte at a time, as
+    // over a slow line, would otherwise send the reader round again for every byte.
+    Nanos wait = std::chrono::milliseconds(deadline.RemainingMs());
+    if (chance) wait = std::min(wait, *chance - now);
+    Poll(controller, wait);
   }
-  if (!refused_since_) return;
-  const auto until_reoffer =
-      std::chrono::ceil<std::chrono::milliseconds>(reoffer_at_ - clock_.Now()).count();
-  if (until_reoffer > 0)
-    Poll(controller, static_cast<int>(std::min<int64_t>(until_reoffer, max_ms)));
+  Step(controller, clock_.Now());
+}
+
+void AdapterBus::AwaitAnswers(CanController& controller, int max_ms) {
+  const serial::Deadline deadline(max_ms);
+  while (awaited_ > 0 && !lost_ && !deadline.Passed()) {
+    Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
+  }
 }
 
 bool AdapterBus::Send(const std::string& line) {
@@ -137,16 +204,17 @@ AdapterBus::Answer AdapterBus::Command(CanController& controller, const std::str
   answer_ = Answer::kNone;
   const serial::Deadline deadline(config_.time_out_ms);
   do {
-    Poll(controller, deadline.RemainingMs());
+    Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
   } while (command_waiting_ && !lost_ && !deadline.Passed());
   command_waiting_ = false;
   return answer_;
 }
 
-void AdapterBus::Poll(CanController& controller, int timeout_ms) {
+void AdapterBus::Poll(CanController& controller, Nanos timeout) {
   if (lost_) return;
   received_.clear();
-  const serial::IoStatus status = line_.Read(received_, timeout_ms);
+  const serial::IoStatus status =
+      line_.Read(received_, std::chrono::ceil<std::chrono::microseconds>(timeout));
   splitter_.Append(received_);
   while (const auto piece = splitter_.Next()) Take(controller, *piece);
   if (status == serial::IoStatus::kLost) lost_ = true;
@@ -156,6 +224,7 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
   const std::optional<slcan::Reply> reply =
       piece.kind == slcan::PieceKind::kLine ? slcan::ParseReply(piece.text) : std::nullopt;
   TracePiece(config_.handle, piece, reply);
+  if (lost_) return;  // what follows a broken order is not taken
   if (piece.kind == slcan::PieceKind::kBell) return TakeBell(controller);
   if (!reply) {
     ++unknown_lines_;
@@ -168,56 +237,121 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
       if (controller.on_bus()) controller.Receive(reply->frame);
       return;
     case slcan::ReplyKind::kSent:
-      return TakeConfirmation(controller, Dialect::kLetter);
+      return TakeConfirmation(Dialect::kLetter);
     case slcan::ReplyKind::kOk:
       if (command_waiting_) {
         command_waiting_ = false;
         answer_ = Answer::kOk;
         return;
       }
-      return TakeConfirmation(controller, Dialect::kBareCr);
+      return TakeConfirmation(Dialect::kBareCr);
     default:
       ++unknown_lines_;
       return;
   }
 }
 
+AdapterBus::Outgoing* AdapterBus::Awaited() {
+  for (Outgoing& outgoing : outgoing_) {
+    if (!outgoing.refused) return &outgoing;
+  }
+  return nullptr;
+}
+
 void AdapterBus::TakeBell(CanController& controller) {
   if (command_waiting_) {
     command_waiting_ = false;
     answer_ = Answer::kError;
-  } else if (sending_) {
-    // Soon enough that a queue refusing it for being full does not run dry meanwhile.
-    const Nanos frame_time =
-        controller.timing().Duration(can::FrameBitCount(*sending_), config_.osc_hz);
-    const Nanos now = clock_.Now();
-    reoffer_at_ = now + std::max<Nanos>(kMinReofferDelay, frame_time);
-    if (!refused_since_) refused_since_ = now;
-    sending_.reset();
-    controller.TxNotSent();
-  } else {
-    ++unknown_lines_;
+    return;
   }
+  Outgoing* refused = Awaited();
+  if (refused == nullptr) {
+    ++unknown_lines_;
+    return;
+  }
+  refused->refused = true;
+  --awaited_;
+  awaited_time_ -= refused->duration;
+  // The first refusal of a full queue tells its depth: a probe's fixes it, any other lowers it.
+  if (!recovering_) {
+    if (!refused->probe) ahead_ = std::min(ahead_, std::max(0, refused->queued - 1));
+    window_ = std::clamp(refused->queued, 1, window_);
+    ahead_known_ = true;
+  }
+  recovering_ = true;
+  // Soon enough that a queue refusing it for being full does not run dry meanwhile.
+  const Nanos frame_time =
+      controller.timing().Duration(can::FrameBitCount(refused->frame), config_.osc_hz);
+  const Nanos now = clock_.Now();
+  reoffer_at_ = now + std::max<Nanos>(kMinReofferDelay, frame_time);
+  if (!refused_since_) refused_since_ = now;
 }
 
-void AdapterBus::TakeConfirmation(CanController& controller, Dialect dialect) {
-  if (!sending_ || (dialect_ != Dialect::kUnknown && dialect_ != dialect)) {
+void AdapterBus::TakeConfirmation(Dialect dialect) {
+  Outgoing* confirmed = Awaited();
+  if (confirmed == nullptr || (dialect_ != Dialect::kUnknown && dialect_ != dialect)) {
     ++unknown_lines_;
     return;
   }
   dialect_ = dialect;
-  const CanFrame frame = *std::exchange(sending_, std::nullopt);
+  if (confirmed != &outgoing_.front()) {
+    std::fprintf(stderr,
+                 "talvex: %s: the adapter refused a frame and took one sent after it, so they go "
+                 "on the bus out of order; the port is given up\n",
+                 config_.port_name.c_str());
+    lost_ = true;
+    return;
+  }
+  if (confirmed->probe) ahead_ = std::max(ahead_, confirmed->queued);
+  // The frames awaited cannot have reached the adapter earlier than the fastest answer allows:
+  // one that was late on its way (a line that held it back) holds the adapter's queue back too.
+  const Nanos now = clock_.Now();
+  const Nanos round_trip = now - confirmed->sent_at;
+  fastest_answer_ = std::min(fastest_answer_.value_or(round_trip), round_trip);
+  free_at_ = std::max(free_at_, now - *fastest_answer_ + awaited_time_);
+  awaited_time_ -= confirmed->duration;
+  const CanFrame frame = confirmed->frame;
+  outgoing_.pop_front();
+  --awaited_;
   refused_since_.reset();
-  controller.TxDone();
+  drop_pending_ = false;
+  if (std::none_of(outgoing_.begin(), outgoing_.end(),
+                   [](const Outgoing& outgoing) { return outgoing.refused; })) {
+    recovering_ = false;
+  }
   Journal(frame);
 }
 
-void AdapterBus::Offer(CanController& controller, int buffer) {
+bool AdapterBus::Transmit(Outgoing& outgoing, Nanos now) {
   slcan::Command command;
   command.kind = slcan::CommandKind::kFrame;
-  command.frame = controller.StartTx(buffer);
+  command.frame = outgoing.frame;
+  if (!Send(CommandLine(command))) return false;
+  ++awaited_;
+  outgoing.sent_at = now;
+  awaited_time_ += outgoing.duration;
+  free_at_ = std::max(now, free_at_) + outgoing.duration;
+  return true;
+}
+
+void AdapterBus::Offer(CanController& controller, int buffer, Nanos now) {
+  Outgoing outgoing;
+  outgoing.frame = controller.StartTx(buffer);
+  outgoing.duration = Duration(controller, outgoing.frame);
+  outgoing.queued = Queued(now, outgoing.duration);
+  outgoing.probe = outgoing.queued > ahead_;
   // Part of a command that fails may have gone: the frame stays on its way, never offered again.
-  if (Send(CommandLine(command))) sending_ = command.frame;
+  if (!Transmit(outgoing, now)) return;
+  controller.TxDone();
+  outgoing_.push_back(outgoing);
+}
+
+void AdapterBus::OfferAgain(Nanos now) {
+  Outgoing& front = outgoing_.front();
+  front.refused = false;
+  front.probe = false;
+  front.queued = Queued(now, front.duration);
+  if (!Transmit(front, now)) front.refused = true;
 }
 
 void AdapterBus::Journal(const CanFrame& frame) {

@@ -2,6 +2,7 @@
 #ifndef TALVEX_TESTING_FAKE_ADAPTER_H_
 #define TALVEX_TESTING_FAKE_ADAPTER_H_
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -30,8 +31,8 @@ class FakeAdapter final : public AdapterLine {
     }
     return serial::IoStatus::kOk;
   }
-  serial::IoStatus Read(std::string& out, int timeout_ms) override {
-    if (!output.empty() && (timeout_ms > 0 || !answers_only_to_waits)) {
+  serial::IoStatus Read(std::string& out, std::chrono::microseconds timeout) override {
+    if (!output.empty() && (timeout.count() > 0 || !answers_only_to_waits)) {
       out += std::exchange(output, {});
       return serial::IoStatus::kOk;
     }
@@ -56,8 +57,8 @@ class FakeAdapter final : public AdapterLine {
     serial::IoStatus Write(std::string_view bytes, int timeout_ms) override {
       return adapter_.Write(bytes, timeout_ms);
     }
-    serial::IoStatus Read(std::string& out, int timeout_ms) override {
-      return adapter_.Read(out, timeout_ms);
+    serial::IoStatus Read(std::string& out, std::chrono::microseconds timeout) override {
+      return adapter_.Read(out, timeout);
     }
     void Interrupt() override { adapter_.Interrupt(); }
 
