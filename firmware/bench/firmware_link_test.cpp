@@ -1,0 +1,153 @@
+// The firmware in gpsim, through the UART bridge's pseudo-terminal: the wire protocol byte for
+// byte, and the real libtalvex.so reading and writing the device's data memory at every rate,
+// through line faults and a reset.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/bench/gpsim_bench.h"
+#include "talvex/talvex.h"
+#include "wire/wire_codec.h"
+
+namespace {
+
+using firmware_bench::BenchOptions;
+using firmware_bench::GpsimBench;
+using Bytes = std::vector<uint8_t>;
+
+// Every wait for an answer: far beyond what gpsim takes, however loaded the machine.
+constexpr int kAnswerBoundMs = 20000;
+constexpr int32_t kTimeOutMs = 2000;
+
+std::unique_ptr<GpsimBench> StartBench(const BenchOptions& options) {
+  std::string error;
+  auto bench = GpsimBench::Start(options, &error);
+  EXPECT_NE(bench, nullptr) << error;
+  return bench;
+}
+
+#define SKIP_WITHOUT_GPSIM()                                            \
+  do {                                                                  \
+    if (auto missing = GpsimBench::Missing()) GTEST_SKIP() << *missing; \
+  } while (false)
+
+// The port, raw, as a host would set it.
+class RawPort {
+ public:
+  explicit RawPort(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {
+    termios settings{};
+    tcgetattr(fd_, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(fd_, TCSANOW, &settings);
+  }
+  ~RawPort() { close(fd_); }
+  void Send(const Bytes& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Reads until `size` bytes have come, or nothing more comes within the bound.
+  Bytes Receive(size_t size) {
+    Bytes got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBoundMs);
+    while (got.size() < size && std::chrono::steady_clock::now() < end) {
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, 100) <= 0) continue;
+      uint8_t chunk[300];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n > 0) got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+Bytes Read(uint8_t sequence, uint16_t address, uint8_t count) {
+  Bytes out;
+  wire::AppendReadRequest(sequence, address, count, out);
+  return out;
+}
+Bytes Write(uint8_t sequence, uint16_t address, const Bytes& data) {
+  Bytes out;
+  wire::AppendWriteRequest(sequence, address, data, out);
+  return out;
+}
+Bytes Session(uint32_t nonce) {
+  Bytes out;
+  wire::AppendSessionRequest(nonce, out);
+  return out;
+}
+Bytes Answer(uint8_t sequence, wire::Status status, const Bytes& data = {}) {
+  Bytes out;
+  wire::AppendAnswer(sequence, status, data, out);
+  return out;
+}
+Bytes SessionAnswer(uint32_t nonce) {
+  Bytes out;
+  wire::AppendSessionAnswer(nonce, out);
+  return out;
+}
+Bytes Cut(Bytes bytes, size_t keep) {
+  bytes.resize(keep);
+  return bytes;
+}
+Bytes Spoil(Bytes bytes) {
+  bytes.back() ^= 0xFF;
+  return bytes;
+}
+
+using wire::Status;
+
+// One conversation, in order: what the host sends and what the firmware must answer.
+struct Exchange {
+  const char* what;
+  Bytes send;
+  Bytes answer;
+};
+
+TEST(FirmwareWire, AnswersEachRequestAsTheProtocolSays) {
+  SKIP_WITHOUT_GPSIM();
+  auto bench = StartBench({});
+  ASSERT_NE(bench, nullptr);
+  RawPort port(bench->port_path());
+  const Bytes damaged = Answer(0, Status::kDamagedRequest);
+  const std::vector<Exchange> exchanges = {
+      {"no session after start", Read(1, 0x400, 1), Answer(1, Status::kNoSession)},
+      {"a session opens", Session(0x12345678), SessionAnswer(0x12345678)},
+      {"a write", Write(1, 0x400, {0x11, 0x22, 0x33}), Answer(1, Status::kOk)},
+      {"a read", Read(2, 0x400, 4), Answer(2, Status::kOk, {0x11, 0x22, 0x33, 0x00})},
+      {"a repeat, from the kept answer", Read(2, 0x400, 4),
+       Answer(2, Status::kOk, {0x11, 0x22, 0x33, 0x00})},
+      {"the same session again changes nothing", Session(0x12345678), SessionAnswer(0x12345678)},
+      {"an empty read", Read(3, 0xFFF, 0), Answer(3, Status::kOk)},
+      {"the firmware's RAM", Read(4, 0x3FF, 2), Answer(4, Status::kRefused)},
+      {"a write into it", Write(5, 0x100, {0xEE}), Answer(5, Status::kRefused)},
+      {"beyond the data memory", Read(6, 0xFFF, 2), Answer(6, Status::kRefused)},
+      {"the UART's registers", Write(7, 0xFAB, {0x00}), Answer(7, Status::kRefused)},
+      {"past the ports into port C", Read(8, 0xF80, 3), Answer(8, Status::kRefused)},
+      {"port B's direction", Write(9, 0xF93, {0xFB}), Answer(9, Status::kOk)},
+      {"ports A and B", Read(10, 0xF80, 2), Answer(10, Status::kOk, {0x00, 0x00})},
+      {"port B's direction back", Read(11, 0xF93, 1), Answer(11, Status::kOk, {0xFB})},
+      {"stray bytes, after the gap", {0x01, 0x02, 0x03}, damaged},
+      {"a cut request, after the gap", Cut(Read(12, 0x400, 1), 5), damaged},
+      {"a bad CRC, at once", Spoil(Write(12, 0x400, {0x44})), damaged},
+      {"the request after it", Read(12, 0x400, 1), Answer(12, Status::kOk, {0x11})},
+      {"a new session", Session(0x0BADCAFE), SessionAnswer(0x0BADCAFE)},
+      {"and its first request", Read(1, 0x400, 2), Answer(1, Status::kOk, {0x11, 0x22})},
+  };
+  for (const Exchange& exchange : exchanges) {
+    port.Send(exchange.send);
+    EXPECT_EQ(port.Receive(exchange.answer.size()), exchange.answer) << exchange.what;
+  }
+}
+
+}  // namespace

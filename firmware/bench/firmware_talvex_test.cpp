@@ -1,0 +1,175 @@
+// The real libtalvex.so over the firmware in gpsim: the device's data memory read and written at
+// every rate the images are built for, the firmware's own memory refused, line faults at the
+// bridge survived, and a reset in the middle of a stream of writes ending as the protocol says.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "firmware/bench/gpsim_bench.h"
+#include "talvex/talvex.h"
+
+namespace {
+
+using firmware_bench::BenchOptions;
+using firmware_bench::GpsimBench;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kTimeOutMs = 2000;
+constexpr int16_t kRetries = 3;
+
+// gpsim with the image, and a libtalvex.so link to it.
+class Link {
+ public:
+  explicit Link(const BenchOptions& options) {
+    std::string error;
+    bench_ = GpsimBench::Start(options, &error);
+    if (bench_ == nullptr) {
+      ADD_FAILURE() << error;
+      return;
+    }
+    setenv("TALVEX_COM7", bench_->port_path().c_str(), 1);
+    handle_ = OpenNexo("COM7", options.rate, kTimeOutMs);
+    EXPECT_GT(handle_, 0);
+  }
+  ~Link() {
+    if (handle_ > 0) CloseNexo(handle_);
+  }
+  bool open() const { return handle_ > 0; }
+
+  int16_t Write(uint16_t address, const Bytes& data) {
+    const DeviceRequest request = Request(TALVEX_WRITE_DATA_MEMORY, address, data.size());
+    return WriteNexo(handle_, &request, data.data());
+  }
+  int16_t Read(uint16_t address, size_t count, Bytes* out) {
+    const DeviceRequest request = Request(TALVEX_READ_DATA_MEMORY, address, count);
+    out->assign(count, 0);
+    return ReadNexo(handle_, &request, out->data());
+  }
+  Bytes Read(uint16_t address, size_t count) {
+    Bytes out;
+    EXPECT_EQ(Read(address, count, &out), 1) << "read at " << address;
+    return out;
+  }
+
+ private:
+  static DeviceRequest Request(uint8_t command, uint16_t address, size_t count) {
+    return DeviceRequest{.Command = command,
+                         .ByteCount = static_cast<uint8_t>(count),
+                         .Reserved = 0,
+                         .Address = address,
+                         .Option1 = 1,
+                         .Option2 = 1,
+                         .Retries = kRetries};
+  }
+
+  std::unique_ptr<GpsimBench> bench_;
+  int32_t handle_ = -1;
+};
+
+#define SKIP_WITHOUT_GPSIM()                                            \
+  do {                                                                  \
+    if (auto missing = GpsimBench::Missing()) GTEST_SKIP() << *missing; \
+  } while (false)
+
+Bytes Pattern(size_t size, uint8_t seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+class FirmwareRate : public testing::TestWithParam<int> {};
+
+TEST_P(FirmwareRate, ReadsAndWritesTheHostsMemoryAndRefusesTheFirmwares) {
+  SKIP_WITHOUT_GPSIM();
+  Link link({.rate = GetParam()});
+  ASSERT_TRUE(link.open());
+  const Bytes whole = Pattern(255, 3);
+  EXPECT_EQ(link.Write(0x400, whole), 1);
+  EXPECT_EQ(link.Write(0x5FF, {0x5A}), 1);
+  EXPECT_EQ(link.Read(0x400, 255), whole);
+  EXPECT_EQ(link.Read(0x5FF, 1), Bytes{0x5A});
+  // The component's port direction register goes straight to the port.
+  EXPECT_EQ(link.Write(0xF93, {0xFB}), 1);
+  EXPECT_EQ(link.Read(0xF93, 1), Bytes{0xFB});
+
+  struct Refused {
+    const char* what;
+    uint16_t address;
+    size_t count;
+  };
+  for (const Refused& refused : std::initializer_list<Refused>{
+           {"the last byte of the firmware's RAM", 0x3F8, 9},
+           {"the kept answer", 0x100, 1},
+           {"the receive ring", 0x200, 16},
+           {"port C, with the UART's pins", 0xF94, 1},
+           {"the UART", 0xFAB, 5},
+           {"the pointer registers", 0xFE9, 2},
+           {"past the end of the data memory", 0xFFF, 2},
+       }) {
+    Bytes out;
+    EXPECT_EQ(link.Read(refused.address, refused.count, &out), TALVEX_ERR_REFUSED) << refused.what;
+    EXPECT_EQ(link.Write(refused.address, Bytes(refused.count, 0xEE)), TALVEX_ERR_REFUSED)
+        << refused.what;
+  }
+  EXPECT_EQ(link.Read(0x400, 255), whole) << "a refused request changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, FirmwareRate,
+                         testing::Values(9600, 19200, 38400, 57600, 115200),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param);
+                         });
+
+// Bytes lost and changed both ways: every call still succeeds and the memory holds exactly what
+// was written.
+TEST(FirmwareFaults, EveryCallSucceedsThroughALineThatDropsAndDamagesBytes) {
+  SKIP_WITHOUT_GPSIM();
+  Link link({.bridge = {{"drop_in", "0.01"},
+                        {"damage_in", "0.01"},
+                        {"drop_out", "0.01"},
+                        {"damage_out", "0.01"},
+                        {"seed", "7"}}});
+  ASSERT_TRUE(link.open());
+  for (uint8_t round = 0; round < 60; ++round) {
+    const uint16_t address = static_cast<uint16_t>(0x400 + (round % 32) * 13);
+    const Bytes data = Pattern(13, round);
+    ASSERT_EQ(link.Write(address, data), 1) << "round " << int(round);
+    ASSERT_EQ(link.Read(address, 13), data) << "round " << int(round);
+  }
+}
+
+// The firmware reset (MCLR) in the middle of a write: that write ends with "session lost", as
+// the host cannot know whether it ran; every other one succeeds and stays in RAM, which a reset
+// keeps.
+TEST(FirmwareReset, ARestartEndsTheRequestUnderWayAsTheProtocolSays) {
+  SKIP_WITHOUT_GPSIM();
+  // Inside the fourth write: the session (9 bytes) and three writes of 10 bytes come before.
+  Link link({.bridge = {{"reset_after", "45"}}});
+  ASSERT_TRUE(link.open());
+  std::vector<bool> done(12, false);
+  int lost = 0;
+  for (uint8_t i = 0; i < 12; ++i) {
+    const int16_t result =
+        link.Write(static_cast<uint16_t>(0x400 + i), {static_cast<uint8_t>(i + 1)});
+    if (result == TALVEX_ERR_SESSION_LOST) {
+      ++lost;
+      continue;
+    }
+    EXPECT_EQ(result, 1) << "write " << int(i);
+    done[i] = result == 1;
+  }
+  EXPECT_EQ(lost, 1) << "the reset comes in the middle of a write that had been sent";
+  const Bytes memory = link.Read(0x400, 12);
+  for (uint8_t i = 0; i < 12; ++i) {
+    if (done[i]) {
+      EXPECT_EQ(memory[i], i + 1) << "write " << int(i) << " stays in RAM";
+    }
+  }
+}
+
+}  // namespace

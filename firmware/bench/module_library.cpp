@@ -1,0 +1,17 @@
+// module_library.cpp: the modules of the firmware's test bench, as gpsim loads them
+// (`module library PATH`, then `module load uart_bridge NAME`).
+#include <gpsim/modules.h>
+
+#include "firmware/bench/uart_bridge.h"
+
+extern "C" {
+
+__attribute__((visibility("default"))) Module_Types* get_mod_list() {
+  static Module_Types modules[] = {
+      {{"uart_bridge", "uart_bridge"}, firmware_bench::UartBridge::Construct},
+      {{nullptr, nullptr}, nullptr},
+  };
+  return modules;
+}
+
+}  // extern "C"

@@ -1,0 +1,110 @@
+// uart_bridge.h: a gpsim module that serves a PIC's UART pins as a pseudo-terminal.
+//
+// Bytes that a host writes to the pseudo-terminal go to the pin `rx` (to the PIC's RX, RC7) as
+// 8N1 frames at `rate` bit/s, each bit edge at its exact simulated time; 8N1 frames that the PIC
+// sends on the pin `tx` (its TX, RC6) are sampled in the middle of each bit and go to the host.
+// A frame whose stop bit is low is given up, as a receiver would. With `pace` the simulation
+// is held back to the wall clock, so that the line's bytes take their real time.
+//
+// Line faults for tests: `drop_in`, `damage_in` (host to PIC) and `drop_out`, `damage_out`
+// (PIC to host) are chances per byte, drawn from `seed`. `reset_after` N holds the PIC in reset
+// (MCLR) for a moment once the Nth byte from the host has gone to it, as a reset button would.
+// The bridge prints "uart_bridge port PATH" on standard output once the pseudo-terminal exists,
+// keeps its far end open so that hosts may come and go, and counts the bytes of each direction
+// (`bytes_in`, `bytes_out`).
+#ifndef FIRMWARE_BENCH_UART_BRIDGE_H_
+#define FIRMWARE_BENCH_UART_BRIDGE_H_
+
+#include <gpsim/modules.h>
+#include <gpsim/stimuli.h>
+#include <gpsim/trigger.h>
+#include <gpsim/value.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace firmware_bench {
+
+class UartBridge : public Module {
+ public:
+  static Module* Construct(const char* name);
+  explicit UartBridge(const char* name);
+  ~UartBridge() override;
+
+ private:
+  class Event : public TriggerObject {
+   public:
+    Event(UartBridge& bridge, void (UartBridge::*handler)()) : bridge_(bridge), handler_(handler) {}
+    void callback() override { (bridge_.*handler_)(); }
+
+   private:
+    UartBridge& bridge_;
+    void (UartBridge::*handler_)();
+  };
+  class TxPin;
+
+  void OpenPort();
+  void Poll();
+  void DriveRxBit();
+  void SampleTxBit();
+  void TxEdge(bool level);
+  void PressMclr();
+  void ReleaseMclr();
+  double CyclesPerBit() const;
+  bool Chance(Float* rate);
+  void SendToHost(uint8_t byte);
+  void FlushToHost();
+
+  Integer* rate_;
+  Boolean* pace_;
+  Float* drop_in_;
+  Float* damage_in_;
+  Float* drop_out_;
+  Float* damage_out_;
+  Integer* seed_;
+  Integer* reset_after_;
+  Integer* bytes_in_;
+  Integer* bytes_out_;
+
+  IO_bi_directional* rx_pin_;
+  TxPin* tx_pin_;
+
+  Event poll_event_{*this, &UartBridge::Poll};
+  Event rx_event_{*this, &UartBridge::DriveRxBit};
+  Event tx_event_{*this, &UartBridge::SampleTxBit};
+  Event press_event_{*this, &UartBridge::PressMclr};
+  Event mclr_event_{*this, &UartBridge::ReleaseMclr};
+
+  int master_fd_ = -1;
+  int slave_fd_ = -1;
+  std::deque<uint8_t> to_pic_;
+  std::vector<uint8_t> to_host_;
+  std::mt19937_64 random_;
+  bool seeded_ = false;
+
+  // The frame on its way to the PIC: bit 0 is the start bit, 9 the stop bit.
+  bool rx_busy_ = false;
+  uint16_t rx_frame_ = 0;
+  int rx_bit_ = 0;
+  double rx_start_ = 0;
+
+  // The frame coming from the PIC.
+  bool tx_level_ = true;
+  bool tx_busy_ = false;
+  int tx_bit_ = 0;
+  uint8_t tx_byte_ = 0;
+  double tx_start_ = 0;
+
+  uint64_t delivered_ = 0;
+  std::chrono::steady_clock::time_point wall_start_;
+  uint64_t cycle_start_ = 0;
+  bool clock_started_ = false;
+};
+
+}  // namespace firmware_bench
+
+#endif  // FIRMWARE_BENCH_UART_BRIDGE_H_
