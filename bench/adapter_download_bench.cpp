@@ -128,7 +128,7 @@ int main() {
       static_cast<double>(kImage.block) * kLineRate / (kBitsPerByte * double{kCommandBytes});
   std::printf("downloads of %d bytes in blocks of %d through an adapter port\n", kImage.bytes,
               kImage.block);
-  std::printf("%-9s %7s %8s %8s %10s %10s %7s %9s %13s\n", "run", "frames", "data s", "wall s",
+  std::printf("%-10s %7s %8s %8s %10s %10s %7s %9s %13s\n", "run", "frames", "data s", "wall s",
               "payload/s", "bound/s", "ratio", "vs no lat", "CPU us/frame");
   int failures = 0;
   std::vector<double> rates;
@@ -136,7 +136,7 @@ int main() {
     const Run run = Download(setup);
     rates.push_back(0);
     if (!run.ok) {
-      std::printf("%-9s failed: %s\n", setup.name, run.failure.c_str());
+      std::printf("%-10s failed: %s\n", setup.name, run.failure.c_str());
       ++failures;
       continue;
     }
@@ -149,7 +149,7 @@ int main() {
     if (setup.baseline >= 0 && rates[setup.baseline] > 0) {
       std::snprintf(against, sizeof against, "%.3f", rate / rates[setup.baseline]);
     }
-    std::printf("%-9s %7d %8.3f %8.3f %10.0f %10.0f %7.3f %9s %13.1f\n", setup.name,
+    std::printf("%-10s %7d %8.3f %8.3f %10.0f %10.0f %7.3f %9s %13.1f\n", setup.name,
                 run.data_frames, run.data_seconds, run.wall_seconds, rate, bound, rate / bound,
                 against, 1e6 * run.cpu_seconds / run.data_frames);
   }
