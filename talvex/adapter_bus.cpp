@@ -295,10 +295,12 @@ void AdapterBus::TakeConfirmation(Dialect dialect) {
   }
   dialect_ = dialect;
   if (confirmed != &outgoing_.front()) {
+    // Its queue holds fewer frames than the window lets come together.
     std::fprintf(stderr,
                  "talvex: %s: the adapter refused a frame and took one sent after it, so they go "
-                 "on the bus out of order; the port is given up\n",
-                 config_.port_name.c_str());
+                 "on the bus out of order; the port is given up (TALVEX_%s_WINDOW below %d would "
+                 "send fewer frames at once)\n",
+                 config_.port_name.c_str(), config_.port_name.c_str(), window_);
     lost_ = true;
     return;
   }

@@ -23,8 +23,9 @@
 //     * the model has at most `ahead` frames queued, enough to keep the bus busy through the
 //       host's and the line's jitter. `ahead` starts at 0 and grows by one, up to kMaxAhead,
 //       each time a frame sent with more queued than ever before (a probe, behind which
-//       nothing is sent until its answer) is confirmed; the first refusal fixes it, and a probe
-//       refused at n queued lowers `window` to n.
+//       nothing is sent until its answer) is confirmed. The first refusal of a full queue
+//       tells its depth: `ahead` grows no more (a frame refused that was no probe lowers it to
+//       one less than were queued), and `window` falls to the frames queued then.
 //   Refusals: BEL refuses a frame (the adapter's queue is full or its bus is off). The frames
 //   sent behind it must then be refused too; they are offered again in order, one at a time,
 //   once every answer awaited is in and the bus has had the time to carry a frame,

@@ -91,7 +91,8 @@ TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t 
 
 // Closes the link and forgets the handle. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle
 // not open (never opened, or closed already), or TALVEX_ERR_PORT_LOST when the handle is closed
-// but a frame that an adapter port had taken from its transmit buffer may not have gone. A ReadNexo
+// but a frame that an adapter port had taken from its transmit buffer was not confirmed by the
+// adapter within the time-out (refused, or never answered). A ReadNexo
 // or WriteNexo in flight on the handle in another thread is failed at once with
 // TALVEX_ERR_PORT_LOST (a write may or may not have been executed, never twice); CloseNexo returns
 // when that call has let go of the port, so that the port can be opened again at once.
