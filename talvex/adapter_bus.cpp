@@ -54,11 +54,7 @@ void TracePiece(int32_t handle, const slcan::Piece& piece,
 
 AdapterBus::AdapterBus(AdapterLine& line, can::Clock& clock, AdapterBusConfig config,
                        std::shared_ptr<FrameJournal> journal)
-    : line_(line),
-      clock_(clock),
-      config_(std::move(config)),
-      journal_(std::move(journal)),
-      window_(config_.window) {}
+    : line_(line), clock_(clock), config_(std::move(config)), journal_(std::move(journal)) {}
 
 bool AdapterBus::Reset(CanController& controller) {
   slcan::Command timestamps_off;
@@ -92,7 +88,6 @@ void AdapterBus::Leave(CanController& controller) {
   // BEL (a channel already closed) is as good as CR here: either way the channel is closed.
   Command(controller, CommandLine(slcan::CommandKind::kClose));
   refused_since_.reset();
-  free_at_ = Nanos(0);
 }
 
 void AdapterBus::Advance(CanController& controller, Nanos now) {
@@ -108,45 +103,29 @@ void AdapterBus::Step(CanController& controller, Nanos now) {
     controller.LeaveStalled();
     return;
   }
-  if (recovering_) {
-    if (awaited_ == 0 && now >= reoffer_at_) OfferAgain(now);
+  // The next burst gathers while the last one's answers are on their way.
+  while (static_cast<int>(outgoing_.size()) < 2 * config_.window) {
+    const std::optional<CanController::TxContender> next = controller.NextTx(now);
+    if (!next) break;
+    outgoing_.push_back({controller.StartTx(next->buffer), false});
+    controller.TxDone();
+  }
+  if (outgoing_.empty()) {
+    controller.FinishLeaving();
     return;
   }
-  if (outgoing_.empty() && controller.FinishLeaving()) return;
-  for (;;) {
-    const std::optional<Nanos> chance = NextChance(controller, now);
-    if (!chance || *chance > now) return;
-    Offer(controller, controller.NextTx(now)->buffer, now);
-    if (lost_) return;
+  if (const std::optional<Nanos> chance = NextChance(controller, now); chance && *chance <= now) {
+    SendBurst();
   }
 }
 
-std::optional<Nanos> AdapterBus::NextChance(const CanController& controller, Nanos now) {
-  if (lost_ || !controller.on_bus() || drop_pending_) return std::nullopt;
-  if (recovering_) return awaited_ == 0 ? std::optional(reoffer_at_) : std::nullopt;
-  const std::optional<can::CanController::TxContender> next = controller.NextTx(now);
-  if (!next || awaited_ >= window_) return std::nullopt;
-  if (!outgoing_.empty() && outgoing_.back().probe) return std::nullopt;
-  // Frames awaited may all be in the adapter's queue by now, the model's among them.
-  const int may_join =
-      std::min(ahead_known_ ? ahead_ : std::min(ahead_ + 1, kMaxAhead), window_ - 1);
-  const Nanos duration = Duration(controller, controller.TxFrame(next->buffer));
-  if (Queued(now, duration) <= may_join) return now;
-  // When the model's queue is down to may_join frames of this one's length.
-  return free_at_ - may_join * duration - duration / 2 + Nanos(1);
-}
-
-Nanos AdapterBus::Duration(const CanController& controller, const CanFrame& frame) const {
-  const Nanos bits = controller.timing().Duration(
-      can::FrameBitCount(frame) + can::kIntermissionBits, config_.osc_hz);
-  // A sixteenth more: an adapter that pauses between frames must not fall behind the model.
-  return bits + bits / 16;
-}
-
-int AdapterBus::Queued(Nanos now, Nanos duration) const {
-  if (free_at_ <= now || duration <= Nanos(0)) return 0;
-  // To the nearest frame: frames differ by a few stuff bits.
-  return static_cast<int>((free_at_ - now + duration / 2) / duration);
+std::optional<Nanos> AdapterBus::NextChance(const CanController& controller, Nanos now) const {
+  if (lost_ || !controller.on_bus() || awaited_ > 0) return std::nullopt;
+  if (drop_pending_ || (outgoing_.empty() && (controller.NextTx(now) || controller.leaving()))) {
+    return now;
+  }
+  if (outgoing_.empty()) return std::nullopt;
+  return refused_since_ ? reoffer_at_ : now;
 }
 
 bool AdapterBus::DropIfStalled(CanController&, Nanos now) {
@@ -164,9 +143,7 @@ bool AdapterBus::DropIfStalled(CanController&, Nanos now) {
 
 void AdapterBus::Drop() {
   outgoing_.clear();
-  awaited_time_ = Nanos(0);
-  free_at_ = Nanos(0);
-  recovering_ = drop_pending_ = false;
+  drop_pending_ = false;
 }
 
 void AdapterBus::AwaitProgress(CanController& controller, int max_ms) {
@@ -193,7 +170,11 @@ void AdapterBus::AwaitAnswers(CanController& controller, int max_ms) {
 
 bool AdapterBus::Send(const std::string& line) {
   TraceAdapterSent(config_.handle, std::string_view(line).substr(0, line.size() - 1));
-  if (line_.Write(line, config_.time_out_ms) == serial::IoStatus::kOk) return true;
+  return Write(line);
+}
+
+bool AdapterBus::Write(const std::string& bytes) {
+  if (line_.Write(bytes, config_.time_out_ms) == serial::IoStatus::kOk) return true;
   lost_ = true;
   return false;
 }
@@ -253,7 +234,7 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
 
 AdapterBus::Outgoing* AdapterBus::Awaited() {
   for (Outgoing& outgoing : outgoing_) {
-    if (!outgoing.refused) return &outgoing;
+    if (outgoing.sent) return &outgoing;
   }
   return nullptr;
 }
@@ -264,21 +245,13 @@ void AdapterBus::TakeBell(CanController& controller) {
     answer_ = Answer::kError;
     return;
   }
-  Outgoing* refused = Awaited();
+  Outgoing* refused = awaited_ > 0 ? Awaited() : nullptr;
   if (refused == nullptr) {
     ++unknown_lines_;
     return;
   }
-  refused->refused = true;
+  refused->sent = false;
   --awaited_;
-  awaited_time_ -= refused->duration;
-  // The first refusal of a full queue tells its depth: a probe's fixes it, any other lowers it.
-  if (!recovering_) {
-    if (!refused->probe) ahead_ = std::min(ahead_, std::max(0, refused->queued - 1));
-    window_ = std::clamp(refused->queued, 1, window_);
-    ahead_known_ = true;
-  }
-  recovering_ = true;
   // Soon enough that a queue refusing it for being full does not run dry meanwhile.
   const Nanos frame_time =
       controller.timing().Duration(can::FrameBitCount(refused->frame), config_.osc_hz);
@@ -288,72 +261,47 @@ void AdapterBus::TakeBell(CanController& controller) {
 }
 
 void AdapterBus::TakeConfirmation(Dialect dialect) {
-  Outgoing* confirmed = Awaited();
+  Outgoing* confirmed = awaited_ > 0 ? Awaited() : nullptr;
   if (confirmed == nullptr || (dialect_ != Dialect::kUnknown && dialect_ != dialect)) {
     ++unknown_lines_;
     return;
   }
   dialect_ = dialect;
   if (confirmed != &outgoing_.front()) {
-    // Its queue holds fewer frames than the window lets come together.
+    // A place in the adapter's queue came free between two commands of one burst.
     std::fprintf(stderr,
                  "talvex: %s: the adapter refused a frame and took one sent after it, so they go "
-                 "on the bus out of order; the port is given up (TALVEX_%s_WINDOW below %d would "
-                 "send fewer frames at once)\n",
-                 config_.port_name.c_str(), config_.port_name.c_str(), window_);
+                 "on the bus out of order; the port is given up\n",
+                 config_.port_name.c_str());
     lost_ = true;
     return;
   }
-  if (confirmed->probe) ahead_ = std::max(ahead_, confirmed->queued);
-  // The frames awaited cannot have reached the adapter earlier than the fastest answer allows:
-  // one that was late on its way (a line that held it back) holds the adapter's queue back too.
-  const Nanos now = clock_.Now();
-  const Nanos round_trip = now - confirmed->sent_at;
-  fastest_answer_ = std::min(fastest_answer_.value_or(round_trip), round_trip);
-  free_at_ = std::max(free_at_, now - *fastest_answer_ + awaited_time_);
-  awaited_time_ -= confirmed->duration;
   const CanFrame frame = confirmed->frame;
   outgoing_.pop_front();
   --awaited_;
   refused_since_.reset();
   drop_pending_ = false;
-  if (std::none_of(outgoing_.begin(), outgoing_.end(),
-                   [](const Outgoing& outgoing) { return outgoing.refused; })) {
-    recovering_ = false;
-  }
   Journal(frame);
 }
 
-bool AdapterBus::Transmit(Outgoing& outgoing, Nanos now) {
-  slcan::Command command;
-  command.kind = slcan::CommandKind::kFrame;
-  command.frame = outgoing.frame;
-  if (!Send(CommandLine(command))) return false;
-  ++awaited_;
-  outgoing.sent_at = now;
-  awaited_time_ += outgoing.duration;
-  free_at_ = std::max(now, free_at_) + outgoing.duration;
-  return true;
-}
-
-void AdapterBus::Offer(CanController& controller, int buffer, Nanos now) {
-  Outgoing outgoing;
-  outgoing.frame = controller.StartTx(buffer);
-  outgoing.duration = Duration(controller, outgoing.frame);
-  outgoing.queued = Queued(now, outgoing.duration);
-  outgoing.probe = outgoing.queued > ahead_;
-  // Part of a command that fails may have gone: the frame stays on its way, never offered again.
-  if (!Transmit(outgoing, now)) return;
-  controller.TxDone();
-  outgoing_.push_back(outgoing);
-}
-
-void AdapterBus::OfferAgain(Nanos now) {
-  Outgoing& front = outgoing_.front();
-  front.refused = false;
-  front.probe = false;
-  front.queued = Queued(now, front.duration);
-  if (!Transmit(front, now)) front.refused = true;
+void AdapterBus::SendBurst() {
+  // One write: the adapter meets the commands together, so that once one is refused for a full
+  // queue, those behind it are refused too, and all go again in order.
+  std::string burst;
+  for (Outgoing& outgoing : outgoing_) {
+    if (awaited_ == config_.window) break;
+    ++awaited_;
+    slcan::Command command;
+    command.kind = slcan::CommandKind::kFrame;
+    command.frame = outgoing.frame;
+    const size_t start = burst.size();
+    slcan::AppendCommand(command, burst);
+    TraceAdapterSent(config_.handle,
+                     std::string_view(burst).substr(start, burst.size() - start - 1));
+    outgoing.sent = true;
+  }
+  // Part of a write that fails may have gone: its frames stay on their way, never offered again.
+  Write(burst);
 }
 
 void AdapterBus::Journal(const CanFrame& frame) {

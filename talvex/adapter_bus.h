@@ -10,32 +10,23 @@
 //   Transmission: each frame is one frame command. z, Z or a bare CR confirms it; the first
 //   confirmation fixes the adapter's dialect, so that afterwards a confirmation of the other
 //   kind counts as an unknown line. Answers come in the order of the commands.
-//   Frames in flight: a frame's transmit buffer reads free as soon as its command is written,
-//   so that more frames go while the confirmations travel back over a line with latency. The
-//   bus keeps the frames in flight, in order, and a model of the adapter's queue: each frame
-//   sent keeps the adapter busy for its bit time with stuff bits and intermission, plus a
-//   sixteenth for the adapter's own pauses, after the frames before it; and when an answer comes
-//   later than the fastest seen, the frames still awaited are taken to have reached the adapter
-//   that much later. A frame goes when (the window's rule)
-//     * fewer than `window` frames await their answers, and the model has fewer than `window`
-//       queued: the frames awaited may all have reached the queue, so the adapter never holds
-//       more than `window` however the line bunches them;
-//     * the model has at most `ahead` frames queued, enough to keep the bus busy through the
-//       host's and the line's jitter. `ahead` starts at 0 and grows by one, up to kMaxAhead,
-//       each time a frame sent with more queued than ever before (a probe, behind which
-//       nothing is sent until its answer) is confirmed. The first refusal of a full queue
-//       tells its depth: `ahead` grows no more (a frame refused that was no probe lowers it to
-//       one less than were queued), and `window` falls to the frames queued then.
-//   Refusals: BEL refuses a frame (the adapter's queue is full or its bus is off). The frames
-//   sent behind it must then be refused too; they are offered again in order, one at a time,
-//   once every answer awaited is in and the bus has had the time to carry a frame,
-//   kMinReofferDelay at the least, and no new frame goes until they are all confirmed. A
-//   frame confirmed behind a refused one has gone on the bus before it: that fails the line
-//   for good, with one line on standard error. When every offer has been refused for a whole
-//   time-out, the bus counts as stalled, and a request to leave takes effect once the answers
-//   awaited are in, the frames in flight dropped; a queue that is only full still sends them
-//   before the leave. A frame whose answer never comes is never offered again, so no request
-//   puts its frame on the bus twice; it stays in flight.
+//   Frames in flight: a frame's transmit buffer reads free as soon as the bus has taken it, so
+//   that more frames follow while the confirmations travel back over a line with latency. The
+//   frames in flight, in order, go in bursts of the oldest `window` frames at most, each burst
+//   one write; the next burst goes once every answer to the last is in, and gathers meanwhile.
+//   (The window's rule: one burst on its way at a time, `window` frames at most in it, and
+//   `window` more in flight behind it.) So at most `window` frames reach the adapter a round
+//   trip.
+//   Refusals: BEL refuses a frame (the adapter's queue is full or its bus is off). The adapter
+//   meets a burst's commands together, so the frames behind a refused one are refused too; they
+//   all go again in order with the next burst, once the bus has had the time to carry a frame,
+//   kMinReofferDelay at the least. A frame confirmed behind a refused one (a place in the queue
+//   came free amid a burst) has gone on the bus before it: that fails the line for good, with
+//   one line on standard error. When every offer has been refused for a whole time-out, the bus
+//   counts as stalled, and a request to leave takes effect once the answers awaited are in, the
+//   frames in flight dropped; a queue that is only full still sends them before the leave. A
+//   frame whose answer never comes is never offered again, so no request puts its frame on the
+//   bus twice; it stays in flight, and the frames gathered behind it wait.
 //   Reception: frame lines, with or without a time stamp, go to the controller's filters while
 //   it is on the bus.
 //   Lines that are neither an answer awaited nor a frame are counted and passed over. A line
@@ -63,20 +54,16 @@
 namespace talvex {
 
 inline constexpr std::chrono::milliseconds kMinReofferDelay{1};
-// Frames that may be in the adapter's queue or on their way to it at once: at most, and unless
-// told otherwise (the queue of many adapters' firmware).
+// Frames a burst holds: at most, and unless told otherwise.
 inline constexpr int kMaxWindow = 32;
 inline constexpr int kDefaultWindow = 8;
-// Frames queued in the adapter, by the model, at most: enough to ride out the host's and the
-// line's jitter, few enough for the smallest queues.
-inline constexpr int kMaxAhead = 3;
 
 struct AdapterBusConfig {
   std::string port_name;                 // names the port in messages
   uint64_t osc_hz = can::kDefaultOscHz;  // the module's oscillator
   int time_out_ms = 1000;                // for the answer to each command
   int32_t handle = 0;                    // names the link in the trace (trace.h)
-  int window = kDefaultWindow;           // 1 to kMaxWindow; 1 waits for each answer
+  int window = kDefaultWindow;  // 1 to kMaxWindow; 1: each frame waits for the answer before
 };
 
 class AdapterBus final : public can::CanBus {
@@ -105,8 +92,6 @@ class AdapterBus final : public can::CanBus {
   bool lost() const { return lost_; }
   // Frames taken from their buffers and not yet confirmed (awaiting answers, or refused).
   size_t in_flight() const { return outgoing_.size(); }
-  // The frames that the adapter's queue is taken to hold beyond the one it sends.
-  int ahead() const { return ahead_; }
   uint64_t unknown_lines() const { return unknown_lines_; }
 
   bool Join(can::CanController& controller, can::Nanos now) override;
@@ -120,15 +105,13 @@ class AdapterBus final : public can::CanBus {
 
   struct Outgoing {
     can::CanFrame frame;
-    can::Nanos duration{0};  // in the model's adapter
-    can::Nanos sent_at{0};
-    int queued = 0;        // frames queued in the adapter, by the model, when it was sent
-    bool probe = false;    // sent with more queued than ever before: nothing goes behind it
-    bool refused = false;  // to be offered again
+    bool sent = false;  // its answer awaited; else to go with the next burst
   };
 
   // Sends a command line (CR included); false, the line lost, when it cannot be written.
   bool Send(const std::string& line);
+  // Writes bytes to the adapter; false, the line lost, when they cannot be written.
+  bool Write(const std::string& bytes);
   // Sends a command line (CR included) and waits for its answer; kNone when none came in time.
   Answer Command(can::CanController& controller, const std::string& line);
   // Takes in what the adapter has sent, waiting at most `timeout` for the first bytes.
@@ -136,19 +119,13 @@ class AdapterBus final : public can::CanBus {
   void Take(can::CanController& controller, const slcan::Piece& piece);
   void TakeBell(can::CanController& controller);
   void TakeConfirmation(Dialect dialect);
-  // The first frame in flight still awaiting its answer; null when none is.
+  // The first frame in flight whose answer is awaited; null when none is.
   Outgoing* Awaited();
-  // When a frame may go next without an answer coming first: now or later; none when only an
-  // answer can let one go, or nothing is to go.
-  std::optional<can::Nanos> NextChance(const can::CanController& controller, can::Nanos now);
-  // How long the model's adapter takes to send `frame`.
-  can::Nanos Duration(const can::CanController& controller, const can::CanFrame& frame) const;
-  // Frames of `duration` queued in the adapter at `now`, by the model.
-  int Queued(can::Nanos now, can::Nanos duration) const;
-  // Sends the frame, into the model and the frames in flight; false when the line is lost.
-  bool Transmit(Outgoing& outgoing, can::Nanos now);
-  void Offer(can::CanController& controller, int buffer, can::Nanos now);
-  void OfferAgain(can::Nanos now);
+  // When Step can go on without an answer coming first: now or later; none when only an answer
+  // can, or nothing is to be done.
+  std::optional<can::Nanos> NextChance(const can::CanController& controller, can::Nanos now) const;
+  // Sends the oldest frames in flight, a window's worth at most, as one burst; none is awaited.
+  void SendBurst();
   // The frames in flight are given up, the bus having stalled.
   void Drop();
   void Journal(const can::CanFrame& frame);
@@ -165,17 +142,8 @@ class AdapterBus final : public can::CanBus {
   Answer answer_ = Answer::kNone;
   Dialect dialect_ = Dialect::kUnknown;
 
-  std::deque<Outgoing> outgoing_;  // in flight, in the order sent first
+  std::deque<Outgoing> outgoing_;  // in flight, oldest first
   int awaited_ = 0;                // of them, those whose answers are still to come
-  int window_;     // frames possibly in the adapter at once: awaited, or queued by the model
-  int ahead_ = 0;  // the most frames queued in the adapter that a frame may join
-  bool ahead_known_ = false;  // a probe was refused: ahead_ grows no more
-  // The model: when the adapter will have sent every frame sent to it.
-  can::Nanos free_at_{0};
-  can::Nanos awaited_time_{0};                // the model's time of the frames awaiting answers
-  std::optional<can::Nanos> fastest_answer_;  // the shortest round trip of a frame seen
-  // From a refusal until every frame in flight is confirmed: frames go one at a time.
-  bool recovering_ = false;
   // A leave waits for the answers awaited, then drops the frames in flight: the bus stalled.
   bool drop_pending_ = false;
   // Since when every frame offered has been refused; unset once one is confirmed.

@@ -357,7 +357,7 @@ TEST_F(AdapterBusTest, LeavingABusThatRefusedEverythingForATimeOutClosesAtOnce) 
   EXPECT_EQ(bus_.in_flight(), 0u) << "dropped with the stalled bus";
 }
 
-TEST(AdapterBusWindowTest, FramesAwaitingAnswersNeverExceedTheWindow) {
+TEST(AdapterBusWindowTest, FramesGatherWhileABurstIsOnItsWayAndGoTogetherUpToTheWindow) {
   for (const int window : {1, 2, 5, kDefaultWindow}) {
     SCOPED_TRACE(window);
     AdapterRig rig(can::kDefaultOscHz, window);
@@ -368,88 +368,54 @@ TEST(AdapterBusWindowTest, FramesAwaitingAnswersNeverExceedTheWindow) {
       rig.clock_.Advance(std::chrono::milliseconds(10));  // the adapter's queue long empty
       if (rig.Stream(requested)) ++requested;
     }
-    EXPECT_EQ(rig.adapter_.commands.size(), static_cast<size_t>(window));
-    EXPECT_EQ(requested, window + 1) << "the next waits in its buffer";
+    // The first on its way alone, all but one of two windows' worth gathered behind it, the next
+    // in its buffer.
+    EXPECT_EQ(requested, 2 * window + 1);
     EXPECT_TRUE(can::TxPending(rig.controller_, 0));
+    EXPECT_EQ(rig.adapter_.commands.size(), 1u);
     rig.adapter_.output = "z\r";
     rig.Access();
-    EXPECT_EQ(rig.adapter_.commands.size(), static_cast<size_t>(window) + 1);
+    // The oldest window's worth of those gathered in one write; the one from the buffer gathers.
+    ASSERT_EQ(rig.adapter_.commands.size(), static_cast<size_t>(window) + 1);
+    for (int n = 0; n <= window; ++n) {
+      EXPECT_EQ(rig.adapter_.commands[n], "t" + std::to_string(100 + n) + "0") << n;
+    }
+    EXPECT_EQ(rig.adapter_.writes, 2 + 2) << "the two commands of joining, then two bursts";
     EXPECT_FALSE(can::TxPending(rig.controller_, 0));
   }
 }
 
-TEST_F(AdapterBusTest, EachProbeConfirmedLetsOneMoreFrameQueueAheadUpToTheBound) {
-  JoinAt250k();
-  // The clock stands still: by the model nothing the adapter took has gone yet.
-  for (int n = 0; n < 20; ++n) Stream(n);
-  EXPECT_EQ(bus_.ahead(), kMaxAhead);
-  EXPECT_EQ(adapter_.commands.size(), static_cast<size_t>(kMaxAhead) + 1);
-  EXPECT_TRUE(can::TxPending(controller_, 0)) << "the next waits for the bus";
-  EXPECT_EQ(bus_.in_flight(), 0u);
-  // One zero-length frame's bits and intermission at 4 us a bit, and the model's sixteenth.
-  clock_.Advance(can::Nanos(std::chrono::microseconds((47 + 3) * 4 * 17 / 16 + 1)));
-  Access();
-  EXPECT_EQ(adapter_.commands.size(), static_cast<size_t>(kMaxAhead) + 2);
-}
-
-TEST_F(AdapterBusTest, AProbeBehindWhichNothingGoesUntilItsAnswerCame) {
-  JoinAt250k();
-  adapter_.frame_answer = "";
-  ASSERT_TRUE(Stream(0));  // nothing queued: goes freely
-  ASSERT_TRUE(Stream(1));  // one queued, more than ever before: a probe
-  ASSERT_TRUE(Stream(2));
-  for (int i = 0; i < 5; ++i) Access();
-  EXPECT_TRUE(can::TxPending(controller_, 0));
-  EXPECT_EQ(adapter_.commands.size(), 2u);
-  adapter_.output = "z\rz\r";
-  Access();
-  EXPECT_EQ(bus_.ahead(), 1);
-  EXPECT_EQ(adapter_.commands.size(), 3u);
-}
-
 struct RefusalCase {
   const char* name;
-  std::string answers;                // to three frames in flight
-  std::vector<std::string> commands;  // the frames offered, in order, until all are confirmed
+  std::string answers;                // to the burst of frames 1, 2 and 3
+  std::vector<std::string> commands;  // after the burst, until all are confirmed
   bool lost;
 };
 
-TEST(AdapterBusInFlightRefusalTest, FramesRefusedGoAgainInOrderOneAtATimeOrTheLineFails) {
+TEST(AdapterBusInFlightRefusalTest, FramesRefusedGoAgainInOrderWithTheNextBurstOrTheLineFails) {
   const RefusalCase kCases[] = {
-      {"the first refused, the two behind it too",
-       "\a\a\a",
-       {"t1000", "t1010", "t1020", "t1000", "t1010", "t1020", "t1030"},
-       false},
-      {"the second and third refused",
-       "z\r\a\a",
-       {"t1000", "t1010", "t1020", "t1010", "t1020", "t1030"},
-       false},
-      {"the second refused and the third taken: out of order",
-       "z\r\az\r",
-       {"t1000", "t1010", "t1020"},
-       true},
-      {"the first refused and a later one taken", "\a\az\r", {"t1000", "t1010", "t1020"}, true},
+      {"all refused", "\a\a\a", {"t1010", "t1020", "t1030", "t1040"}, false},
+      {"the second and third refused", "z\r\a\a", {"t1020", "t1030", "t1040"}, false},
+      {"the second refused and the third taken: out of order", "z\r\az\r", {}, true},
+      {"the first refused and a later one taken", "\a\az\r", {}, true},
   };
   for (const RefusalCase& c : kCases) {
     SCOPED_TRACE(c.name);
     AdapterRig rig;
     rig.JoinAt250k();
     rig.adapter_.frame_answer = "";
-    for (int n = 0; n < 3; ++n) {
-      rig.clock_.Advance(std::chrono::milliseconds(10));
-      ASSERT_TRUE(rig.Stream(n));
-    }
+    for (int n = 0; n < 4; ++n) ASSERT_TRUE(rig.Stream(n));  // 0 goes, 1 to 3 gather
+    rig.adapter_.output = "z\r";
+    rig.Access();  // 0 confirmed: 1 to 3 go as one burst
+    ASSERT_THAT(rig.adapter_.commands, ElementsAre("t1000", "t1010", "t1020", "t1030"));
+    rig.adapter_.commands.clear();
     rig.adapter_.frame_answer = "z\r";
     rig.adapter_.output = c.answers;
     ::testing::internal::CaptureStderr();
-    // One more frame is asked for, and goes only once those before it are confirmed.
-    bool requested = false;
-    for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(rig.Stream(4));  // gathers behind those refused
+    for (int i = 0; i < 10; ++i) {
       rig.clock_.Advance(std::chrono::microseconds(500));
-      if (!requested) requested = rig.Stream(3);
       rig.Access();
-      // Never more than one refused frame on its way again at a time.
-      EXPECT_LE(rig.bus_.in_flight(), 3u);
     }
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(rig.adapter_.commands, c.commands);
@@ -462,28 +428,6 @@ TEST(AdapterBusInFlightRefusalTest, FramesRefusedGoAgainInOrderOneAtATimeOrTheLi
       EXPECT_EQ(rig.bus_.in_flight(), 0u);
     }
   }
-}
-
-TEST_F(AdapterBusTest, AProbeRefusedFixesTheQueueAheadAndLowersTheWindow) {
-  JoinAt250k();
-  adapter_.frame_answers = {"z\r", "\a"};  // the adapter holds one frame
-  ASSERT_TRUE(Stream(0));
-  ASSERT_TRUE(Stream(1));  // the probe
-  Access();                // its refusal
-  // From now on one frame at a time, however long the bus has had.
-  adapter_.frame_answer = "";
-  for (int i = 0; i < 10; ++i) {
-    clock_.Advance(std::chrono::milliseconds(10));
-    Access();
-  }
-  EXPECT_THAT(adapter_.commands, ElementsAre("t1000", "t1010", "t1010"));
-  EXPECT_TRUE(Stream(2));
-  for (int i = 0; i < 10; ++i) {
-    clock_.Advance(std::chrono::milliseconds(10));
-    Access();
-  }
-  EXPECT_EQ(adapter_.commands.size(), 3u) << "the window is one frame";
-  EXPECT_EQ(bus_.ahead(), 0);
 }
 
 struct ReceiveCase {

@@ -9,7 +9,9 @@
 //
 // Transmission: a frame command joins a queue of queue_frames frames and is confirmed at once,
 // with z or Z and CR, or with a bare CR (`Confirm`). When the queue is full the command fails
-// and the host offers the frame again later. The queue feeds the module's three transmit
+// and the host offers the frame again later. Frame commands between two Service() calls (those
+// that arrive together) meet the queue as it stood at the first: a frame that has gone meanwhile
+// frees its place only at the next Service(). The queue feeds the module's three transmit
 // buffers in order, with priorities that keep that order, so that frames follow each other
 // after the intermission alone, while the module times, arbitrates and acknowledges (or, cut
 // off, stalls) every frame as in the interface-device mode. After twelve frames loaded without
@@ -85,6 +87,8 @@ class SlcanAdapter {
 
   // Frees the transmit buffers whose frames have gone and loads the next queued frames.
   void MoveQueue(can::Nanos now);
+  // Loads the next queued frames into the transmit buffers that are free.
+  void Load(can::Nanos now);
   // A loaded frame long overdue may hold a bus where nothing acknowledges: then the module is
   // taken off the bus, the loaded frames withdrawn and the queue dropped. True when that
   // happened.

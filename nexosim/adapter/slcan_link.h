@@ -4,9 +4,9 @@
 // Lines from the host end in CR. Each whole line is a command, counted; an empty line is passed
 // over, and a line that is no command (garbage, a BEL, an unknown or malformed command) is
 // answered with BEL. An adapter that takes only the first command of a burst (what arrives at
-// once, as one USB packet) passes the others over without an answer. Commands are executed in order: while a close waits for the queued frames,
-// the commands behind it wait too. Received frames go to the host as frame lines while the
-// channel is open. Single-threaded.
+// once, as one USB packet) passes the others over without an answer. Commands are executed in
+// order: while a close waits for the queued frames, the commands behind it wait too. Received
+// frames go to the host as frame lines while the channel is open. Single-threaded.
 #ifndef NEXOSIM_ADAPTER_SLCAN_LINK_H_
 #define NEXOSIM_ADAPTER_SLCAN_LINK_H_
 

@@ -23,6 +23,7 @@ class FakeAdapter final : public AdapterLine {
 
   serial::IoStatus Write(std::string_view bytes, int) override {
     if (lost) return serial::IoStatus::kLost;
+    ++writes;
     for (size_t end; (end = bytes.find('\r')) != std::string_view::npos;
          bytes.remove_prefix(end + 1)) {
       const std::string command(bytes.substr(0, end));
@@ -48,6 +49,7 @@ class FakeAdapter final : public AdapterLine {
   // Holds its output back from reads that do not wait, as a line where answers take time.
   bool answers_only_to_waits = false;
   std::vector<std::string> commands;  // without their CR
+  int writes = 0;                     // the commands came in this many writes
   std::string output;                 // sent by the adapter, not read yet
 
  private:

@@ -179,73 +179,46 @@ Image LargeImage() {
   return image;
 }
 
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 TEST_F(DownloadTest, ThroughALineWithLatencyTheImageArrivesExactly) {
   struct Row {
     const char* name;
     const char* timing;
     std::vector<std::string> args;
-    const char* window;  // TALVEX_COM2_WINDOW; nullptr: unset
+    bool refusals;  // the adapter's queue is too small not to refuse frames on the way
   };
   const Row rows[] = {
-      {"250 kbit/s", "", {}, nullptr},
-      {"1 Mbit/s", kTiming1M, {}, nullptr},
-      {"1 Mbit/s, bare CR confirmations", kTiming1M, {"--slcan-confirm", "cr"}, nullptr},
-      {"a queue of two frames and a window to match", "", {"--slcan-queue", "2"}, "2"},
-      {"a queue of one frame at 1 Mbit/s, one frame at a time",
-       kTiming1M,
-       {"--slcan-queue", "1"},
-       "1"},
+      {"250 kbit/s", "", {}, false},
+      {"1 Mbit/s", kTiming1M, {}, false},
+      {"1 Mbit/s, bare CR confirmations", kTiming1M, {"--slcan-confirm", "cr"}, false},
+      {"a queue of two frames", "", {"--slcan-queue", "2"}, true},
+      {"a queue of one frame at 1 Mbit/s", kTiming1M, {"--slcan-queue", "1"}, true},
   };
   const Image image = LargeImage();
   WriteHex("app.hex", image);
+  tessel_environment_ = {{"TALVEX_TRACE", "1"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    tessel_environment_.clear();
-    if (row.window) tessel_environment_ = {{"TALVEX_COM2_WINDOW", row.window}};
     WriteSettings(kLargeRegion, row.timing);
     std::vector<std::string> args = {"--line-latency-us", "1000"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     const std::string port = StartOn(kAdapterPort, args);
-    ASSERT_EQ(RunTessel(port, {"app.hex"}), 0) << output_ << errors_;
+    ASSERT_EQ(RunTessel(port, {"app.hex"}), 0)
+        << output_ << errors_.substr(errors_.size() - std::min<size_t>(errors_.size(), 3000));
     EXPECT_EQ(NexosimVerdict(), 0) << summary_;
     EXPECT_THAT(summary_, HasSubstr("checksum good"));
     Image sent;
     EXPECT_EQ(BusFrames(), ExpectedFrames(image, kLargeRegion, &sent));
     EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
     EXPECT_THAT(errors_, HasSubstr("Download complete"));
-  }
-}
-
-TEST_F(DownloadTest, AWindowWiderThanTheAdaptersQueueEndsExactOrAsAFailureNeverOutOfOrder) {
-  // Frames the line bunches overfill a queue of one; a frame refused with one behind it taken
-  // must end the download, never let it read complete.
-  const Image image = LargeImage();
-  WriteHex("app.hex", image);
-  WriteSettings(kLargeRegion, kTiming1M);
-  for (int run = 0; run < 3; ++run) {
-    SCOPED_TRACE(run);
-    const std::string port =
-        StartOn(kAdapterPort, {"--line-latency-us", "1000", "--slcan-queue", "1"});
-    const int status = RunTessel(port, {"app.hex"});
-    NexosimVerdict();
-    Image sent;
-    const std::vector<Frame> expected = ExpectedFrames(image, kLargeRegion, &sent);
-    const std::vector<Frame> frames = BusFrames();
-    if (status == 0) {
-      EXPECT_EQ(frames, expected);
-      continue;
+    if (row.refusals) {
+      EXPECT_GT(CountOf(errors_, "recv answer=BEL"), 100);
     }
-    EXPECT_EQ(status, 1) << output_ << errors_;
-    EXPECT_THAT(errors_, HasSubstr("out of order; the port is given up (TALVEX_COM2_WINDOW"));
-    EXPECT_EQ(LogMessages(output_).back(), "Communication failure");
-    EXPECT_THAT(errors_, ::testing::Not(HasSubstr("Download complete")));
-    // Up to the refused frame the bus has the image's frames in order, each once.
-    size_t same = 0;
-    while (same < frames.size() && same < expected.size() && frames[same] == expected[same]) {
-      ++same;
-    }
-    EXPECT_LT(same, expected.size());
-    EXPECT_LE(frames.size(), expected.size());
   }
 }
 
