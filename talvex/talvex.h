@@ -16,16 +16,16 @@
 //                   the port opens gives TALVEX_ERR_TIMEOUT. TALVEX_COMn_OSC sets the module's
 //                   oscillator in Hz (decimal, 1 Hz to 1 GHz; 20 MHz when unset), from which
 //                   the bit timing registers give the CAN bit rate; only the adapter's standard
-//                   rates can be set. TALVEX_COMn_WINDOW (1 to 32, 8 when unset) bounds the
-//                   frames in the adapter's queue or on their way to it at once; 1 waits for
-//                   each frame's answer before the next, for adapters that answer only the
-//                   first of several commands that arrive together. TALVEX_LOG=FILE records
-//                   every frame put on the bus or received, one candump line each (the file is
-//                   truncated at the first open of such a port in the process).
+//                   rates can be set. TALVEX_COMn_WINDOW (1 to 32, 8 when unset) is how many
+//                   frames go to the adapter together, one such burst a round trip of the line;
+//                   1 waits for each frame's answer before the next, for adapters that answer
+//                   only the first of several commands that arrive together. TALVEX_LOG=FILE
+//                   records every frame put on the bus or received, one candump line each (the file
+//                   is truncated at the first open of such a port in the process).
 // An adapter port writes one line to standard error, beginning "talvex: ", for each of: a
 // TALVEX_COMn_OSC that is no frequency or a TALVEX_COMn_WINDOW out of its range (OpenNexo then
-// fails with TALVEX_ERR_BAD_ARGUMENT), an adapter that refused a frame after taking one sent
-// behind it (every later call fails with TALVEX_ERR_PORT_LOST: the frames went out of order), a
+// fails with TALVEX_ERR_BAD_ARGUMENT), an adapter that refused a frame and took one sent behind
+// it (every later call fails with TALVEX_ERR_PORT_LOST: the frames went out of order), a
 // TALVEX_LOG that cannot be created (TALVEX_ERR_OPEN_FAILED) or written, and a CAN bit rate the
 // adapter cannot set (naming the rate, the timing registers and the rates it can; the register
 // write that would go on the bus fails with TALVEX_ERR_REFUSED). Nothing else is written there
