@@ -1,13 +1,12 @@
 #include "automation/class_loader.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "automation/class_registry.h"
 #include "automation/component_library.h"
+#include "automation/shared_library.h"
 
 namespace automation {
 namespace {
@@ -21,7 +20,7 @@ Error CannotCreate(const Guid& clsid, const std::string& why) {
 }
 
 ClassFactory* FactoryIn(void* library, const Guid& clsid) {
-  auto get = reinterpret_cast<GetClassObjectFn>(dlsym(library, kGetClassObjectEntry));
+  auto get = reinterpret_cast<GetClassObjectFn>(LibraryEntry(library, kGetClassObjectEntry));
   ClassFactory* factory = nullptr;
   if (!get || get(&clsid, &factory) != kResultOk) return nullptr;
   return factory;
@@ -30,16 +29,12 @@ ClassFactory* FactoryIn(void* library, const Guid& clsid) {
 // The factory of `clsid` in the library at `path`. A library that provides it stays loaded for
 // the life of the process, since its objects may outlive any one call; any other is closed.
 ClassFactory* FactoryInLibrary(const std::string& path, const Guid& clsid, std::string* why) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    const char* message = dlerror();
-    *why = message ? message : path;
-    return nullptr;
-  }
+  void* library = OpenLibrary(path, why);
+  if (!library) return nullptr;
   ClassFactory* factory = FactoryIn(library, clsid);
   if (!factory) {
     *why = path + " does not provide the class";
-    dlclose(library);
+    CloseLibrary(library);
   }
   return factory;
 }
@@ -53,11 +48,12 @@ Expected<std::unique_ptr<Control>> CreateInstance(const Guid& clsid,
   if (const auto entry = FindClassEntry(clsid)) {
     factory = FactoryInLibrary(entry->library_path, clsid, &why);
   }
-  if (!factory && !host_folder.empty() && host_folder[0] == '/') {
+  const bool search_host = std::filesystem::path(host_folder).is_absolute();
+  if (!factory && search_host) {
     std::vector<std::string> candidates;
     std::error_code ec;
     for (const auto& file : std::filesystem::directory_iterator(host_folder, ec)) {
-      if (file.is_regular_file(ec) && file.path().extension() == ".so") {
+      if (file.is_regular_file(ec) && HasLibraryExtension(file.path().string())) {
         candidates.push_back(file.path().string());
       }
     }
@@ -70,7 +66,7 @@ Expected<std::unique_ptr<Control>> CreateInstance(const Guid& clsid,
   if (!factory) {
     Error error = CannotCreate(clsid, why);
     error.reason = "looked for in the class registry " + RegistryFolder();
-    if (!host_folder.empty() && host_folder[0] == '/') {
+    if (search_host) {
       error.reason += " and in the libraries of " + host_folder;
     }
     return error;

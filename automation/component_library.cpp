@@ -1,18 +1,17 @@
 #include "automation/component_library.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 
 #include "automation/class_registry.h"
+#include "automation/shared_library.h"
 
 namespace automation {
 
 int32_t RegisterClasses(std::span<const ClassInfo> classes, const void* address_in_library) {
-  Dl_info info{};
-  if (dladdr(address_in_library, &info) == 0 || info.dli_fname == nullptr) return kResultFail;
+  const std::string file = FileHolding(address_in_library);
+  if (file.empty()) return kResultFail;
   std::error_code ec;
-  const std::string path = std::filesystem::canonical(info.dli_fname, ec).string();
+  const std::string path = std::filesystem::canonical(file, ec).string();
   if (ec) return kResultFail;
   for (const ClassInfo& c : classes) {
     if (!WriteClassEntry(ClassEntry{c.clsid, std::string(c.name), path})) return kResultFail;

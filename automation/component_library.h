@@ -42,7 +42,11 @@ int32_t CanUnloadNow(int live_objects);
 
 }  // namespace automation
 
+#ifdef _WIN32
+#define AUTOMATION_ENTRY extern "C" __declspec(dllexport)
+#else
 #define AUTOMATION_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
 
 // The four entry points, by name, as a loader looks them up.
 inline constexpr const char* kRegisterServerEntry = "AutomationRegisterServer";

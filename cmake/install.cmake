@@ -1,6 +1,6 @@
 # What an installed tree holds: the two programs, their libraries, the headers of a host of the
-# component, the man pages and the documents. Test programs, benchmarks and the recording
-# libtalvex.so stay in the build tree.
+# component, the man pages, the documents and the firmware images. Test programs, benchmarks,
+# the firmware's gpsim bench and the recording libtalvex.so stay in the build tree.
 
 # The man pages and the change log, compressed as Debian installs them (-n: no name or time
 # stamp, so that a rebuild gives the same bytes).
@@ -41,6 +41,7 @@ install(FILES
 install(FILES packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tessel)
 install(FILES
+  docs/firmware.md
   docs/performance.md
   docs/reliability.md
   docs/screenshot.png
@@ -50,3 +51,9 @@ install(FILES
   DESTINATION ${TESSEL_INSTALL_DOC_DIR}/docs)
 install(FILES examples/README.md examples/sample.hex examples/tessel.INI
   DESTINATION ${TESSEL_INSTALL_DOC_DIR}/examples)
+
+# The interface device's firmware, one Intel HEX image per part and line rate (docs/firmware.md).
+if(TARGET firmware)
+  add_dependencies(programs firmware)
+  install(FILES ${FIRMWARE_IMAGES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tessel/firmware)
+endif()

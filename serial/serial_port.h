@@ -6,10 +6,10 @@
 // Open() gives the port raw, 8 data bits, no parity, 1 stop bit, no flow control, modem lines
 // ignored, at the bit rate asked for, flushed, and held for exclusive use: a second Open() of
 // the same device, from this process or another, fails with kBusy while the first is open.
-// The kernel's low-latency flag is set where the driver takes it (low_latency.h). Closing
-// (destroying) the object gives the port back. Waits take their time-out in milliseconds and
-// end by it, signals or not: no call sleeps beyond it. One thread at a time per port, except
-// Interrupt().
+// The kernel's low-latency flag is set where the driver takes it (low_latency.h, Linux only).
+// Closing (destroying) the object gives the port back. Waits take their time-out in
+// milliseconds and end by it, signals or not: no call sleeps beyond it. One thread at a time
+// per port, except Interrupt(). serial_port_posix.cpp and serial_port_win32.cpp implement it.
 #ifndef SERIAL_SERIAL_PORT_H_
 #define SERIAL_SERIAL_PORT_H_
 
@@ -30,7 +30,8 @@ enum class IoStatus { kOk, kTimeout, kLost };
 class SerialPort {
  public:
   // Returns nullptr and sets *error when the port cannot be opened and set up; errno then
-  // holds the system's reason of the call that failed.
+  // holds the system's reason of the call that failed (on Windows GetLastError() does, and
+  // errno its nearest counterpart: ENOENT, EBUSY, EINVAL, ENOTTY or EIO).
   static std::unique_ptr<SerialPort> Open(const std::string& path, int32_t bit_rate,
                                           OpenError* error);
   ~SerialPort();
@@ -53,10 +54,28 @@ class SerialPort {
   // a port about to be closed while another thread may be waiting on it.
   void Interrupt();
 
-  // The operating system's descriptor, for a caller that waits on several at once.
+  // The operating system's descriptor (on Windows a HANDLE), for a caller that waits on
+  // several at once.
+#ifdef _WIN32
+  void* native_handle() const { return handle_; }
+#else
   int native_handle() const { return fd_; }
+#endif
 
  private:
+#ifdef _WIN32
+  struct Events;
+  SerialPort(void* handle, void* lock, std::unique_ptr<Events> events);
+  // Runs one overlapped read of `size` bytes into `chunk` and waits for it at most timeout_ms.
+  IoStatus ReadChunk(uint8_t* chunk, uint32_t size, int timeout_ms, uint32_t* got);
+  // Appends up to one chunk of the bytes that the driver holds; kTimeout when it holds none.
+  // *took_all tells whether that was all of them.
+  IoStatus TakeQueued(std::vector<uint8_t>& out, int timeout_ms, bool* took_all);
+
+  void* handle_;
+  void* lock_;  // a named mutex: the exclusive use that Wine's ports lack
+  std::unique_ptr<Events> events_;
+#else
   SerialPort(int fd, int interrupt_fd) : fd_(fd), interrupt_fd_(interrupt_fd) {}
   // Waits until fd_ is ready for `events`, the deadline passes or Interrupt() is called.
   IoStatus Wait(short events, int timeout_ms);
@@ -65,7 +84,8 @@ class SerialPort {
 
   int fd_;
   int interrupt_fd_;                      // an eventfd, readable once interrupted
-  std::atomic<bool> interrupted_{false};  // for the calls that do not wait on interrupt_fd_
+#endif
+  std::atomic<bool> interrupted_{false};  // for the calls that do not wait on an interrupt event
 };
 
 }  // namespace serial

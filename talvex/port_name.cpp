@@ -8,7 +8,14 @@ namespace {
 
 constexpr std::string_view kPrefix = "COM";
 constexpr std::string_view kEnvironmentPrefix = "TALVEX_";
+#ifdef _WIN32
+// The system's own port of that name.
+constexpr std::string_view kDefaultDevicePrefix = "\\\\.\\COM";
+constexpr long kFirstDeviceNumber = 1;
+#else
 constexpr std::string_view kDefaultDevicePrefix = "/dev/ttyS";
+constexpr long kFirstDeviceNumber = 0;
+#endif
 // More digits than any real port number; keeps the arithmetic far from overflow.
 constexpr size_t kMaxDigits = 6;
 
@@ -36,7 +43,7 @@ std::optional<std::string> ResolvePortName(const char* port_name) {
   }
   const long n = std::strtol(std::string(number).c_str(), nullptr, 10);
   if (n < 1) return std::nullopt;
-  return std::string(kDefaultDevicePrefix) + std::to_string(n - 1);
+  return std::string(kDefaultDevicePrefix) + std::to_string(n - 1 + kFirstDeviceNumber);
 }
 
 }  // namespace talvex

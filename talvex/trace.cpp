@@ -45,7 +45,8 @@ __attribute__((format(printf, 2, 3))) void WriteLine(int32_t handle, const char*
   struct timeval now;
   gettimeofday(&now, nullptr);
   struct tm local;
-  localtime_r(&now.tv_sec, &local);
+  const time_t seconds = now.tv_sec;  // a long in Windows' timeval
+  localtime_r(&seconds, &local);
   int used =
       std::snprintf(line, sizeof line, "talvex %02d:%02d:%02d.%06ld handle=%d ", local.tm_hour,
                     local.tm_min, local.tm_sec, static_cast<long>(now.tv_usec), handle);

@@ -2,7 +2,13 @@
 //
 // In its two windows when a display is there; in the terminal when none is (neither DISPLAY
 // nor WAYLAND_DISPLAY set, or the one named does not answer: one line on standard error says
-// so) or TESSEL_UI=terminal asks for it.
+// so) or TESSEL_UI=terminal asks for it. On Windows, tessel.exe is a console program with the
+// terminal face.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +18,10 @@
 #include "tessel/core/command_line/command_line.h"
 #include "tessel/core/platform/standard_streams.h"
 #include "tessel/core/platform/stop_request.h"
+#include "tessel/term/run_terminal.h"
+#ifndef _WIN32
 #include "tessel/qt/display_probe.h"
 #include "tessel/qt/qt_front_end.h"
-#include "tessel/term/run_terminal.h"
 
 namespace {
 
@@ -39,9 +46,13 @@ bool UseTerminal() {
 }
 
 }  // namespace
+#endif
 
 int main(int argc, char** argv) {
   tessel::OpenNullOnClosedStandardStreams();  // before anything opens a file
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // the log's lines end CR LF as written, not CR CR LF
+#endif
   tessel::CatchStopSignals();
   std::setlocale(LC_TIME, "");  // the log's time of day in the user's own form
   try {
@@ -49,8 +60,12 @@ int main(int argc, char** argv) {
     if (const auto status = tessel::RunWithoutDownload(invocation, stdout, stderr)) {
       return *status;
     }
+#ifdef _WIN32
+    return tessel::RunTerminalFrontEnd(invocation);
+#else
     return UseTerminal() ? tessel::RunTerminalFrontEnd(invocation)
                          : tessel::RunQtFrontEnd(invocation, argc > 0 ? argv[0] : nullptr);
+#endif
   } catch (const automation::Error& e) {
     std::fprintf(stderr, "tessel: %s\n", e.description.c_str());
     return 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vireo/errors.h"
+#include "vireo/link_failure.h"
 #include "vireo/memio.h"
 #include "vireo/open_failure.h"
 
@@ -119,7 +120,7 @@ void CANComm::OpenComm() {
   if (PortHandle_ <= 0) {
     const int system_error = errno;
     automation::Error error = VireoError(kErrFailedToOpenPort);
-    error.reason = OpenFailureReason(port_name, BitRate_, PortHandle_, system_error);
+    error.reason = OpenFailureReason(port_name, BitRate_, MaxTimeOut_, PortHandle_, system_error);
     throw error;
   }
 }
@@ -130,16 +131,21 @@ void CANComm::CloseComm() {
 
 automation::ByteArray CANComm::ReadRegisters(int16_t address, uint8_t count) {
   automation::ByteArray data;
-  if (ReadDeviceMemory(talvex_, PortHandle_, MaxRetrys_, address, count, data) <= 0) {
-    throw VireoError(kErrCommunicationFailure);
-  }
+  const int16_t result = ReadDeviceMemory(talvex_, PortHandle_, MaxRetrys_, address, count, data);
+  if (result <= 0) throw CommunicationFailure(result);
   return data;
 }
 
 void CANComm::WriteRegisters(int16_t address, uint8_t count, const automation::ByteArray& data) {
-  if (WriteDeviceMemory(talvex_, PortHandle_, MaxRetrys_, address, count, data) <= 0) {
-    throw VireoError(kErrCommunicationFailure);
-  }
+  const int16_t result = WriteDeviceMemory(talvex_, PortHandle_, MaxRetrys_, address, count, data);
+  if (result <= 0) throw CommunicationFailure(result);
+}
+
+automation::Error CANComm::CommunicationFailure(int32_t result) const {
+  automation::Error error = VireoError(kErrCommunicationFailure);
+  error.reason =
+      LinkFailureReason("COM" + std::to_string(CommPort_), BitRate_, MaxTimeOut_, result);
+  return error;
 }
 
 void CANComm::WriteRegister(int16_t address, uint8_t value) {

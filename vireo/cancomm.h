@@ -75,6 +75,8 @@ class CANComm : public automation::Control {
   automation::ByteArray ReadRegisters(int16_t address, uint8_t count);
   void WriteRegisters(int16_t address, uint8_t count, const automation::ByteArray& data);
   void WriteRegister(int16_t address, uint8_t value);
+  // Error 5002 for the transfer's `result`, with the device, rate and time-out as its reason.
+  automation::Error CommunicationFailure(int32_t result) const;
   // Packs the identifier and writes its four register bytes at `address`.
   void WriteIdentifier(int32_t id, int16_t extended, int32_t address);
 

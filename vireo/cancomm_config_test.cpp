@@ -90,7 +90,11 @@ TEST_F(ConfigTest, MaxRetrysReachesTheVeryNextRequest) {
 }
 
 TEST_F(ConfigTest, FailedTransferRaises5002AndStopsTheMethod) {
-  const automation::Error failure{5002, "Vireo", "Communication failure"};
+  // The reason beside the fixed description names the device and the rate, never the result.
+  unsetenv("TALVEX_COM2");
+  const automation::Error failure{5002, "Vireo", "Communication failure",
+                                  "no answer from /dev/ttyS1 at 57600 bit/s within 1000 ms: is "
+                                  "the device powered, and is the rate right?"};
   zantCANControl record{};
   struct Row {
     automation::DispId id;
@@ -111,7 +115,7 @@ TEST_F(ConfigTest, FailedTransferRaises5002AndStopsTheMethod) {
   }
   // A failure of the second write of a pair still raises.
   device().calls.clear();
-  device().scripted_results[1] = 0;
+  device().scripted_results[1] = TALVEX_ERR_TIMEOUT;
   EXPECT_EQ(ErrorOf(dispid::GoOffBus), failure);
   EXPECT_EQ(device().calls.size(), 2u);
   EXPECT_EQ(device().memory[0xF93], 0);  // Init never reached the port direction

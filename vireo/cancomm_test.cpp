@@ -167,7 +167,7 @@ TEST_F(CANCommTest, FailedOpenRaises5000AndKeepsTheResultAsHandle) {
     EXPECT_EQ(e.source, "Vireo");
     EXPECT_EQ(e.description, "Failed to open port");
     // The reason travels beside the description: the device the port's name stands for.
-    EXPECT_EQ(e.reason.rfind("COM2 is ", 0), 0u) << e.reason;
+    EXPECT_NE(e.reason.find("/dev/ttyS1"), std::string::npos) << e.reason;
     proxy.Call(dispid::CloseComm);
     EXPECT_EQ(device().calls.back().handle, result);
   }

@@ -6,6 +6,7 @@
 
 #include "talvex/port_name.h"
 #include "talvex/talvex.h"
+#include "vireo/link_failure.h"
 
 namespace vireo {
 namespace {
@@ -34,8 +35,8 @@ std::string SystemReason(int system_error) {
 
 }  // namespace
 
-std::string OpenFailureReason(const std::string& port_name, int32_t bit_rate, int32_t result,
-                              int system_error) {
+std::string OpenFailureReason(const std::string& port_name, int32_t bit_rate, int32_t time_out_ms,
+                              int32_t result, int system_error) {
   const std::optional<std::string> device = talvex::ResolvePortName(port_name.c_str());
   if (!device) {
     return port_name + " names no device: set TALVEX_" + port_name + " to one, for example " +
@@ -49,6 +50,8 @@ std::string OpenFailureReason(const std::string& port_name, int32_t bit_rate, in
       return is + "it does not take " + std::to_string(bit_rate) + " bps";
     case TALVEX_ERR_OPEN_FAILED:
       return is + SystemReason(system_error);
+    case TALVEX_ERR_TIMEOUT:  // an adapter that does not answer when the port opens
+      return NoAnswerReason(port_name, bit_rate, time_out_ms);
     default:
       return is + "the library answered " + std::to_string(result);
   }

@@ -11,10 +11,10 @@
 
 namespace vireo {
 
-// `port_name` as handed to OpenNexo ("COM2"), its bit rate, OpenNexo's result (0 or less) and
-// errno as the call left it (0: none).
-std::string OpenFailureReason(const std::string& port_name, int32_t bit_rate, int32_t result,
-                              int system_error);
+// `port_name` as handed to OpenNexo ("COM2"), its bit rate and time-out, OpenNexo's result (0
+// or less) and errno as the call left it (0: none).
+std::string OpenFailureReason(const std::string& port_name, int32_t bit_rate, int32_t time_out_ms,
+                              int32_t result, int system_error);
 
 }  // namespace vireo
 

@@ -14,6 +14,7 @@ TEST(OpenFailureTest, NamesTheDeviceAndTheSystemsReason) {
   setenv("TALVEX_COM3", "/dev/ttyUSB0", 1);
   unsetenv("TALVEX_COM2");
   unsetenv("TALVEX_COM0");
+  setenv("TALVEX_COM4", "slcan:/dev/pts/0", 1);
   struct Row {
     const char* port;
     int32_t result;
@@ -38,9 +39,13 @@ TEST(OpenFailureTest, NamesTheDeviceAndTheSystemsReason) {
       {"COM0", TALVEX_ERR_BAD_ARGUMENT, 0,
        "COM0 names no device: set TALVEX_COM0 to one, for example TALVEX_COM0=/dev/ttyUSB0"},
       {"COM3", 0, 0, "COM3 is /dev/ttyUSB0: the library answered 0"},
+      // An adapter that does not answer when the port opens: the device and rate, no number.
+      {"COM4", TALVEX_ERR_TIMEOUT, 0,
+       "no answer from the adapter at /dev/pts/0 at 57600 bit/s within 1000 ms: is the device "
+       "powered, and is the rate right?"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(OpenFailureReason(row.port, 57600, row.result, row.system_error), row.reason)
+    EXPECT_EQ(OpenFailureReason(row.port, 57600, 1000, row.result, row.system_error), row.reason)
         << row.port << " " << row.result << " " << row.system_error;
   }
 }

@@ -1,10 +1,10 @@
 #include "vireo/talvex_binding.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
+#include <filesystem>
 
 #include "automation/error.h"
+#include "automation/shared_library.h"
 
 namespace vireo {
 namespace {
@@ -14,25 +14,29 @@ using CloseFn = int16_t (*)(int32_t);
 using ReadFn = int16_t (*)(int32_t, const DeviceRequest*, uint8_t*);
 using WriteFn = int16_t (*)(int32_t, const DeviceRequest*, const uint8_t*);
 
-std::string LastDlError() {
-  const char* message = dlerror();
-  return message ? message : "unknown reason";
-}
+#ifdef _WIN32
+constexpr const char* kLibraryName = "TALVEX.DLL";
+constexpr const char* kSystemSearch = "the program's folder, the system's folders and PATH";
+#else
+constexpr const char* kLibraryName = "libtalvex.so";
+constexpr const char* kSystemSearch = "LD_LIBRARY_PATH and the system's library folders";
+#endif
 
 // The folder of the component library itself.
 std::string OwnFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) == 0 || !info.dli_fname) return {};
-  const std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string file = automation::FileHolding(reinterpret_cast<const void*>(&OwnFolder));
+  return file.empty() ? file : std::filesystem::path(file).parent_path().string();
 }
 
-// Where dlopen looked for `library_name`, for the user who must put it there.
+bool IsBareName(const std::string& library_name) {
+  return !std::filesystem::path(library_name).has_parent_path();
+}
+
+// Where the loader looked for `library_name`, for the user who must put it there.
 std::string SearchedFor(const std::string& library_name) {
-  if (library_name.find('/') != std::string::npos) return library_name + " was looked for there";
-  return library_name + " was looked for beside the component, in " + OwnFolder() +
-         ", then in LD_LIBRARY_PATH and the system's library folders";
+  if (!IsBareName(library_name)) return library_name + " was looked for there";
+  return library_name + " was looked for beside the component, in " + OwnFolder() + ", then in " +
+         kSystemSearch;
 }
 
 }  // namespace
@@ -40,23 +44,24 @@ std::string SearchedFor(const std::string& library_name) {
 Talvex::Talvex(std::string library_name) : library_name_(std::move(library_name)) {}
 
 Talvex& Talvex::Process() {
-  static Talvex talvex("libtalvex.so");
+  static Talvex talvex(kLibraryName);
   return talvex;
 }
 
 void* Talvex::Library() {
   if (!library_) {
-    library_ = dlopen(library_name_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    library_ = automation::OpenLibrary(library_name_, &why);
     // A sanitizer runtime that intercepts dlopen hides the component's run path $ORIGIN from
-    // the search; the copy beside the component is then opened by its full path.
-    if (!library_ && library_name_.find('/') == std::string::npos) {
-      const std::string beside = OwnFolder() + "/" + library_name_;
-      library_ = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // the search, and Windows searches the host program's folder, not the component's; the
+    // copy beside the component is then opened by its full path.
+    if (!library_ && IsBareName(library_name_)) {
+      const auto beside = std::filesystem::path(OwnFolder()) / library_name_;
+      library_ = automation::OpenLibrary(beside.string(), &why);
     }
     if (!library_) {
       automation::Error error = automation::PlatformError(
-          automation::kErrFileNotFoundDll,
-          "Error in loading library " + library_name_ + ": " + LastDlError());
+          automation::kErrFileNotFoundDll, "Error in loading library " + library_name_ + ": " + why);
       error.reason = SearchedFor(library_name_);
       throw error;
     }
@@ -66,8 +71,7 @@ void* Talvex::Library() {
 
 void* Talvex::Entry(void*& slot, const char* name) {
   if (!slot) {
-    dlerror();
-    slot = dlsym(Library(), name);
+    slot = automation::LibraryEntry(Library(), name);
     if (!slot) {
       throw automation::PlatformError(
           automation::kErrEntryPointNotFound,

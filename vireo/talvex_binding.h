@@ -1,6 +1,6 @@
 // talvex_binding.h: the TALVEX module: the serial boot library, bound at run time by name.
 //
-// The library is opened with dlopen at the first call of any function, and each function is
+// The library is opened (dlopen, LoadLibrary) at the first call of any function, and each function is
 // looked up at its own first call. A found entry is remembered and called directly from then
 // on; a failed load or look-up is not, so the next call tries again. A missing library raises
 // error 48 and a missing function error 453, each naming what is missing; error 48's reason
@@ -19,13 +19,13 @@ namespace vireo {
 
 class Talvex {
  public:
-  // `library_name` is handed to dlopen as it is: a bare name is searched for beside the
-  // component first (its run path is $ORIGIN).
+  // `library_name` is handed to the loader as it is: a bare name is searched for beside the
+  // component (its run path is $ORIGIN) and as the system searches.
   explicit Talvex(std::string library_name);
   Talvex(const Talvex&) = delete;
   Talvex& operator=(const Talvex&) = delete;
 
-  // The binding of the process, to "libtalvex.so".
+  // The binding of the process, to "libtalvex.so" (on Windows "TALVEX.DLL").
   static Talvex& Process();
 
   // Each throws automation::Error when the library or the function cannot be found.

@@ -48,6 +48,7 @@ class RawPort {
     tcgetattr(fd_, &settings);
     cfmakeraw(&settings);
     tcsetattr(fd_, TCSANOW, &settings);
+    tcflush(fd_, TCIOFLUSH);  // as a host does at open: what came before is no answer
   }
   ~RawPort() { close(fd_); }
   void Send(const Bytes& bytes) {

@@ -1,10 +1,13 @@
 #include "firmware/bench/gpsim_bench.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace firmware_bench {
 namespace {
@@ -13,6 +16,8 @@ namespace fs = std::filesystem;
 
 constexpr char kPortLine[] = "uart_bridge port ";
 constexpr std::chrono::milliseconds kStartBound{20000};
+// For gpsim to end: the CAN model plays the bus to its end first.
+constexpr std::chrono::milliseconds kEndBound{60000};
 
 }  // namespace
 
@@ -44,8 +49,12 @@ std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::
         << "module load uart_bridge uart\n"
         << "uart.rate = " << options.rate << "\n"
         << "uart.pace = " << (options.pace ? "true" : "false") << "\n";
-    for (const auto& [name, value] : options.bridge)
+    for (const auto& [name, value] : options.bridge) {
       out << "uart." << name << " = " << value << "\n";
+    }
+    out << "module load can_bench can\ncan.options = \"";
+    for (const std::string& word : options.can) out << word << " ";
+    out << "\"\n";
     out << "node line_rx\nattach line_rx portc7 uart.rx\n"
         << "node line_tx\nattach line_tx portc6 uart.tx\n"
         << "run\n";
@@ -58,7 +67,6 @@ std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::
                         "-c",
                         script,
                         ImagePath(options.part, options.rate)};
-  child_options.on_terminal = true;
   auto child = std::make_unique<test_support::ChildProcess>(child_options);
   const std::string output = child->ReadUntil(
       [](const std::string& text) {
@@ -83,8 +91,29 @@ GpsimBench::~GpsimBench() {
   fs::remove_all(folder_, ignored);
 }
 
+BenchOutcome GpsimBench::Finish() {
+  child_->Signal(SIGTERM);  // the bridge ends gpsim cleanly
+  child_->Wait(kEndBound);
+  const std::string& text = child_->output();
+  BenchOutcome outcome;
+  const auto line = [&text](const std::string& prefix) {
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = at + prefix.size();
+    return text.substr(begin, text.find_first_of("\r\n", begin) - begin);
+  };
+  outcome.summary = line("can_bench summary ");
+  std::sscanf(line("can_bench writes ").c_str(), "%lld reads %lld", &outcome.register_writes,
+              &outcome.register_reads);
+  std::sscanf(line("can_bench exit ").c_str(), "%d", &outcome.exit_status);
+  std::istringstream turnarounds(line("uart_bridge turnarounds"));
+  for (long long cycles; turnarounds >> cycles;) outcome.turnarounds.push_back(cycles);
+  return outcome;
+}
+
 std::string GpsimBench::Output() {
-  return child_->ReadUntil([](const std::string&) { return true; }, std::chrono::milliseconds(0));
+  child_->ReadUntil([](const std::string&) { return false; }, std::chrono::milliseconds(1));
+  return child_->output() + child_->errors();
 }
 
 }  // namespace firmware_bench

@@ -2,9 +2,9 @@
 //
 // Start() writes a gpsim script that loads the image into the part at 20 MHz, loads the bench's
 // modules, wires the UART bridge to RC7 (RX), RC6 (TX) and MCLR, sets the bridge's attributes
-// and runs; it returns once the bridge has printed its pseudo-terminal's path. gpsim runs on a
-// pseudo-terminal of its own, its command line, as it needs one to keep running. The
-// destructor ends it. Every wait is bounded.
+// and the CAN module model with its options, and runs; it returns once the bridge has printed
+// its pseudo-terminal's path. Finish() ends gpsim so that the CAN model writes its outputs; the
+// destructor kills it. Every wait is bounded.
 #ifndef FIRMWARE_BENCH_GPSIM_BENCH_H_
 #define FIRMWARE_BENCH_GPSIM_BENCH_H_
 
@@ -25,6 +25,19 @@ struct BenchOptions {
   bool pace = false;
   // Further attributes of the bridge, as name and value: {"drop_in", "0.01"}.
   std::vector<std::pair<std::string, std::string>> bridge = {};
+  // nexosim's CAN options for the CAN module model (paths without blanks).
+  std::vector<std::string> can = {};
+};
+
+// What the CAN module model made of the run, and the bridge's turnarounds, as they printed them
+// when gpsim ended.
+struct BenchOutcome {
+  std::string summary;  // the boot target's summary line
+  long long register_writes = -1;
+  long long register_reads = -1;
+  int exit_status = -1;  // as nexosim's with the same options
+  // Per answer: instruction cycles from the request's last stop bit to the answer's start bit.
+  std::vector<long long> turnarounds;
 };
 
 class GpsimBench {
@@ -43,6 +56,8 @@ class GpsimBench {
   const std::string& port_path() const { return port_path_; }
   // Everything gpsim has printed so far.
   std::string Output();
+  // Ends gpsim (SIGTERM) and reads what the CAN module model and the bridge printed.
+  BenchOutcome Finish();
 
  private:
   GpsimBench(std::unique_ptr<test_support::ChildProcess> child, std::string folder,

@@ -5,6 +5,7 @@
 #include <gpsim/gpsim_time.h>
 #include <gpsim/packages.h>
 #include <gpsim/processor.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <time.h>
@@ -20,8 +21,18 @@ namespace {
 
 // How often, in bit times, the bridge looks for bytes from the host while the line is idle.
 constexpr double kPollBits = 10;
+// Unpaced, the PIC's bytes go to the host once its line has been quiet this long, as a USB
+// adapter hands on what it received in packets: a simulation slower than real time would
+// otherwise spread an answer past the host's stall gap.
+constexpr double kHandOnBits = 20;
+// From the start of the simulation to the first byte the host sent.
+constexpr double kPowerUpSeconds = 1e-3;
 // How long the reset button is held.
 constexpr double kMclrSeconds = 20e-6;
+
+volatile sig_atomic_t stop_requested = 0;
+
+void RequestStop(int) { stop_requested = 1; }
 
 }  // namespace
 
@@ -68,7 +79,14 @@ UartBridge::UartBridge(const char* name) : Module(name, "UART bridge to a pseudo
   addSymbol(tx_pin_);
 
   OpenPort();
-  get_cycles().set_break(get_cycles().get() + 1, &poll_event_);
+  struct sigaction stop {};
+  stop.sa_handler = RequestStop;
+  sigaction(SIGTERM, &stop, nullptr);
+  // The host's bytes go out once the firmware is up, as on a board that has powered up.
+  rx_pin_->putState(true);
+  get_cycles().set_break(
+      get_cycles().get() + static_cast<uint64_t>(kPowerUpSeconds * get_cycles().instruction_cps()),
+      &poll_event_);
 }
 
 UartBridge::~UartBridge() {
@@ -110,6 +128,14 @@ bool UartBridge::Chance(Float* rate) {
 
 // Runs every few bit times: takes the host's bytes, and with pacing waits for the wall clock.
 void UartBridge::Poll() {
+  if (stop_requested != 0) {
+    std::printf("uart_bridge turnarounds");
+    for (uint64_t cycles : turnarounds_)
+      std::printf(" %llu", static_cast<unsigned long long>(cycles));
+    std::printf("\n");
+    std::fflush(stdout);
+    std::exit(0);  // the modules' outputs are written as gpsim exits
+  }
   const uint64_t now = get_cycles().get();
   if (pace_->getVal()) {
     if (!clock_started_) {
@@ -134,7 +160,7 @@ void UartBridge::Poll() {
       to_pic_.push_back(byte);
     }
   }
-  FlushToHost();
+  if (get_cycles().get() - last_to_host_ >= kHandOnBits * CyclesPerBit()) FlushToHost();
   if (!rx_busy_ && !to_pic_.empty()) {
     rx_frame_ = static_cast<uint16_t>((to_pic_.front() << 1) | 0x200);  // start 0, stop 1
     to_pic_.pop_front();
@@ -157,6 +183,8 @@ void UartBridge::DriveRxBit() {
     return;
   }
   ++delivered_;
+  last_delivered_ = get_cycles().get();
+  answer_due_ = true;
   const gint64 reset_after = reset_after_->getVal();
   if (reset_after > 0 && delivered_ == static_cast<uint64_t>(reset_after)) {
     // Pressed once the byte's interrupt is over: gpsim loses its interrupt logic when a reset
@@ -192,6 +220,8 @@ void UartBridge::TxEdge(bool level) {
   const bool falling = tx_level_ && !level;
   tx_level_ = level;
   if (!falling || tx_busy_) return;
+  if (answer_due_ && !rx_busy_) turnarounds_.push_back(get_cycles().get() - last_delivered_);
+  answer_due_ = false;
   tx_busy_ = true;
   tx_bit_ = 0;
   tx_byte_ = 0;
@@ -225,7 +255,8 @@ void UartBridge::SendToHost(uint8_t byte) {
   if (Chance(drop_out_)) return;
   if (Chance(damage_out_)) byte ^= static_cast<uint8_t>(1 + random_() % 255);
   to_host_.push_back(byte);
-  FlushToHost();
+  last_to_host_ = get_cycles().get();
+  if (pace_->getVal()) FlushToHost();
 }
 
 void UartBridge::FlushToHost() {

@@ -4,14 +4,19 @@
 // 8N1 frames at `rate` bit/s, each bit edge at its exact simulated time; 8N1 frames that the PIC
 // sends on the pin `tx` (its TX, RC6) are sampled in the middle of each bit and go to the host.
 // A frame whose stop bit is low is given up, as a receiver would. With `pace` the simulation
-// is held back to the wall clock, so that the line's bytes take their real time.
+// is held back to the wall clock, so that the line's bytes take their real time, and each byte
+// goes to the host as it arrives; unpaced, the PIC's bytes go to the host once its line has
+// been quiet for two byte times, so that an answer arrives whole however slowly gpsim runs.
 //
 // Line faults for tests: `drop_in`, `damage_in` (host to PIC) and `drop_out`, `damage_out`
 // (PIC to host) are chances per byte, drawn from `seed`. `reset_after` N holds the PIC in reset
 // (MCLR) for a moment once the Nth byte from the host has gone to it, as a reset button would.
 // The bridge prints "uart_bridge port PATH" on standard output once the pseudo-terminal exists,
 // keeps its far end open so that hosts may come and go, and counts the bytes of each direction
-// (`bytes_in`, `bytes_out`).
+// (`bytes_in`, `bytes_out`). SIGTERM ends gpsim at the next look for bytes, through exit(), so
+// that every module writes its outputs; the bridge prints "uart_bridge turnarounds N..." first:
+// for each answer, the instruction cycles from the stop bit of the request's last byte to the
+// answer's start bit.
 #ifndef FIRMWARE_BENCH_UART_BRIDGE_H_
 #define FIRMWARE_BENCH_UART_BRIDGE_H_
 
@@ -99,7 +104,13 @@ class UartBridge : public Module {
   uint8_t tx_byte_ = 0;
   double tx_start_ = 0;
 
+  uint64_t last_to_host_ = 0;  // cycle of the last byte from the PIC
   uint64_t delivered_ = 0;
+  // Cycles from the stop bit of the last byte to the PIC to the start bit of the PIC's next
+  // byte, for each answer that began while the line to the PIC was quiet.
+  uint64_t last_delivered_ = 0;
+  bool answer_due_ = false;
+  std::vector<uint64_t> turnarounds_;
   std::chrono::steady_clock::time_point wall_start_;
   uint64_t cycle_start_ = 0;
   bool clock_started_ = false;

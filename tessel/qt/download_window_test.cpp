@@ -71,12 +71,23 @@ class DownloadWindowTest : public QObject {
     const QStringList opened = {"Valid HEX file...", "Communications opened: COM2 57600bps",
                                 "Connected to the CAN bus..."};
     const QStringList regions = {"Writing memory 800 to 1FFF", "Writing memory FFF0 to 1002F"};
-    const QStringList closed = {"Leaving the CAN bus...", "Communications closed..."};
+    // After the log's lines, unstamped, the summary the terminal prints (the test's clock
+    // stands still).
+    const QStringList closed = {"Leaving the CAN bus...", "Communications closed...",
+                                "Wrote 6,208 bytes in 0.0 s"};
     QTest::newRow("complete") << Action::kNone << opened + regions + closed << "Download complete"
                               << Outcome::kComplete << kProgressSteps;
-    QTest::newRow("close refused") << Action::kCloseRequest << opened + regions + closed
-                                   << "Download complete" << Outcome::kComplete << kProgressSteps;
-    QTest::newRow("Esc") << Action::kEsc << opened + QStringList{"Operation aborted..."} + closed
+    // The refusal says why, once, in the log.
+    QTest::newRow("close refused")
+        << Action::kCloseRequest
+        << QStringList{"Valid HEX file...",
+                       "The window stays open while the download runs: Esc stops it, and then "
+                       "the window can be closed."} +
+               opened.mid(1) + regions + closed
+        << "Download complete" << Outcome::kComplete << kProgressSteps;
+    QTest::newRow("Esc") << Action::kEsc
+                         << opened + QStringList{"Operation aborted...", closed[0], closed[1],
+                                                 "Stopped after 0 of 6,208 bytes in 0.0 s"}
                          << "Download aborted" << Outcome::kAborted << 0;
     QTest::newRow("Erase") << Action::kErase << opened.mid(1) + regions + closed
                            << "Download complete" << Outcome::kComplete << kProgressSteps;
@@ -103,7 +114,7 @@ class DownloadWindowTest : public QObject {
     bus.start(0);
     ProgramFolder program;
     Face ui;
-    F_Feedback main(ui, *CANComm1, testing::TestTime, program.self_link());
+    F_Feedback main(ui, *CANComm1, testing::TestTime, program.self_link(), [] { return 0.0; });
     ui.SetEvents(&main);
     F_FeedbackWindow& window = ui.main_window();
 

@@ -25,7 +25,7 @@ F_FeedbackWindow::F_FeedbackWindow()
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName("F_Feedback");
-  setWindowTitle("Tessel");
+  setWindowTitle(kCaptionLoaded);
   setFocusPolicy(Qt::StrongFocus);
   const TwipScale scale = TwipScale::Of(*this);
   setFixedSize(scale.ToPixels(kFeedbackClientTwips));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "tessel/core/face/transfer_summary.h"
 #include "tessel/qt/file_dialog.h"
 #include "tessel/qt/window_placement.h"
 
@@ -34,6 +35,12 @@ void Face::SetLogText(const std::string& text) { F_DebugWindow_.SetText(text); }
 
 void Face::ShowNotice(const std::string& line) {
   F_DebugWindow_.SetText(F_DebugWindow_.Text() + line + "\r\n");
+}
+
+void Face::ShowPayload(const Payload& payload) {
+  if (payload.finished) {
+    ShowNotice(FormatTransferSummary({payload.sent, payload.total, payload.elapsed_s}));
+  }
 }
 
 void Face::SetWatchdogInterval(int32_t interval_ms) {

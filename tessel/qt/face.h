@@ -30,6 +30,8 @@ class Face : public FrontEnd {
   std::string LogText() override;
   void SetLogText(const std::string& text) override;
   void ShowNotice(const std::string& line) override;
+  // At the end, the summary line the terminal prints, after the log's lines.
+  void ShowPayload(const Payload& payload) override;
   void SetWatchdogInterval(int32_t interval_ms) override;
   void SetWatchdogEnabled(bool enabled) override;
   void ShowOpen(FileDialog& dialog) override;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include "tessel/core/command_line/json_result.h"
 #include "tessel/core/download/f_feedback.h"
 #include "tessel/core/download/start.h"
 #include "tessel/core/platform/stop_request.h"
@@ -52,6 +53,15 @@ void RunUntilClosed(QApplication& app, qt::Face& ui) {
   if (!ui.main_window().closed() && StopSignal() == 0) app.exec();
 }
 
+// The result object of --json on standard output; the exit status.
+int Finish(const Invocation& invocation, const RunResult& result) {
+  if (invocation.json) {
+    std::fputs(JsonResult(result).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  return result.exit_status;
+}
+
 }  // namespace
 
 int RunQtFrontEnd(const Invocation& invocation, char* program) {
@@ -77,16 +87,16 @@ int RunQtFrontEnd(const Invocation& invocation, char* program) {
     ui.ShowMainWindow();
     RunUntilClosed(app, ui);
     ui.SetEvents(nullptr);
-    return static_cast<int>(Outcome::kError);
+    return Finish(invocation, MissingComponentResult(CANComm1.error()));
   }
 
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
   ui.SetEvents(&window);
   StopSignalWatch watch(app, window);
-  Start(ui, window, invocation.hex_file, invocation.settings_file);
+  Start(ui, window, invocation.hex_file, invocation.settings_file, invocation.run);
   RunUntilClosed(app, ui);
   ui.SetEvents(nullptr);
-  return static_cast<int>(window.outcome());
+  return Finish(invocation, window.Result());
 }
 
 }  // namespace tessel

@@ -4,26 +4,49 @@
 
 #include <cstdio>
 
+#include "tessel/core/command_line/json_result.h"
 #include "tessel/core/download/f_feedback.h"
 #include "tessel/core/download/start.h"
 #include "tessel/term/terminal_front_end.h"
 
 namespace tessel {
+namespace {
+
+// What stays of a run on the standard streams besides the face's own lines: the result object
+// of --json on standard output, and under -q the one line that says why it failed.
+int Finish(const Invocation& invocation, const RunResult& result) {
+  if (invocation.json) {
+    std::fputs(JsonResult(result).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (invocation.verbosity == Invocation::Verbosity::kQuiet && !result.reason.empty()) {
+    std::fprintf(stderr, "tessel: %s\n", result.reason.c_str());
+  }
+  return result.exit_status;
+}
+
+}  // namespace
 
 int RunTerminalFrontEnd(const Invocation& invocation) {
-  TerminalFrontEnd ui(STDIN_FILENO, stdout, stderr);
+  // Under --json standard output carries the result object alone.
+  std::FILE* log = invocation.json ? stderr : stdout;
+  TerminalFrontEnd ui(STDIN_FILENO, log, stderr,
+                      invocation.verbosity == Invocation::Verbosity::kQuiet);
   auto CANComm1 = CreateCANComm1();
   if (!CANComm1.ok()) {
+    const automation::Error& error = CANComm1.error();
     // The main window cannot load without its control; say why in the log's own form.
-    const std::string line = LocalTimeOfDay() + "\t" + CANComm1.error().description + "\r\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    ShowMissingComponentNotice(ui, CANComm1.error());
-    return static_cast<int>(Outcome::kError);
+    if (invocation.verbosity != Invocation::Verbosity::kQuiet) {
+      const std::string line = LocalTimeOfDay() + "\t" + error.description + kStreamLineEnd;
+      std::fwrite(line.data(), 1, line.size(), log);
+    }
+    ShowMissingComponentNotice(ui, error);
+    return Finish(invocation, MissingComponentResult(error));
   }
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
-  Start(ui, window, invocation.hex_file, invocation.settings_file);
+  Start(ui, window, invocation.hex_file, invocation.settings_file, invocation.run);
   ui.SetEvents(nullptr);
-  return static_cast<int>(window.outcome());
+  return Finish(invocation, window.Result());
 }
 
 }  // namespace tessel

@@ -4,17 +4,24 @@
 // foreground process group) reads keys one at a time without echo; the destructor puts the
 // terminal back as it found it, on every way out that runs destructors. A process in the
 // background leaves the terminal alone and reads no keys. Ctrl+C stays a SIGINT, a stop
-// request (stop_request.h).
+// request (stop_request.h). On Windows the terminal is the console (terminal_win32.cpp): its
+// line input and echo are turned off, Ctrl+C stays a control event.
 #ifndef TESSEL_TERM_TERMINAL_H_
 #define TESSEL_TERM_TERMINAL_H_
 
+#ifndef _WIN32
 #include <termios.h>
+#endif
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tessel {
+
+// How a line of text ends on this system's standard streams, for pipes and scripts: LF on
+// POSIX, CR LF on Windows.
+extern const char* const kStreamLineEnd;
 
 class Terminal {
  public:
@@ -36,7 +43,12 @@ class Terminal {
   void Restore();
 
   int fd_;
+#ifdef _WIN32
+  void* console_;                       // the console's input handle
+  std::optional<unsigned long> saved_;  // its mode as found
+#else
   std::optional<termios> saved_;
+#endif
 };
 
 }  // namespace tessel

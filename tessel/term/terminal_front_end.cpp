@@ -21,11 +21,13 @@ std::string FirstFilterName(const std::string& filter) {
 
 }  // namespace
 
-TerminalFrontEnd::TerminalFrontEnd(int input_fd, std::FILE* log_out, std::FILE* status_out)
+TerminalFrontEnd::TerminalFrontEnd(int input_fd, std::FILE* log_out, std::FILE* status_out,
+                                   bool quiet)
     : terminal_(input_fd),
       log_out_(log_out),
       status_out_(status_out),
-      status_is_terminal_(isatty(fileno(status_out))) {
+      status_is_terminal_(!quiet && isatty(fileno(status_out))),
+      quiet_(quiet) {
   if (!status_is_terminal_) return;
   WatchTerminalWidth();
   columns_ = TerminalColumns(fileno(status_out_));
@@ -35,16 +37,17 @@ void TerminalFrontEnd::ShowMainWindow() { SetCaption(caption_); }
 
 void TerminalFrontEnd::SetCaption(const std::string& caption) {
   caption_ = caption;
+  // A script reads the outcome; the states on the way are for the eye.
+  const bool on_the_way = caption == kCaptionLoaded || caption == kCaptionDownloading;
+  if (quiet_ || (on_the_way && !status_is_terminal_)) return;
   EraseProgress();
   std::fprintf(status_out_, "%s\n", caption_.c_str());
   std::fflush(status_out_);
 }
 
 void TerminalFrontEnd::ShowPayload(const Payload& payload) {
-  const auto now = Clock::now();
-  if (payload.sent == 0 && !payload.finished) payload_begun_at_ = now;
-  transfer_ = {payload.sent, payload.total,
-               std::chrono::duration<double>(now - payload_begun_at_).count()};
+  transfer_ = {payload.sent, payload.total, payload.elapsed_s};
+  if (quiet_) return;
   if (!payload.finished) {
     DrawProgress();
     return;
@@ -60,9 +63,18 @@ void TerminalFrontEnd::SetLogText(const std::string& text) {
   const bool continues = text.compare(0, log_.size(), log_) == 0;
   const std::string fresh = continues ? text.substr(log_.size()) : text;
   log_ = text;
-  if (fresh.empty()) return;
+  if (fresh.empty() || quiet_) return;
   EraseProgress();
-  WriteLog(fresh);
+  // Lines end as the system's streams end them (LF on POSIX); the log window keeps CR LF.
+  std::string lines;
+  for (std::size_t at = 0; at < fresh.size();) {
+    const std::size_t end = fresh.find("\r\n", at);
+    lines += fresh.substr(at, end - at);
+    if (end == std::string::npos) break;
+    lines += kStreamLineEnd;
+    at = end + 2;
+  }
+  WriteLog(lines);
 }
 
 void TerminalFrontEnd::WriteLog(const std::string& fresh) {
@@ -78,6 +90,7 @@ void TerminalFrontEnd::WriteLog(const std::string& fresh) {
 }
 
 void TerminalFrontEnd::ShowNotice(const std::string& line) {
+  if (quiet_) return;
   EraseProgress();
   std::fprintf(status_out_, "%s\n", line.c_str());
   std::fflush(status_out_);

@@ -1,16 +1,19 @@
 // terminal_front_end.h: the text face of the download program, for a terminal, a script or a
 // test rig.
 //
-// Standard output carries the status log exactly as the log window holds it (time, TAB,
-// message, CR LF). Standard error carries the captions and, when it is a terminal, one progress
-// line of the whole download (bar, share, bytes, rate, times), redrawn in place at most a few
-// dozen times a second and fitted to the terminal's width as it changes; at the end a summary
-// line stays, which is all that is written there when standard error is not a terminal. Esc
-// typed on the terminal (when this process is in its foreground), a stop signal
-// (stop_request.h) and a log that can no longer be written (its reader gone, a full disk; one
-// line on standard error says why) each reach the core as the Esc key, at its next yield and at
-// every one after. The watchdog ticks are delivered inside Yield when due. The file dialog is a
-// prompt on the terminal; without a terminal on standard input it is a cancel.
+// The log stream (standard output, or standard error under --json) carries the status log as
+// the log window holds it (time, TAB, message), each line ending as the system's streams end
+// lines (LF on POSIX, CR LF on Windows), as pipes and scripts take them. The status stream
+// (standard error) carries the notices, the captions that tell an outcome and, when it is a
+// terminal, the captions on the way ("Tessel", "Downloading (ESC to abort)") and one progress line
+// of the whole download (bar, share, bytes, rate, times), redrawn in place at most a few dozen
+// times a second and fitted to the terminal's width as it changes; at the end a summary line stays.
+// Quiet, it writes nothing at all: the run tells the failure. Esc typed on the terminal (when this
+// process is in its foreground), a stop signal (stop_request.h) and a log that can no longer be
+// written (its reader gone, a full disk; one line on standard error says why) each reach the core
+// as the Esc key, at its next yield and at every one after. The watchdog ticks are delivered inside
+// Yield when due. The file dialog is a prompt on the terminal; without a terminal on standard input
+// it is a cancel.
 #ifndef TESSEL_TERM_TERMINAL_FRONT_END_H_
 #define TESSEL_TERM_TERMINAL_FRONT_END_H_
 
@@ -26,7 +29,7 @@ namespace tessel {
 
 class TerminalFrontEnd : public FrontEnd {
  public:
-  TerminalFrontEnd(int input_fd, std::FILE* log_out, std::FILE* status_out);
+  TerminalFrontEnd(int input_fd, std::FILE* log_out, std::FILE* status_out, bool quiet = false);
 
   void SetEvents(WindowEvents* events) override { events_ = events; }
   void ShowMainWindow() override;
@@ -57,13 +60,13 @@ class TerminalFrontEnd : public FrontEnd {
   std::FILE* log_out_;
   std::FILE* status_out_;
   bool status_is_terminal_;
+  bool quiet_;
   WindowEvents* events_ = nullptr;
   bool dispatching_ = false;
   bool log_failed_ = false;
-  std::string caption_ = "Tessel";
+  std::string caption_ = kCaptionLoaded;
   std::string log_;
   Transfer transfer_;
-  Clock::time_point payload_begun_at_{};
   int columns_ = 0;
   bool progress_shown_ = false;
   Clock::time_point progress_drawn_at_{};

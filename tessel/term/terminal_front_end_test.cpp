@@ -1,6 +1,7 @@
 // The progress line as a terminal receives it: drawn on a pseudo-terminal whose width changes
-// between two frames, and the summary that stays; only the summary when it is not a terminal.
-// A status log that cannot be written: the download stopped as by Esc, and one line why.
+// between two frames, and the summary that stays; only the summary when it is not a terminal,
+// the log's lines in LF, the outcome's caption alone, nothing when quiet. A status log that
+// cannot be written: the download stopped as by Esc, and one line why.
 #include "tessel/term/terminal_front_end.h"
 
 #include <fcntl.h>
@@ -108,6 +109,44 @@ TEST(TerminalFrontEndTest, WithoutATerminalOnlyTheSummaryIsWritten) {
                                                             "[0-9.]+ s\n"));
   std::fclose(status);
   std::fclose(log);
+}
+
+// What a script reads: log lines ending in LF, and on standard error only what tells the outcome
+// (the captions on the way are for a terminal's eye); quiet, nothing at all.
+TEST(TerminalFrontEndTest, WithoutATerminalTheLogEndsInLfAndOnlyTheOutcomeIsCaptioned) {
+  struct Row {
+    bool quiet;
+    std::string log, status;
+  };
+  const Row rows[] = {
+      {false, "10:00:00\tone\n10:00:00\ttwo\n",
+       "why\nWrote 8 bytes in 1.0 s (8 B/s)\nDownload complete\n"},
+      {true, "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.quiet ? "quiet" : "plain");
+    std::FILE* status = std::tmpfile();
+    std::FILE* log = std::tmpfile();
+    {
+      TerminalFrontEnd ui(-1, log, status, r.quiet);
+      ui.ShowMainWindow();  // "Tessel"
+      ui.SetLogText("10:00:00\tone\r\n");
+      ui.SetCaption("Downloading (ESC to abort)");
+      ui.ShowNotice("why");
+      ui.SetLogText("10:00:00\tone\r\n10:00:00\ttwo\r\n");
+      ui.ShowPayload({0, 8, false, 0});
+      ui.ShowPayload({8, 8, true, 1.0});
+      ui.SetCaption("Download complete");
+      EXPECT_EQ(ui.LogText(), "10:00:00\tone\r\n10:00:00\ttwo\r\n");  // the window's own
+    }
+    for (const auto& [file, text] : {std::pair{log, r.log}, std::pair{status, r.status}}) {
+      std::rewind(file);
+      char buffer[512] = {};
+      const size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+      EXPECT_EQ(std::string(buffer, n), text);
+      std::fclose(file);
+    }
+  }
 }
 
 // Records the keys the front end delivers.

@@ -1,5 +1,5 @@
 // terminal_width.h: the width of the terminal that the progress line is drawn on, and news of
-// its changes (SIGWINCH).
+// its changes (SIGWINCH; on Windows, whose console sends none, a look at its width).
 #ifndef TESSEL_TERM_TERMINAL_WIDTH_H_
 #define TESSEL_TERM_TERMINAL_WIDTH_H_
 

@@ -11,8 +11,6 @@
 namespace tessel {
 namespace {
 
-// Below this, a rate would be mostly the start-up's noise.
-constexpr double kLeastSecondsForARate = 0.2;
 constexpr int kLeastBarCells = 10;
 constexpr int kMostBarCells = 40;
 // FormatProgressBar's brackets and its " 100%".
@@ -31,10 +29,6 @@ std::string ClockText(double seconds) {
   return text;
 }
 
-bool HasRate(const Transfer& t) { return t.sent > 0 && t.elapsed_s >= kLeastSecondsForARate; }
-
-double Rate(const Transfer& t) { return t.sent / t.elapsed_s; }
-
 double Share(const Transfer& t) {
   return ProgressShare(0, static_cast<float>(t.total), static_cast<float>(t.sent));
 }
@@ -47,21 +41,15 @@ std::string Percent(const Transfer& t) {
 
 }  // namespace
 
-std::string GroupedDecimal(int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
-  return value < 0 ? "-" + digits : digits;
-}
-
 std::string FormatTransferLine(const Transfer& t, int columns) {
   // One column short: a line that fills the last column makes some terminals wrap.
   const int room = columns - 1;
-  const bool rate = HasRate(t);
+  const bool rate = t.HasRate();
   // In the order they are given up on a narrow terminal, last first.
   const std::vector<std::string> fields = {
       GroupedDecimal(t.sent) + " of " + GroupedDecimal(t.total) + " B",
-      (rate ? GroupedDecimal(std::llround(Rate(t))) : "--") + " B/s",
-      (rate ? ClockText((t.total - t.sent) / Rate(t)) : "--:--") + " left",
+      (rate ? GroupedDecimal(std::llround(t.Rate())) : "--") + " B/s",
+      (rate ? ClockText((t.total - t.sent) / t.Rate()) : "--:--") + " left",
       ClockText(t.elapsed_s) + " elapsed",
   };
   for (size_t kept = fields.size() + 1; kept-- > 0;) {
@@ -76,17 +64,6 @@ std::string FormatTransferLine(const Transfer& t, int columns) {
     if (static_cast<int>(bare.size()) <= room) return bare;
   }
   return Percent(t).substr(0, room > 0 ? room : 0);
-}
-
-std::string FormatTransferSummary(const Transfer& t) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%.1f s", t.elapsed_s);
-  std::string line = t.sent == t.total ? "Wrote " + GroupedDecimal(t.sent) + " bytes"
-                                       : "Stopped after " + GroupedDecimal(t.sent) + " of " +
-                                             GroupedDecimal(t.total) + " bytes";
-  line += " in " + std::string(time);
-  if (HasRate(t)) line += " (" + GroupedDecimal(std::llround(Rate(t))) + " B/s)";
-  return line;
 }
 
 }  // namespace tessel

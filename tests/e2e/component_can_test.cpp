@@ -1,5 +1,6 @@
 // The component on the CAN bus: CANComm called by dispatch identifier, over the real
-// libvireo.so and libtalvex.so, into nexosim on a pseudo-terminal. What the bus carries of
+// libvireo.so and libtalvex.so, into nexosim on a pseudo-terminal (or the firmware in gpsim,
+// behind its UART bridge, with the same CAN module model). What the bus carries of
 // PutMsg and when IsPutMsgRdy says so, what GetMsg gives of the frames other nodes send through
 // the masks and filters, and what the boot target makes of a download sent through it.
 #include <gmock/gmock.h>
@@ -22,6 +23,7 @@
 #include "automation/dispatch_proxy.h"
 #include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
+#include "firmware/bench/gpsim_bench.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nexosim_port.h"
@@ -124,6 +126,10 @@ class ComponentOnTheBusTest : public ::testing::Test {
   // On an adapter port nexosim serves the serial-line CAN adapter protocol, and libtalvex.so
   // hosts the CAN module.
   void Start(std::vector<std::string> args) {
+    if (firmware_) {
+      StartFirmware(std::move(args));
+      return;
+    }
     args.insert(args.begin(),
                 {automation::testing::ProgramFolder() + "/nexosim", "--log", log_path().string()});
     if (adapter_port_) args.push_back("--slcan");
@@ -133,6 +139,21 @@ class ComponentOnTheBusTest : public ::testing::Test {
     const std::string mapped = (adapter_port_ ? "slcan:" : "") + port;
     setenv("TALVEX_COM2", mapped.c_str(), 1);  // the control's default CommPort is 2
     proxy_.reset();
+    control_ = folder_.Create();
+    ASSERT_TRUE(control_);
+    proxy_.emplace(*control_);
+    proxy_->Call(dispid::OpenComm);
+  }
+
+  // The firmware in gpsim with the CAN options `args`, at the control's default bit rate.
+  void StartFirmware(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--log", log_path().string()});
+    proxy_.reset();
+    gpsim_.reset();
+    std::string error;
+    gpsim_ = firmware_bench::GpsimBench::Start({.rate = 57600, .can = args}, &error);
+    ASSERT_NE(gpsim_, nullptr) << error;
+    setenv("TALVEX_COM2", gpsim_->port_path().c_str(), 1);
     control_ = folder_.Create();
     ASSERT_TRUE(control_);
     proxy_.emplace(*control_);
@@ -149,6 +170,11 @@ class ComponentOnTheBusTest : public ::testing::Test {
   // Closes the link and stops nexosim; its exit status. `summary_` gets its summary line.
   int Stop() {
     proxy_->Call(dispid::CloseComm);
+    if (firmware_) {
+      const firmware_bench::BenchOutcome outcome = gpsim_->Finish();
+      summary_ = outcome.summary + "\n";
+      return outcome.exit_status;
+    }
     nexosim_->Signal(SIGTERM);
     const int status = nexosim_->Wait(kBound);
     const std::string& out = nexosim_->output();
@@ -212,26 +238,54 @@ class ComponentOnTheBusTest : public ::testing::Test {
   automation::TempFolder work_;
   vireo::testing::ComponentFolder folder_{vireo::testing::ComponentFolder::Talvex::kReal};
   std::unique_ptr<ChildProcess> nexosim_;
+  std::unique_ptr<firmware_bench::GpsimBench> gpsim_;
   std::unique_ptr<automation::Control> control_;
   std::optional<automation::DispatchProxy> proxy_;
   std::string summary_;
   bool adapter_port_ = false;
+  bool firmware_ = false;  // the firmware in gpsim instead of nexosim
 };
 
-// What must hold on either kind of port: an interface device, or an adapter.
-enum class PortKind { kDevice, kAdapter };
+// What must hold on every kind of port: an interface device (nexosim, or the firmware in
+// gpsim), or an adapter.
+enum class PortKind { kDevice, kAdapter, kFirmware };
 
 class ComponentOnEitherPortTest : public ComponentOnTheBusTest,
                                   public ::testing::WithParamInterface<PortKind> {
  protected:
-  ComponentOnEitherPortTest() { adapter_port_ = GetParam() == PortKind::kAdapter; }
+  ComponentOnEitherPortTest() {
+    adapter_port_ = GetParam() == PortKind::kAdapter;
+    firmware_ = GetParam() == PortKind::kFirmware;
+  }
+  void SetUp() override {
+    if (auto missing = firmware_bench::GpsimBench::Missing(); firmware_ && missing) {
+      GTEST_SKIP() << *missing;
+    }
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Ports, ComponentOnEitherPortTest,
-                         ::testing::Values(PortKind::kDevice, PortKind::kAdapter),
+                         ::testing::Values(PortKind::kDevice, PortKind::kAdapter,
+                                           PortKind::kFirmware),
                          [](const ::testing::TestParamInfo<PortKind>& info) {
-                           return info.param == PortKind::kDevice ? "Device" : "Adapter";
+                           switch (info.param) {
+                             case PortKind::kDevice:
+                               return "Device";
+                             case PortKind::kAdapter:
+                               return "Adapter";
+                             case PortKind::kFirmware:
+                               return "Firmware";
+                           }
+                           return "";
                          });
+
+class ComponentOverTheFirmwareTest : public ComponentOnTheBusTest {
+ protected:
+  ComponentOverTheFirmwareTest() { firmware_ = true; }
+  void SetUp() override {
+    if (auto missing = firmware_bench::GpsimBench::Missing()) GTEST_SKIP() << *missing;
+  }
+};
 
 class ComponentOnAnAdapterTest : public ComponentOnTheBusTest {
  protected:
@@ -426,6 +480,13 @@ TEST_P(ComponentOnEitherPortTest, BootStreamGivesTheImageAndTheChecksumVerdict) 
                   std::string(row.field_error == 0 ? "checksum good" : verdict) + "\n");
     EXPECT_EQ(test_support::ParseIntelHex(test_support::ReadFile(image_path)), sent);
   }
+}
+
+TEST_F(ComponentOverTheFirmwareTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
+  // 1 ms a bit of simulated time, as on nexosim: GoOffBus comes while the first frame is out.
+  ASSERT_NO_FATAL_FAILURE(Start({"--osc-hz", "140000"}));
+  Configure(kSlowTiming);
+  CheckGoOffBus(milliseconds(300));
 }
 
 TEST_F(ComponentOnAnAdapterTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {

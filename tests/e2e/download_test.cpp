@@ -29,22 +29,24 @@ using test_support::ParseIntelHex;
 using test_support::ReadFile;
 using test_support::Region;
 
-// The messages of the log, time stamps cut off; every line must be "time TAB message CR LF".
+// The messages of the log, time stamps cut off; every line must be "time TAB message LF", as
+// pipes and scripts take lines.
 std::vector<std::string> LogMessages(const std::string& output) {
   std::vector<std::string> messages;
   size_t at = 0;
   while (at < output.size()) {
-    const size_t end = output.find("\r\n", at);
+    const size_t end = output.find('\n', at);
     if (end == std::string::npos) {
-      ADD_FAILURE() << "a line without CR LF: " << output.substr(at);
+      ADD_FAILURE() << "a line without LF: " << output.substr(at);
       break;
     }
     const std::string line = output.substr(at, end - at);
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
     const size_t tab = line.find('\t');
     EXPECT_NE(tab, std::string::npos) << line;
     EXPECT_GT(tab, 0u) << "no time stamp: " << line;
     messages.push_back(line.substr(tab + 1));
-    at = end + 2;
+    at = end + 1;
   }
   return messages;
 }

@@ -152,16 +152,18 @@ TEST_F(HexFileInputTest, NoticesOnStandardErrorSayWhatIsWrongOrLeftOut) {
   EXPECT_THAT(errors_, HasSubstr("\": no such file."));
   EXPECT_THAT(output_, ::testing::Not(HasSubstr("no such file")));  // not a log line
 
+  // Valid, but nothing of it would be written: refused in the log, before any port opens.
   WriteHex("app.hex", RandomImage(0x100, 4));
-  EXPECT_EQ(RunTessel(kNoPort, {"app.hex"}), 1);  // valid; then no port
-  EXPECT_THAT(errors_, HasSubstr("No byte of the HEX file is written: \"" +
+  EXPECT_EQ(RunTessel(kNoPort, {"app.hex"}), 4);
+  EXPECT_THAT(output_, HasSubstr("\tNothing to download, so no port is opened: \"" +
                                  (program() / "tessel.INI").string() +
                                  "\" sets no memory region (key mem_regions in [TESSEL]); the "
-                                 "file holds 256 bytes at 0-FF."));
+                                 "file holds 256 bytes at 0-FF.\n"));
   fs::remove(program() / "tessel.INI");
-  EXPECT_EQ(RunTessel(kNoPort, {"app.hex"}), 1);
-  EXPECT_THAT(errors_, HasSubstr("no settings file \"" + (program() / "tessel.INI").string() +
+  EXPECT_EQ(RunTessel(kNoPort, {"app.hex"}), 4);
+  EXPECT_THAT(output_, HasSubstr("no settings file \"" + (program() / "tessel.INI").string() +
                                  "\" was found"));
+  EXPECT_THAT(output_, ::testing::Not(HasSubstr("Communications")));
 }
 
 }  // namespace

@@ -37,16 +37,18 @@ std::string RandomBytes(size_t n) {
 
 // The last message of tessel's log, its time stamp and line end cut off.
 std::string LastMessage(const std::string& output) {
-  const size_t end = output.rfind("\r\n");
+  const size_t end = output.rfind('\n');
   if (end == std::string::npos) return output;
-  const size_t start = output.rfind("\r\n", end - 1);
-  const std::string line = output.substr(start == std::string::npos ? 0 : start + 2,
-                                         end - (start == std::string::npos ? 0 : start + 2));
+  const size_t start = end == 0 ? std::string::npos : output.rfind('\n', end - 1);
+  const std::string line = output.substr(start == std::string::npos ? 0 : start + 1,
+                                         end - (start == std::string::npos ? 0 : start + 1));
   return line.substr(line.find('\t') + 1);
 }
 
 TEST_F(HostileInputTest, HugeLinesAndGarbageGiveAClearOutcome) {
   const std::string end_record = ":00000001FF\r\n";
+  const std::string kNothing =
+      "Nothing to download, so no port is opened: the HEX file holds no data.";
   struct Row {
     const char* name;
     std::string hex;       // app.hex
@@ -60,13 +62,14 @@ TEST_F(HostileInputTest, HugeLinesAndGarbageGiveAClearOutcome) {
       // Far longer than any record line, blank or not: refused before it is held.
       {"a blank line of a megabyte", std::string(kMegabyte, ' ') + "\r\n" + end_record, "", 3,
        "Invalid HEX file..."},
-      {"a blank line of 4096 characters", std::string(4096, ' ') + "\r\n" + end_record, "", 1,
-       "Failed to open port"},
+      // Valid files, valid or ignored settings: read through to the end, where the download,
+      // having nothing to write, is refused before any port.
+      {"a blank line of 4096 characters", std::string(4096, ' ') + "\r\n" + end_record, "", 4,
+       kNothing},
       {"a HEX file of binary garbage", RandomBytes(kMegabyte), "", 3, "Invalid HEX file..."},
       {"a settings line of a megabyte", end_record,
        "[TESSEL]\nbitrate=" + std::string(kMegabyte, '9') + "\n", 4, ""},
-      {"a settings file of binary garbage", end_record, RandomBytes(kMegabyte), 1,
-       "Failed to open port"},
+      {"a settings file of binary garbage", end_record, RandomBytes(kMegabyte), 4, kNothing},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/json_fields.h"
 #include "tests/support/programs.h"
 #include "tests/support/tessel_fixture.h"
 
@@ -34,9 +35,9 @@ using ::testing::Not;
 enum class Face { kTerminal, kWindows };
 
 constexpr const char* kAbortedLines =
-    "\tOperation aborted...\r\n"
-    "\tLeaving the CAN bus...\r\n"
-    "\tCommunications closed...\r\n";
+    "\tOperation aborted...\n"
+    "\tLeaving the CAN bus...\n"
+    "\tCommunications closed...\n";
 
 // The lines of `text` in order, each with what comes before its TAB (the time) cut off.
 std::string Unstamped(const std::string& text) {
@@ -93,6 +94,30 @@ class StopTest : public test_support::TesselFixture {
         << "the last requests do not take the module off the bus";
   }
 };
+
+// --json on a stopped download, in both faces: the object alone on standard output, with the
+// process's own exit status and who stopped it.
+TEST_F(StopTest, JsonTellsAStoppedDownload) {
+  if (!test_support::HaveJsonReader()) GTEST_SKIP() << "jq is not installed";
+  for (const Face face : {Face::kTerminal, Face::kWindows}) {
+    SCOPED_TRACE(face == Face::kTerminal ? "terminal" : "windows");
+    const std::string port = StartLongDownload();
+    ChildOptions options = Options(port, face);
+    options.argv.insert(options.argv.begin() + 1, "--json");
+    ChildProcess tessel(options);
+    WaitForRequests(300);
+    tessel.Signal(SIGTERM);
+    const int status = tessel.Wait(kRunBound);
+    EXPECT_EQ(status, 2) << tessel.errors();
+    EXPECT_EQ(tessel.output().find('\n'), tessel.output().size() - 1) << tessel.output();
+    EXPECT_EQ(test_support::JsonFields(
+                  tessel.output(),
+                  "[.outcome, .exit_status, .reason, .bytes > 0, .bytes < 32768, (.regions | "
+                  "length)] | map(tostring) | join(\"|\")"),
+              "stopped|" + std::to_string(status) + "|Stopped by SIGTERM|true|true|2\n");
+    ExpectBusLeftUnfinished();
+  }
+}
 
 class StopSignalTest : public StopTest,
                        public ::testing::WithParamInterface<std::tuple<Face, int>> {};
@@ -258,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStreamsTest,
                          });
 
 TEST_F(StopTest, DisplayThatDoesNotAnswerFallsBackToTheTerminal) {
-  WriteSettings({});
-  WriteHex("app.hex", {});
+  WriteSettings({{0x200, 0x210, 8, 8}});
+  WriteHex("app.hex", {{0x200, 0x11}});
   ChildOptions options = Options("/nonexistent/port", Face::kWindows);
   test_support::SetEnvironment(options, "QT_QPA_PLATFORM", "");  // Qt's own choice: a server
   test_support::SetEnvironment(options, "DISPLAY", ":93");       // none of that number

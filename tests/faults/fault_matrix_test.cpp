@@ -33,7 +33,7 @@ TEST(InputTableTest, EachRowEndsAsItMust) {
   // Row name, and the outcome all its runs must have.
   const std::map<std::string, InputOutcome> expected = {
       {"HEX file replaced (mv) mid-download", InputOutcome::kExact},
-      {"no settings file (no region)", InputOutcome::kToldLeftOut},
+      {"no settings file (no region)", InputOutcome::kRefused},
       {"region end below its start", InputOutcome::kRefused},
       {"stop (SIGTERM) before the download", InputOutcome::kRefused},
       {"log on a full disk", InputOutcome::kAbortBusLeft},

@@ -127,7 +127,6 @@ void FeedFifo(const fs::path& path, const std::string& text) {
 
 std::vector<InputCase> InputCases() {
   const InputExpectation refuse{std::nullopt, false};
-  const InputExpectation nothing_written{Image{}, true};
   std::vector<InputCase> cases = {
       Replacement("HEX file replaced (mv) mid-download",
                   [](const fs::path& hex, const Image& image) {
@@ -180,11 +179,12 @@ std::vector<InputCase> InputCases() {
                    refuse),
       WithSettings("region end below its start",
                    Region0("r_startaddr=0x200\nr_endaddr=0x100\nr_block=8\n"), refuse),
-      WithSettings("no settings file (no region)", "", nothing_written),
+      // Nothing of the file would be written: an empty image told whole is refused instead.
+      WithSettings("no settings file (no region)", "", refuse),
       WithSettings("misspelt key mem_region=1",
                    "[TESSEL]\nmem_region=1\n[TESSEL_REGION0]\n"
                    "r_startaddr=0\nr_endaddr=0x100\n",
-                   nothing_written),
+                   refuse),
       {"settings file is a folder",
        [refuse](const fs::path& program, const fs::path& hex) {
          Whole(program, hex);

@@ -1,6 +1,6 @@
 // The tree that cmake --install lays out from this build, in a temporary prefix: the files it
 // holds, the installed tessel downloading the installed example into the installed nexosim, and
-// the installed README's host program built against the installed headers and library.
+// the installed README's host program built and run as the README says.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "automation/testing_env.h"
+#include "tests/support/boot_image.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nexosim_port.h"
@@ -46,6 +47,7 @@ const std::set<std::string> kInstalledFiles = {
     "share/doc/tessel/README.md",
     "share/doc/tessel/changelog.gz",
     "share/doc/tessel/copyright",
+    "share/doc/tessel/docs/firmware.md",
     "share/doc/tessel/docs/performance.md",
     "share/doc/tessel/docs/reliability.md",
     "share/doc/tessel/docs/screenshot.png",
@@ -58,6 +60,16 @@ const std::set<std::string> kInstalledFiles = {
     "share/lintian/overrides/tessel",
     "share/man/man1/nexosim.1.gz",
     "share/man/man1/tessel.1.gz",
+    "share/tessel/firmware/pic18f258-115200.hex",
+    "share/tessel/firmware/pic18f258-19200.hex",
+    "share/tessel/firmware/pic18f258-38400.hex",
+    "share/tessel/firmware/pic18f258-57600.hex",
+    "share/tessel/firmware/pic18f258-9600.hex",
+    "share/tessel/firmware/pic18f458-115200.hex",
+    "share/tessel/firmware/pic18f458-19200.hex",
+    "share/tessel/firmware/pic18f458-38400.hex",
+    "share/tessel/firmware/pic18f458-57600.hex",
+    "share/tessel/firmware/pic18f458-9600.hex",
 };
 
 class InstallTest : public ::testing::Test {
@@ -116,38 +128,6 @@ TEST_F(InstallTest, HoldsExactlyTheProgramsLibrariesHeadersAndDocuments) {
   EXPECT_EQ(Files(), kInstalledFiles);
 }
 
-// The C++ block of the README's section on using the component from another program.
-std::string ReadmeHost(const std::string& readme) {
-  const size_t section = readme.find("## Using the component from another program");
-  const size_t begin = readme.find("```c++\n", section);
-  const size_t end = readme.find("```\n", begin + 1);
-  if (section == std::string::npos || begin == std::string::npos || end == std::string::npos) {
-    return "";
-  }
-  return readme.substr(begin + 7, end - begin - 7);
-}
-
-TEST_F(InstallTest, TheReadmeHostBuildsAgainstTheInstalledHeadersAndLibrary) {
-  ASSERT_EQ(Install(), 0);
-  const std::string host =
-      ReadmeHost(test_support::ReadFile(prefix_ / "share/doc/tessel/README.md"));
-  ASSERT_NE(host, "");
-  const automation::TempFolder work_folder;
-  const fs::path work = work_folder.path();
-  std::ofstream(work / "host.cpp") << host;
-  std::vector<std::string> command = {HOST_COMPILER};
-  std::istringstream options(HOST_OPTIONS);
-  for (std::string option; options >> option;) command.push_back(option);
-  const std::string library_folder = (prefix_ / "lib/tessel").string();
-  command.insert(command.end(),
-                 {"-std=c++20", "-I" + (prefix_ / "include/tessel").string(),
-                  (work / "host.cpp").string(), "-o", (work / "host").string(),
-                  "-L" + library_folder, "-lautomation", "-Wl,-rpath," + library_folder});
-  // The linker refuses a symbol the host needs and the library does not export.
-  ChildProcess build(ChildOptions{command, {}});
-  EXPECT_EQ(build.Wait(kBound), 0) << build.output() << build.errors();
-}
-
 TEST_F(InstallTest, DownloadsFromWhereTheTreeLiesAndAfterItMoved) {
   ASSERT_EQ(Install(), 0);
   // Nothing of the build tree is reached: its programs, libraries and settings are elsewhere.
@@ -157,6 +137,91 @@ TEST_F(InstallTest, DownloadsFromWhereTheTreeLiesAndAfterItMoved) {
   fs::rename(prefix_, moved);
   prefix_ = moved;
   DownloadTheExample();
+}
+
+// The README's host of the component and the lines that build and run it, PREFIX standing for
+// the tree; the C++ block is the first of its section.
+struct HostExample {
+  std::string source;
+  std::vector<std::string> build;  // the g++ line, word by word
+  std::vector<std::string> run;    // after TALVEX_COM2=...: ./host and its argument
+};
+
+HostExample ReadHostExample(const std::string& readme, const fs::path& prefix) {
+  HostExample example;
+  const size_t section = readme.find("## Using the component from another program");
+  if (section == std::string::npos) return example;
+  std::istringstream in(readme.substr(section));
+  const auto words = [&](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;) {
+      for (size_t at; (at = word.find("PREFIX")) != std::string::npos;) {
+        word.replace(at, 6, prefix.string());
+      }
+      out.push_back(word);
+    }
+    return out;
+  };
+  bool in_source = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "```c++" && example.source.empty()) {
+      in_source = true;
+    } else if (in_source && line == "```") {
+      in_source = false;
+    } else if (in_source) {
+      example.source += line + "\n";
+    } else if (!example.source.empty() && line.starts_with("g++ ")) {
+      example.build = words(line);
+    } else if (!example.build.empty() && line.starts_with("TALVEX_COM2=")) {
+      example.run = words(line.substr(line.find(' ') + 1));
+      break;
+    }
+  }
+  return example;
+}
+
+// The installed README's host of the component, built as it says against the installed headers
+// and library (with this build's compiler and options: a sanitizer build's library needs its run
+// time in the program; the linker refuses a symbol the host needs and the library does not
+// export) and run as it says: it sends its one message through nexosim.
+TEST_F(InstallTest, TheReadmesHostBuildsAndRunsAsWritten) {
+  ASSERT_EQ(Install(), 0);
+  const HostExample example =
+      ReadHostExample(test_support::ReadFile(prefix_ / "share/doc/tessel/README.md"), prefix_);
+  ASSERT_FALSE(example.source.empty());
+  ASSERT_GT(example.build.size(), 2u);
+  ASSERT_EQ(example.build.front(), "g++");
+  ASSERT_EQ(example.run.size(), 2u);
+  const automation::TempFolder work_folder;
+  const fs::path work = work_folder.path();
+  std::ofstream(work / "host.cpp") << example.source;
+  std::vector<std::string> command = {HOST_COMPILER, "-Wall", "-Wextra", "-Werror"};
+  std::istringstream options(HOST_OPTIONS);
+  for (std::string option; options >> option;) command.push_back(option);
+  command.insert(command.end(), example.build.begin() + 1, example.build.end());
+  ChildOptions build{command, {}};
+  build.working_directory = work.string();
+  ChildProcess compiler(build);
+  ASSERT_EQ(compiler.Wait(kBound), 0) << compiler.output() << compiler.errors();
+
+  ChildProcess nexosim(ChildOptions{
+      {(prefix_ / "bin/nexosim").string(), "--exit-on-close", "--log", (work / "bus.log").string()},
+      {}});
+  const std::string port = test_support::NexosimPort(nexosim);
+  ASSERT_FALSE(port.empty()) << nexosim.errors();
+  ChildOptions run{{(work / example.run[0]).lexically_normal().string(), example.run[1]},
+                   {{"TALVEX_COM2", port}}};
+  run.working_directory = work.string();
+  ChildProcess host(run);
+  EXPECT_EQ(host.Wait(kBound), 0) << host.output() << host.errors();
+  EXPECT_EQ(host.output(), "sent\n");
+  nexosim.Wait(kBound);
+  const std::vector<test_support::Frame> frames =
+      test_support::ParseCandump(test_support::ReadFile(work / "bus.log"));
+  ASSERT_EQ(frames.size(), 1u) << test_support::ReadFile(work / "bus.log");
+  EXPECT_EQ(frames[0].id, 0x123u);
+  EXPECT_EQ(frames[0].data, (std::vector<uint8_t>{0xAB, 0xCD}));
 }
 
 }  // namespace

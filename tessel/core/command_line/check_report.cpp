@@ -1,14 +1,22 @@
 #include "tessel/core/command_line/check_report.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <variant>
 
+#include "serial/serial_port.h"
+#include "slcan/slcan_codec.h"
 #include "talvex/port_name.h"
+#include "tessel/core/download/coverage_notice.h"
 #include "tessel/core/download/hex_number.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
 #include "tessel/core/hex/hexio.h"
+#include "tessel/core/settings/can_bit_rate.h"
+#include "tessel/core/settings/run_options.h"
 #include "tessel/core/settings/settings.h"
 #include "tessel/core/settings/settings_file.h"
 
@@ -21,14 +29,87 @@ std::string Bytes(int64_t count) {
 
 // The device the serial boot library opens for COMn, by the library's own rule, and whether the
 // environment named it. The settings take only port numbers the rule resolves.
-std::string PortLine(const Settings& s) {
+std::string PortLine(const Settings& s, const RunOptions& run) {
   const std::string port = "COM" + std::to_string(s.CommPort);
   const std::string variable = "TALVEX_" + port;
   const char* named = std::getenv(variable.c_str());
   const bool from_variable = named != nullptr && named[0] != '\0';
   const std::string device = talvex::ResolvePortName(port.c_str()).value_or("no device");
-  return "Port: " + port + ", " + device + " (" + variable + (from_variable ? "" : " not set") +
-         "), at " + std::to_string(s.BitRate) + " bps";
+  const std::string source = run.port ? "--port" : variable + (from_variable ? "" : " not set");
+  return "Port: " + port + ", " + device + " (" + source + "), at " + std::to_string(s.BitRate) +
+         " bps";
+}
+
+constexpr std::string_view kAdapterPrefix = "slcan:";
+
+// "60%", "62.5%".
+std::string Percent(double share) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", share * 100);
+  std::string percent = text;
+  if (percent.ends_with(".0")) percent.resize(percent.size() - 2);
+  return percent + "%";
+}
+
+// The rate the timing gives and, on an adapter port, whether the adapter can set it.
+void AddCanRateLines(const Settings& s, const RunOptions& run, const std::string& device,
+                     CheckReport& report) {
+  const uint64_t osc = OscillatorHz(run, s.CommPort);
+  const CanBitRate rate = CanBitRateOf(s.CanTiming, osc);
+  report.lines.push_back("CAN bit rate: " + KbitPerSecond(rate.bps) + " at " + Megahertz(osc) +
+                         ", sample point " + Percent(rate.sample_point));
+  if (!device.starts_with(kAdapterPrefix)) return;
+  const auto whole = static_cast<uint32_t>(rate.bps);
+  if (whole == rate.bps && slcan::RateCode(whole)) return;
+  std::string rates;
+  for (std::size_t i = 0; i < slcan::kStandardRates.size(); ++i) {
+    rates += (i == 0                                  ? ""
+              : i + 1 == slcan::kStandardRates.size() ? " and "
+                                                      : ", ") +
+             std::to_string(slcan::kStandardRates[i] / 1000);
+  }
+  report.lines.push_back("CAN bit rate refused: an adapter sets only " + rates + " kbit/s, not " +
+                         KbitPerSecond(rate.bps) + "; --can-bitrate RATE gives the timing of one");
+  report.port_ok = false;
+}
+
+std::string OpenFault(serial::OpenError error, int system_error, int32_t bit_rate) {
+  switch (error) {
+    case serial::OpenError::kBusy:
+      return "busy, held by another program";
+    case serial::OpenError::kBadBitRate:
+      return "it does not take " + std::to_string(bit_rate) + " bps";
+    case serial::OpenError::kNotAvailable:
+    case serial::OpenError::kNone:
+      break;
+  }
+  return system_error ? std::strerror(system_error) : "it cannot be set up as a serial port";
+}
+
+// The port's device opened and closed again, as the download's first step would, no byte sent.
+void AddPortOpenLine(const Settings& s, const std::string& device, CheckReport& report) {
+  if (device.empty()) {
+    report.lines.push_back("Port refused: COM" + std::to_string(s.CommPort) + " names no device");
+    report.port_ok = false;
+    return;
+  }
+  const bool adapter = device.starts_with(kAdapterPrefix);
+  const std::size_t colon = device.find(':');
+  if (!adapter && colon != std::string::npos && device.find('/') > colon) {
+    report.lines.push_back("Port: " + device + " is not opened by --check");
+    return;
+  }
+  const std::string path = adapter ? device.substr(kAdapterPrefix.size()) : device;
+  serial::OpenError error = serial::OpenError::kNone;
+  errno = 0;
+  if (serial::SerialPort::Open(path, s.BitRate, &error)) {
+    report.lines.push_back("Port: " + path + " opens at " + std::to_string(s.BitRate) +
+                           " bps (closed again, no byte sent)");
+    return;
+  }
+  report.lines.push_back("Port refused: " + path +
+                         " cannot be opened: " + OpenFault(error, errno, s.BitRate));
+  report.port_ok = false;
 }
 
 // A bit of the CAN module in time quanta; each segment's setting is its quanta less one.
@@ -62,9 +143,14 @@ std::string RegionLine(const Settings& s, int i) {
   return line;
 }
 
-void AddSettingsLines(const Settings& s, std::vector<std::string>& lines) {
-  lines.push_back(PortLine(s));
+void AddSettingsLines(const Settings& s, const RunOptions& run, CheckReport& report) {
+  std::vector<std::string>& lines = report.lines;
+  const std::string device =
+      talvex::ResolvePortName(("COM" + std::to_string(s.CommPort)).c_str()).value_or("");
+  lines.push_back(PortLine(s, run));
+  AddPortOpenLine(s, device, report);
   lines.push_back(CanTimingLine(s.CanTiming));
+  AddCanRateLines(s, run, device, report);
   lines.push_back("Boot frames: control on identifier " + std::to_string(s.BootControlId) +
                   ", data on " + std::to_string(s.BootDataId) + " (extended), code " +
                   std::to_string(s.BootCode));
@@ -77,13 +163,15 @@ void AddSettingsLines(const Settings& s, std::vector<std::string>& lines) {
 }  // namespace
 
 CheckReport Check(const std::string& hex_file, const std::string& settings_named,
-                  const std::filesystem::path& self_link) {
+                  const RunOptions& run, const std::filesystem::path& self_link) {
   CheckReport report;
   std::vector<std::string>& lines = report.lines;
   const SettingsFileChoice choice =
       ChooseSettingsFile(settings_named, std::getenv(kSettingsVariable), self_link);
-  const SettingsReading read = ReadSettings(choice.path, choice.if_missing);
+  const SettingsReading read = ReadRunSettings(choice.path, choice.if_missing, run);
+  lines.insert(lines.end(), choice.passed_over.begin(), choice.passed_over.end());
   if (const BadSetting* bad = std::get_if<BadSetting>(&read.values)) {
+    lines.insert(lines.end(), read.unread.begin(), read.unread.end());
     lines.push_back(bad->sentence);
     report.outcome = Outcome::kBadSetting;
     return report;
@@ -92,9 +180,10 @@ CheckReport Check(const std::string& hex_file, const std::string& settings_named
                   (read.file_found ? "" : " (not there: every key takes its default)"));
   lines.insert(lines.end(), read.unread.begin(), read.unread.end());
   const Settings& s = std::get<Settings>(read.values);
-  AddSettingsLines(s, lines);
+  AddSettingsLines(s, run, report);
 
   const std::string name = HexFileToUse(hex_file, self_link);
+  const std::string places = PlacesLookedIn(name, self_link);
   if (name.empty()) {
     lines.push_back("No HEX file selected...");
     report.outcome = Outcome::kNoValidFile;
@@ -106,12 +195,13 @@ CheckReport Check(const std::string& hex_file, const std::string& settings_named
   std::error_code ignored;
   const std::string path = std::filesystem::absolute(name, ignored).string();
   if (!valid) {
-    lines.push_back("Invalid HEX file \"" + path + "\": " + hexio.ValidationFault() + ".");
+    lines.push_back("Invalid HEX file \"" + path + "\": " + hexio.ValidationFault() + "." + places);
     report.outcome = Outcome::kNoValidFile;
     return report;
   }
   const AddressRanges data = hexio.DataRanges();
-  const AddressRanges left = Uncovered(data, RegionRanges(s.RegionStart, s.RegionEnd));
+  const AddressRanges regions = RegionRanges(s.RegionStart, s.RegionEnd);
+  const AddressRanges left = Uncovered(data, regions);
   lines.push_back("HEX file: " + path);
   lines.push_back("Its data: " + (data.empty()
                                       ? std::string("none")
@@ -119,6 +209,12 @@ CheckReport Check(const std::string& hex_file, const std::string& settings_named
   lines.push_back("Of it no region covers: " +
                   (left.empty() ? std::string("nothing")
                                 : Bytes(AddressCount(left)) + " at " + RangesText(left)));
+  if (WritesNothing(data, regions)) {
+    lines.push_back(CoverageNotice(data, regions, {choice.path, read.file_found}));
+    report.outcome = Outcome::kBadSetting;
+  } else if (!report.port_ok) {
+    report.outcome = Outcome::kError;  // where the download would end: the error path
+  }
   return report;
 }
 

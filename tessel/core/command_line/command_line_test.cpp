@@ -13,62 +13,23 @@ namespace {
 
 using Action = Invocation::Action;
 
-TEST(CommandLineOptionsTest, TakenOnlyInFrontOfTheFileAndOnlyInTheirExactForms) {
-  struct Row {
-    std::vector<const char*> args;  // after the program's name
-    Action action;
-    std::string settings_file;
-    std::string hex_file;
-  };
-  const Row rows[] = {
-      {{}, Action::kDownload, "", ""},
-      {{"app.hex"}, Action::kDownload, "", "app.hex"},
-      {{"--help"}, Action::kHelp, "", ""},
-      {{"-h"}, Action::kHelp, "", ""},
-      {{"--version"}, Action::kVersion, "", ""},
-      {{"-V"}, Action::kVersion, "", ""},
-      {{"--check", "app.hex"}, Action::kCheck, "", "app.hex"},
-      {{"--settings", "board1.INI", "app.hex"}, Action::kDownload, "board1.INI", "app.hex"},
-      {{"--check", "--settings", "b.INI", "my", "app.hex"}, Action::kCheck, "b.INI", "my app.hex"},
-      {{"--settings", "--check", "app.hex"}, Action::kDownload, "--check", "app.hex"},
-      {{"--check", "--help"}, Action::kHelp, "", ""},
-      // Anything else begins the file name, the rest of the line kept exactly.
-      {{"--help.hex"}, Action::kDownload, "", "--help.hex"},
-      {{"--HELP"}, Action::kDownload, "", "--HELP"},
-      {{"-help"}, Action::kDownload, "", "-help"},
-      {{"--settings=b.INI", "app.hex"}, Action::kDownload, "", "--settings=b.INI app.hex"},
-      {{"-v"}, Action::kDownload, "", "-v"},
-      {{"--", "app.hex"}, Action::kDownload, "", "-- app.hex"},
-      {{"app.hex", "--check"}, Action::kDownload, "", "app.hex --check"},
-      {{"\"my app.hex\"", "", "x"}, Action::kDownload, "", "\"my app.hex\"  x"},
-  };
-  for (const Row& r : rows) {
-    std::vector<const char*> argv{"tessel"};
-    argv.insert(argv.end(), r.args.begin(), r.args.end());
-    const Invocation got = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-    SCOPED_TRACE(r.hex_file + " / " + r.settings_file);
-    EXPECT_EQ(got.action, r.action);
-    EXPECT_EQ(got.settings_file, r.settings_file);
-    EXPECT_EQ(got.hex_file, r.hex_file);
-    EXPECT_TRUE(got.error.empty());
-  }
-  const char* no_file[] = {"tessel", "--settings"};
-  EXPECT_FALSE(ParseCommandLine(2, no_file).error.empty());
-}
-
 TEST(CommandLineOptionsTest, UsageNamesTheFileTheSettingsTheEnvironmentAndTheExitStatuses) {
   const std::string usage = Usage();
   for (const char* part :
-       {"HEXFILE", "--settings FILE", "--check", "--help, -h", "--version, -V",
-        "command_line_test.INI", "/etc/command_line_test/command_line_test.INI", "TESSEL_SETTINGS",
-        "TALVEX_COMn", "TESSEL_UI=terminal", "Exit status: 0", "4 a bad"}) {
+       {"HEXFILE", "--settings FILE", "--check", "-h, --help", "-V, --version", "--port PORT",
+        "--baud N", "--can-bitrate RATE", "--osc HZ", "--json", "-q, --quiet", "-v, --verbose",
+        "--list-ports", "command_line_test.INI", "/etc/command_line_test/command_line_test.INI",
+        "TESSEL_SETTINGS", "TESSEL_UI=terminal", "TALVEX_COMn=PORT", "slcan:", "socketcan:",
+        "TALVEX_COMn_OSC", "TALVEX_LOG", "TALVEX_TRACE", "Exit status: 0", "4 a bad"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }
 
 // What runs instead of a download, with its output and status.
-Invocation With(Action action, std::string hex_file = {}, std::string error = {}) {
+Invocation With(Action action, std::string hex_file = {}, std::string error = {},
+                bool json = false) {
   Invocation invocation;
+  invocation.json = json;
   invocation.action = action;
   invocation.hex_file = std::move(hex_file);
   invocation.error = std::move(error);
@@ -86,6 +47,9 @@ TEST(CommandLineOptionsTest, HelpVersionAndBadOptionsEndTheProgram) {
       {With(Action::kVersion), 0, true, false},
       {With(Action::kDownload, "", "--settings needs the settings file's name"), 4, false, true},
       {With(Action::kDownload, "app.hex"), std::nullopt, false, false},
+      {With(Action::kListPorts), 0, true, false},
+      // A rig that asked for JSON gets the refusal as its object too.
+      {With(Action::kDownload, "", "unknown option --bogus", true), 4, true, true},
   };
   for (const Row& r : rows) {
     std::FILE* out = std::tmpfile();

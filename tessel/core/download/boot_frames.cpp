@@ -26,7 +26,10 @@ zantCAN::zantCANmsg ExtendedFrame(int32_t id, uint8_t length) {
 }  // namespace
 
 void F_Feedback::WaitForFreeBuffer() {
+  // The watchdog, which ticks only in these yields, tells what it saw.
+  waiting_for_buffer_ = true;
   while (!CANComm1_.IsPutMsgRdy() && !AbortFlag) ui_.Yield();
+  waiting_for_buffer_ = false;
 }
 
 void F_Feedback::WriteControl(int32_t VireoId, int32_t StartAddr, uint8_t CtlCode, uint8_t ImCmd,
@@ -70,7 +73,7 @@ int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/,
     if (!AbortFlag) {
       CANComm1_.PutMsg(frame);
       payload_.sent += BlockSize;
-      ui_.ShowPayload(payload_);
+      ReportPayload();
     }
     if (ProgressBlock == 0) throw automation::DivisionByZero();
     if (address % ProgressBlock == 0) {  // the remainder takes the sign of the address

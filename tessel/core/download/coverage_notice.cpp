@@ -11,9 +11,16 @@ std::string Bytes(int64_t count) {
 
 }  // namespace
 
+bool WritesNothing(const AddressRanges& data, const AddressRanges& regions) {
+  return Uncovered(data, regions) == data;
+}
+
 std::string CoverageNotice(const AddressRanges& data, const AddressRanges& regions,
                            const SettingsFileRead& settings) {
-  if (data.empty()) return "The HEX file holds no data: the download writes nothing of it.";
+  const std::string refused = "Nothing to download, so no port is opened: ";
+  const std::string region_ranges =
+      regions.empty() ? "" : "; the regions hold " + RangesText(regions);
+  if (data.empty()) return refused + "the HEX file holds no data" + region_ranges + ".";
   const AddressRanges left = Uncovered(data, regions);
   if (left.empty()) return "";
   const std::string where = RangesText(left);
@@ -23,19 +30,18 @@ std::string CoverageNotice(const AddressRanges& data, const AddressRanges& regio
            " outside every memory region of " + Quoted(settings.path) + " and " +
            (count == 1 ? "is" : "are") + " not written: " + where + ".";
   }
-  const std::string start = "No byte of the HEX file is written: ";
   if (!settings.found) {
-    return start + "no settings file " + Quoted(settings.path) +
+    return refused + "no settings file " + Quoted(settings.path) +
            " was found, so no memory region is set; the file holds " + Bytes(AddressCount(data)) +
            " at " + where + ".";
   }
   if (regions.empty()) {
-    return start + Quoted(settings.path) +
+    return refused + Quoted(settings.path) +
            " sets no memory region (key mem_regions in [TESSEL]); the file holds " +
            Bytes(AddressCount(data)) + " at " + where + ".";
   }
-  return start + "no memory region of " + Quoted(settings.path) + " covers its " +
-         Bytes(AddressCount(data)) + " at " + where + ".";
+  return refused + "no memory region of " + Quoted(settings.path) + " covers any of the file's " +
+         Bytes(AddressCount(data)) + " at " + where + region_ranges + ".";
 }
 
 }  // namespace tessel

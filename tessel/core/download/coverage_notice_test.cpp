@@ -23,21 +23,23 @@ TEST(CoverageNoticeTest, SaysWhatTheDownloadLeavesOut) {
        data,
        {},
        missing,
-       "No byte of the HEX file is written: no settings file \"/opt/tessel/tessel.INI\" was "
-       "found, so no memory region is set; the file holds 6208 bytes at 800-1FFF, "
-       "FFF0-1002F."},
+       "Nothing to download, so no port is opened: no settings file "
+       "\"/opt/tessel/tessel.INI\" was found, so no memory region is set; the file holds 6208 "
+       "bytes at 800-1FFF, FFF0-1002F."},
       {"no region in the file",
        data,
        {},
        found,
-       "No byte of the HEX file is written: \"/opt/tessel/tessel.INI\" sets no memory region "
-       "(key mem_regions in [TESSEL]); the file holds 6208 bytes at 800-1FFF, FFF0-1002F."},
+       "Nothing to download, so no port is opened: \"/opt/tessel/tessel.INI\" sets no memory "
+       "region (key mem_regions in [TESSEL]); the file holds 6208 bytes at 800-1FFF, "
+       "FFF0-1002F."},
       {"regions beside the data",
        data,
-       {{0x200, 0x800}},
+       {{0x200, 0x800}, {0x3000, 0x3010}},
        found,
-       "No byte of the HEX file is written: no memory region of \"/opt/tessel/tessel.INI\" "
-       "covers its 6208 bytes at 800-1FFF, FFF0-1002F."},
+       "Nothing to download, so no port is opened: no memory region of "
+       "\"/opt/tessel/tessel.INI\" covers any of the file's 6208 bytes at 800-1FFF, "
+       "FFF0-1002F; the regions hold 200-7FF, 3000-300F."},
       {"part left out",
        data,
        {{0x800, 0x2000}, {0x10000, 0x10030}},
@@ -54,11 +56,19 @@ TEST(CoverageNoticeTest, SaysWhatTheDownloadLeavesOut) {
        {},
        {{0x800, 0x2000}},
        found,
-       "The HEX file holds no data: the download writes nothing of it."},
+       "Nothing to download, so no port is opened: the HEX file holds no data; the regions "
+       "hold 800-1FFF."},
+      {"no data and no region",
+       {},
+       {},
+       found,
+       "Nothing to download, so no port is opened: the HEX file holds no data."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(CoverageNotice(c.data, c.regions, c.settings), c.notice);
+    const bool refused = c.notice.rfind("Nothing to download", 0) == 0;
+    EXPECT_EQ(WritesNothing(c.data, c.regions), refused);
   }
 }
 

@@ -1,13 +1,17 @@
 #include "tessel/core/download/f_feedback.h"
 
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <variant>
 
+#include "talvex/port_name.h"
 #include "tessel/core/download/checked_add.h"
+#include "tessel/core/download/frame_log_notice.h"
 #include "tessel/core/download/hex_number.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
+#include "tessel/core/platform/stop_request.h"
+#include "tessel/core/settings/run_options.h"
 #include "tessel/core/settings/settings.h"
 #include "tessel/core/settings/settings_file.h"
 
@@ -19,7 +23,6 @@ constexpr int32_t kBootAddress = 0x200;
 constexpr uint8_t kCommandStart = 2;
 constexpr uint8_t kCommandEnd = 3;
 
-constexpr const char* kCaptionDownloading = "Downloading (ESC to abort)";
 // Beside the system's captions: the error path would otherwise leave "Downloading" standing.
 constexpr const char* kCaptionFailed = "Download failed";
 constexpr const char* kFileDialogTitle = "Download HEX File To Device";
@@ -30,44 +33,50 @@ zantCAN::zantCANControl ToRecord(const CanTimingValues& v) {
           v.zant_PRSEG, v.zant_WAKFIL, v.zant_SEG2PH,   v.zant_ENDRHI, v.zant_CANCAP};
 }
 
+std::string PortName(int32_t port) { return "COM" + std::to_string(port); }
+
 }  // namespace
 
-std::string LocalTimeOfDay() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[64];
-  return std::strftime(text, sizeof text, "%X", &local) ? text : "";
+double MonotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 F_Feedback::F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay time_of_day,
-                       std::filesystem::path self_link)
+                       std::filesystem::path self_link, Seconds seconds)
     : ui_(ui),
       CANComm1_(CANComm1),
       time_of_day_(std::move(time_of_day)),
-      self_link_(std::move(self_link)) {
+      self_link_(std::move(self_link)),
+      seconds_(std::move(seconds)) {
   ui_.SetEvents(this);
 }
 
-void F_Feedback::Load(const std::string& command_line, const std::string& settings_named) {
+void F_Feedback::Load(const std::string& command_line, const std::string& settings_named,
+                      const RunOptions& run) {
   HexFileName = command_line;
   ui_.ShowLogWindow();
   const SettingsFileChoice choice =
       ChooseSettingsFile(settings_named, std::getenv(kSettingsVariable), self_link_);
   settings_file_read_.path = choice.path;
-  const SettingsReading read = ReadSettings(choice.path, choice.if_missing);
+  for (const std::string& line : choice.passed_over) ui_.ShowNotice(line);
+  const SettingsReading read = ReadRunSettings(choice.path, choice.if_missing, run);
   settings_file_read_.found = read.file_found;
+  // A misspelt key is named before the refusal it may cause (its default taken instead).
+  for (const std::string& line : read.unread) ui_.ShowNotice(line);
   if (const BadSetting* bad = std::get_if<BadSetting>(&read.values)) {
     Log(bad->sentence);
     outcome_ = Outcome::kBadSetting;
+    reason_ = bad->sentence;
     return;
   }
-  for (const std::string& line : read.unread) ui_.ShowNotice(line);
   const Settings& s = std::get<Settings>(read.values);
   CANComm1_.SetCommPort(s.CommPort);
   CANComm1_.SetBitRate(s.BitRate);
+  // After the run's own TALVEX_COMn is set: the device the library will open.
+  port_ = talvex::ResolvePortName(PortName(s.CommPort).c_str()).value_or(PortName(s.CommPort));
   CanTiming = ToRecord(s.CanTiming);
   ui_.SetWatchdogInterval(s.WatchdogIntervalMs);
+  watchdog_interval_ms_ = s.WatchdogIntervalMs;
   WatchdogMax = s.WatchdogMax;
   BootControlId = s.BootControlId;
   BootDataId = s.BootDataId;
@@ -85,21 +94,26 @@ void F_Feedback::Bootload() {
     AbortFlag = automation::kFalse;
     abort_cause_ = Outcome::kAborted;
     BusyFlag = automation::kTrue;
+    close_refusal_told_ = false;
     ui_.Yield();
     if (HexFileName.empty()) HexFileName = GetFileName(kFileDialogTitle);
     // A relative name found only in the start folder: the log names the file taken.
     HexFileName = HexFileToUse(HexFileName, self_link_);
+    // Before validation makes the program's folder current.
+    const std::string places = PlacesLookedIn(HexFileName, self_link_);
     Log("Examining file: " + HexFileName);
     if (HexFileName.empty()) {
       Log("No HEX file selected...");
       outcome_ = Outcome::kNoValidFile;
+      reason_ = "No HEX file selected: none on the command line, and none chosen.";
     } else if (!hexio_.IsValidHexFile(HexFileName, self_link_)) {
       Log("Invalid HEX file...");
       // Validation made the program's folder current: a relative name is resolved there.
       std::error_code ignored;
       const std::filesystem::path path = std::filesystem::absolute(HexFileName, ignored);
-      ui_.ShowNotice("Invalid HEX file \"" + path.string() + "\": " + hexio_.ValidationFault() +
-                     ".");
+      reason_ =
+          "Invalid HEX file \"" + path.string() + "\": " + hexio_.ValidationFault() + "." + places;
+      ui_.ShowNotice(reason_);
       outcome_ = Outcome::kNoValidFile;
     } else {
       Download();
@@ -111,6 +125,7 @@ void F_Feedback::Bootload() {
     FinishPayload();
     ui_.SetCaption(kCaptionFailed);
     outcome_ = Outcome::kError;
+    reason_ = e.reason.empty() ? e.description : e.description + ": " + e.reason;
   }
   BusyFlag = automation::kFalse;
 }
@@ -118,14 +133,27 @@ void F_Feedback::Bootload() {
 void F_Feedback::StopBeforeDownload(const std::string& why) {
   ui_.ShowNotice(why);
   outcome_ = Outcome::kAborted;
+  reason_ = why;
 }
 
 void F_Feedback::Download() {
   ui_.SetCaption(kCaptionDownloading);
   Log("Valid HEX file...");
-  const std::string notice = CoverageNotice(
-      hexio_.DataRanges(), RegionRanges(RegionStart, RegionEnd), settings_file_read_);
+  const AddressRanges data = hexio_.DataRanges();
+  const AddressRanges regions = RegionRanges(RegionStart, RegionEnd);
+  const std::string notice = CoverageNotice(data, regions, settings_file_read_);
+  if (WritesNothing(data, regions)) {
+    // A start and an end command alone would tell the target that an empty image is whole.
+    Log(notice);
+    ui_.SetCaption(kCaptionFailed);
+    outcome_ = Outcome::kBadSetting;
+    reason_ = notice;
+    return;
+  }
   if (!notice.empty()) ui_.ShowNotice(notice);
+  const std::string frame_log =
+      FrameLogNotice(PortName(CANComm1_.CommPort()), port_, std::getenv("TALVEX_LOG"));
+  if (!frame_log.empty()) ui_.ShowNotice(frame_log);
   ui_.SetWatchdogEnabled(true);
   WatchdogCount = WatchdogMax;
   CANComm1_.OpenComm();
@@ -139,7 +167,8 @@ void F_Feedback::Download() {
   Log("Connected to the CAN bus...");
   payload_ = {0, PayloadBytes(), false};
   payload_begun_ = true;
-  ui_.ShowPayload(payload_);
+  payload_begun_at_ = seconds_();
+  ReportPayload();
 
   if (!AbortFlag) WriteControl(BootControlId, kBootAddress, BootCode, kCommandStart, 0);
   int32_t sum = 0;
@@ -165,6 +194,10 @@ void F_Feedback::Download() {
   if (AbortFlag) {
     ui_.SetCaption("Download aborted");
     outcome_ = abort_cause_;
+    if (outcome_ == Outcome::kAborted) {
+      const int signal_number = StopSignal();
+      reason_ = signal_number ? "Stopped by " + SignalName(signal_number) : "Stopped by Esc";
+    }
   } else {
     ui_.SetCaption("Download complete");
     outcome_ = Outcome::kComplete;
@@ -179,10 +212,40 @@ int64_t F_Feedback::PayloadBytes() const {
   return total;
 }
 
+void F_Feedback::ReportPayload() {
+  payload_.elapsed_s = seconds_() - payload_begun_at_;
+  ui_.ShowPayload(payload_);
+}
+
 void F_Feedback::FinishPayload() {
   if (!payload_begun_) return;
   payload_.finished = true;
-  ui_.ShowPayload(payload_);
+  ReportPayload();
+}
+
+RunResult F_Feedback::Result() const {
+  RunResult result;
+  result.outcome = outcome_;
+  result.exit_status = static_cast<int>(outcome_);
+  result.bytes = payload_.sent;
+  result.seconds = payload_.elapsed_s;
+  result.port = port_;
+  for (int16_t i = 0; i < RegionCount; ++i) {
+    result.regions.push_back({RegionStart[i], RegionEnd[i],
+                              WholeBlockBytes(RegionStart[i], RegionEnd[i], RegionBlock[i])});
+  }
+  if (outcome_ != Outcome::kComplete) result.reason = reason_;
+  return result;
+}
+
+std::string F_Feedback::WatchdogReason() const {
+  const std::string within =
+      " within " + std::to_string((int64_t{WatchdogMax} + 1) * watchdog_interval_ms_) + " ms";
+  if (waiting_for_buffer_) {
+    return "The watchdog saw no frame leave the transmit buffer" + within +
+           ": no node acknowledged it. Is the target powered, and is the CAN bit rate right?";
+  }
+  return "The watchdog saw no progress" + within + ".";
 }
 
 void F_Feedback::PutStatusMsg(const std::string& TheMessage, int16_t TheTime) {
@@ -206,7 +269,15 @@ std::string F_Feedback::GetFileName(const std::string& dTitle) {
 }
 
 bool F_Feedback::OnQueryUnload() {
-  if (BusyFlag) return true;
+  if (BusyFlag) {
+    if (!close_refusal_told_) {
+      ui_.ShowNotice(
+          "The window stays open while the download runs: Esc stops it, and then the "
+          "window can be closed.");
+      close_refusal_told_ = true;
+    }
+    return true;
+  }
   ui_.UnloadLogWindow();
   return false;
 }
@@ -219,9 +290,14 @@ void F_Feedback::OnWatchdogTick() {
   if (WatchdogCount != 0) {
     --WatchdogCount;
   } else {
-    if (!AbortFlag) abort_cause_ = Outcome::kTimedOut;
+    const bool first = !AbortFlag;
+    if (first) abort_cause_ = Outcome::kTimedOut;
     AbortFlag = automation::kTrue;
     Log("Time Out...");
+    if (first) {
+      reason_ = WatchdogReason();
+      ui_.ShowNotice(reason_);
+    }
   }
 }
 

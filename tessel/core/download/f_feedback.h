@@ -21,29 +21,38 @@
 #include "automation/dispatch.h"
 #include "tessel/core/download/cancomm_proxy.h"
 #include "tessel/core/download/coverage_notice.h"
+#include "tessel/core/download/download_result.h"
 #include "tessel/core/download/outcome.h"
 #include "tessel/core/face/front_end.h"
 #include "tessel/core/hex/hexio.h"
 #include "tessel/core/platform/program_file.h"
+#include "tessel/core/settings/run_options.h"
+#include "tessel/core/platform/time_of_day.h"
 #include "vireo/include/zantcan.h"
 
 namespace tessel {
+
+// Seconds of the steady clock.
+double MonotonicSeconds();
 
 class F_Feedback : public WindowEvents {
  public:
   // The time of day as the log shows it, without the date.
   using TimeOfDay = std::function<std::string()>;
+  // Seconds on a clock that only goes forward, for the payload's time.
+  using Seconds = std::function<double()>;
 
   // Becomes `ui`'s WindowEvents; `ui` and CANComm1 must outlive the window.
   F_Feedback(FrontEnd& ui, automation::Dispatch& CANComm1, TimeOfDay time_of_day,
-             std::filesystem::path self_link = kSelfExeLink);
+             std::filesystem::path self_link = kSelfExeLink, Seconds seconds = MonotonicSeconds);
 
   // The load handler: the command line becomes HexFileName, the log window is shown, every
   // setting is read from the settings file that `settings_named` (--settings; empty: none)
-  // or the lookup order chooses (settings_file.h). A bad setting is logged; the download must
-  // then not run. Each key and section of the settings file that no reader read is named in a
-  // notice.
-  void Load(const std::string& command_line, const std::string& settings_named = {});
+  // or the lookup order chooses (settings_file.h), with `run` (the command line's) over them. A bad
+  // setting is logged; the download must then not run. Each key and section of the settings file
+  // that no reader read is named in a notice.
+  void Load(const std::string& command_line, const std::string& settings_named = {},
+            const RunOptions& run = {});
   bool settings_ok() const { return settings_ok_; }
   // The settings file Load read, and whether it was there.
   const SettingsFileRead& settings_file_read() const { return settings_file_read_; }
@@ -54,6 +63,9 @@ class F_Feedback : public WindowEvents {
   // the outcome is kAborted and `why` the notice.
   void StopBeforeDownload(const std::string& why);
   Outcome outcome() const { return outcome_; }
+  // The run as a rig reads it; `reason` says why, in one sentence, for every outcome but
+  // kComplete.
+  RunResult Result() const;
 
   // Appends the time of day (when TheTime is non-zero), a TAB, TheMessage and CR LF to the log
   // text, then yields.
@@ -97,8 +109,12 @@ class F_Feedback : public WindowEvents {
   void Log(const std::string& message) { PutStatusMsg(message, automation::kTrue); }
   // The data bytes of all regions, each sent in whole blocks.
   int64_t PayloadBytes() const;
+  // Tells the face the payload so far, with the time since it began.
+  void ReportPayload();
   // Tells the face the payload has ended, when it had begun.
   void FinishPayload();
+  // Why the watchdog fired, for the user.
+  std::string WatchdogReason() const;
 
   FrontEnd& ui_;
   CANCommProxy CANComm1_;
@@ -110,12 +126,16 @@ class F_Feedback : public WindowEvents {
   Outcome outcome_ = Outcome::kError;
   FrontEnd::Payload payload_;
   bool payload_begun_ = false;
+  Seconds seconds_;
+  double payload_begun_at_ = 0;
   // Who set AbortFlag first in this download, the user or the watchdog.
   Outcome abort_cause_ = Outcome::kAborted;
+  std::string reason_;  // why the outcome is not kComplete
+  std::string port_;    // the device CommPort stands for, once the settings are read
+  int32_t watchdog_interval_ms_ = 0;
+  bool waiting_for_buffer_ = false;  // in WaitForFreeBuffer
+  bool close_refusal_told_ = false;  // in this download
 };
-
-// The time of day in the user's locale (strftime %X).
-std::string LocalTimeOfDay();
 
 }  // namespace tessel
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "tessel/core/download/start.h"
 #include "tessel/core/platform/stop_request.h"
@@ -142,8 +143,7 @@ std::vector<uint8_t> SummingTo0x10000() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChecksumTest,
-                         ::testing::Values(ChecksumRow{"NoRegions", {}, 0},
-                                           ChecksumRow{"Sum0x1234", SummingTo0x1234(), 0xEDCC},
+                         ::testing::Values(ChecksumRow{"Sum0x1234", SummingTo0x1234(), 0xEDCC},
                                            ChecksumRow{"Sum0x10000", SummingTo0x10000(), 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -156,13 +156,55 @@ TEST_F(DownloadTest, PayloadCountsEveryRegionInWholeBlocks) {
             (Lines{"0 of 20", "8 of 20", "16 of 20", "18 of 20", "20 of 20", "20 of 20 finished"}));
 }
 
-TEST_F(DownloadTest, NoRegionsSendStartThenEnd) {
-  WriteSettings("");
-  const std::string hex = WriteImage();
+// A start and an end command alone would tell the target that an empty image is whole: a
+// download that would write no byte of the file is refused before any port opens.
+struct NothingRow {
+  const char* name;
+  std::vector<test_support::Region> regions;
+  std::map<int32_t, std::vector<uint8_t>> image;
+  std::string refusal;  // after "Nothing to download, so no port is opened: "; {s} the settings
+};
+void PrintTo(const NothingRow& row, std::ostream* out) { *out << row.name; }
+
+class NothingToDownloadTest : public DownloadTest,
+                              public ::testing::WithParamInterface<NothingRow> {};
+
+TEST_P(NothingToDownloadTest, IsRefusedBeforeAnyPortOpens) {
+  const NothingRow& row = GetParam();
+  WriteSettings("", row.regions);
+  const std::string hex = WriteHexFile(row.image);
   Run(hex);
-  EXPECT_EQ(Frames(), (FrameList{ControlFrame(0x200, 2), ControlFrame(0x200, 3, 0)}));
-  EXPECT_EQ(Messages(), Join({Examining(hex), kOpening, kOrderlyClose}));
+  std::string refusal = "Nothing to download, so no port is opened: " + row.refusal;
+  if (const size_t at = refusal.find("{s}"); at != std::string::npos) {
+    refusal.replace(at, 3, "\"" + settings_file().string() + "\"");
+  }
+  EXPECT_EQ(Messages(), Join({Examining(hex), {"Valid HEX file...", refusal}}));
+  EXPECT_TRUE(device().calls.empty());  // no port opened
+  EXPECT_TRUE(ui_.watchdog_enabled_calls().empty());
+  EXPECT_EQ(ui_.captions(), (Lines{"Downloading (ESC to abort)", "Download failed"}));
+  EXPECT_EQ(window().outcome(), Outcome::kBadSetting);
+  EXPECT_EQ(window().Result().reason, refusal);
+  EXPECT_TRUE(ui_.RequestClose());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NothingToDownloadTest,
+    ::testing::Values(
+        NothingRow{"NoRegion",
+                   {},
+                   {{0x200, std::vector<uint8_t>(16, 0x11)}},
+                   "{s} sets no memory region (key mem_regions in [TESSEL]); the file holds 16 "
+                   "bytes at 200-20F."},
+        NothingRow{"RegionsBesideTheData",
+                   {{0x1000, 0x1010, 8, 8}, {0x300, 0x300, 8, 8}},
+                   {{0x200, std::vector<uint8_t>(16, 0x11)}},
+                   "no memory region of {s} covers any of the file's 16 bytes at 200-20F; the "
+                   "regions hold 1000-100F."},
+        NothingRow{"NoDataInTheFile",
+                   {{0x200, 0x210, 8, 8}},
+                   {},
+                   "the HEX file holds no data; the regions hold 200-20F."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, EscDuringTheSecondOfThreeRegionsSendsNothingMoreAndClosesInOrder) {
   WriteSettings("", {{0x100, 0x110, 8, 8}, {0x200, 0x220, 8, 8}, {0x300, 0x308, 8, 8}});
@@ -376,10 +418,10 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         // The region's last address does not fit in 32 bits.
         ErrorRow{"RegionEndAtTheLowestAddress",
-                 {{0x200, INT32_MIN, 8, 8}},
+                 {{0x200, 0x210, 8, 8}, {0x200, INT32_MIN, 8, 8}},
                  -1,
-                 Join({kOpenAndOnBus, {"Overflow"}}),
-                 1,
+                 Join({kOpenAndOnBus, {"Writing memory 200 to 20F", "Overflow"}}),
+                 4,
                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -468,14 +510,15 @@ TEST_F(DownloadTest, NoticesSayWhyAFileIsInvalidAndWhatTheDownloadLeavesOut) {
       notice);
 }
 
-TEST_F(DownloadTest, NoticeNamesTheMissingSettingsFile) {
+TEST_F(DownloadTest, TheRefusalNamesTheMissingSettingsFile) {
   Run(WriteImage());  // no settings file: no region
   EXPECT_TRUE(window().settings_file_read().path == settings_file());
   EXPECT_FALSE(window().settings_file_read().found);
-  EXPECT_EQ(ui_.notices(), (Lines{"No byte of the HEX file is written: no settings file \"" +
-                                  settings_file().string() +
-                                  "\" was found, so no memory region is set; the file holds 16 "
-                                  "bytes at 200-20F."}));
+  EXPECT_EQ(Messages().back(), "Nothing to download, so no port is opened: no settings file \"" +
+                                   settings_file().string() +
+                                   "\" was found, so no memory region is set; the file holds 16 "
+                                   "bytes at 200-20F.");
+  EXPECT_TRUE(device().calls.empty());
 }
 
 TEST_F(DownloadTest, NoNoticeWhenTheRegionsCoverTheFile) {
@@ -606,7 +649,7 @@ std::string Expand(std::string text, const std::string& hex, const std::string& 
 
 TEST_P(FileChoiceTest, ExaminesTheFileNamedOnTheCommandLineOrChosen) {
   const FileRow& row = GetParam();
-  WriteSettings("");
+  WriteSettings("", {{0x200, 0x210, 8, 8}});
   const std::string hex = WriteImage();
   const std::string bad = dir_.Write("not.hex", ":10020000\r\n").string();
   ui_.dialog_answer = Expand(row.dialog_answer, hex, bad);
@@ -639,7 +682,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {"Examining file: ", "No HEX file selected..."},
                               Outcome::kNoValidFile},
                       FileRow{"DialogAnswer", "", "{hex}",
-                              Join({{"Examining file: {hex}"}, kOpening, kOrderlyClose}),
+                              Join({{"Examining file: {hex}"}, kOpening,
+                                    {"Writing memory 200 to 20F"}, kOrderlyClose}),
                               Outcome::kComplete},
                       // Quotes are part of the name, as the command line gave them.
                       FileRow{"QuotesKept",

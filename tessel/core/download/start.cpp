@@ -45,9 +45,18 @@ void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error) {
                 ", the CAN component, could not be loaded: " + error.reason);
 }
 
+RunResult MissingComponentResult(const automation::Error& error) {
+  RunResult result;
+  result.outcome = Outcome::kError;
+  result.exit_status = static_cast<int>(Outcome::kError);
+  result.reason =
+      error.reason.empty() ? error.description : error.description + ": " + error.reason;
+  return result;
+}
+
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
-           const std::string& settings_named) {
-  window.Load(command_line, settings_named);
+           const std::string& settings_named, const RunOptions& run) {
+  window.Load(command_line, settings_named, run);
   ui.ShowMainWindow();
   ui.Yield();
   if (!window.settings_ok()) return;

@@ -25,13 +25,15 @@ automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
 // Tells the user, beside the log's line, when CANComm1 could not be made: the component's file
 // and where it was looked for. Nothing when the error tells nothing more.
 void ShowMissingComponentNotice(FrontEnd& ui, const automation::Error& error);
+// The run's result when CANComm1 could not be made: the error path's, nothing opened.
+RunResult MissingComponentResult(const automation::Error& error);
 
 // Shows the main window, loading it first (the load handler reads the settings, from the file
 // `settings_named` when not empty), yields once so that both windows paint, then runs the one
 // download unless a setting was bad or a stop signal has come (the download is then aborted
 // before it began, and the notice says why).
 void Start(FrontEnd& ui, F_Feedback& window, const std::string& command_line,
-           const std::string& settings_named = {});
+           const std::string& settings_named = {}, const RunOptions& run = {});
 
 }  // namespace tessel
 

@@ -15,6 +15,10 @@
 
 namespace tessel {
 
+// The main window's captions that tell a state on the way, before any outcome.
+inline constexpr const char* kCaptionLoaded = "Tessel";
+inline constexpr const char* kCaptionDownloading = "Downloading (ESC to abort)";
+
 // The properties of the file-open dialog CommonDialog1, as the core sets them before ShowOpen.
 struct FileDialog {
   std::string DialogTitle;
@@ -65,13 +69,15 @@ class FrontEnd {
   virtual void ShowNotice(const std::string& line) = 0;
 
   // The whole download's payload, beside ProgressBar1's one region: the data bytes all regions
-  // send (whole blocks) and those handed to the component so far. Called with sent 0 once the
-  // bus is joined, after every data frame, and with `finished` once the download has ended
-  // (complete, aborted or on the error path). The windows show ProgressBar1 only.
+  // send (whole blocks) and those handed to the component so far, and the seconds since the bus
+  // was joined. Called with sent 0 once the bus is joined, after every data frame, and with
+  // `finished` once the download has ended (complete, aborted or on the error path). The
+  // windows show ProgressBar1 while it runs, and the summary line at its end.
   struct Payload {
     int64_t sent = 0;
     int64_t total = 0;
     bool finished = false;
+    double elapsed_s = 0;
   };
   virtual void ShowPayload(const Payload& /*payload*/) {}
 

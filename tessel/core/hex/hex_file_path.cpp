@@ -22,4 +22,24 @@ std::string HexFileToUse(const std::string& name, const std::filesystem::path& s
   }
 }
 
+std::string PlacesLookedIn(const std::string& name,
+                           const std::filesystem::path& self_link) noexcept {
+  try {
+    const std::filesystem::path path = name;
+    if (name.empty() || path.is_absolute()) return "";
+    std::error_code error;
+    const std::filesystem::path beside = ProgramFolder(self_link) / path;
+    const std::filesystem::path here = std::filesystem::current_path(error) / path;
+    if (error || std::filesystem::exists(beside, error) || std::filesystem::exists(here, error)) {
+      return "";
+    }
+    return " It was looked for as " + beside.lexically_normal().string() + " and as " +
+           here.lexically_normal().string() + ".";
+  } catch (const automation::Error&) {
+    return "";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 }  // namespace tessel

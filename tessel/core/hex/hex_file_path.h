@@ -19,6 +19,12 @@ namespace tessel {
 std::string HexFileToUse(const std::string& name,
                          const std::filesystem::path& self_link = kSelfExeLink) noexcept;
 
+// For a relative `name` that is in neither folder, the sentence that names both places looked
+// in: " It was looked for as /opt/tessel/bin/app.hex and as /home/me/app.hex."; empty otherwise.
+// Never throws.
+std::string PlacesLookedIn(const std::string& name,
+                           const std::filesystem::path& self_link = kSelfExeLink) noexcept;
+
 }  // namespace tessel
 
 #endif  // TESSEL_CORE_HEX_HEX_FILE_PATH_H_

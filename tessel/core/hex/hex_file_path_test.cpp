@@ -37,6 +37,16 @@ TEST(HexFileToUseTest, TheProgramsFolderFirstThenTheStartFolder) {
   };
   for (const Row& r : rows) EXPECT_EQ(HexFileToUse(r.name, self), r.used) << r.name;
   EXPECT_EQ(HexFileToUse("build/here.hex", dir.path() / "no-such-link"), "build/here.hex");
+
+  // A file in neither folder: both places named.
+  const fs::path bin = fs::canonical(dir.path() / "bin");
+  EXPECT_EQ(PlacesLookedIn("build/none.hex", self),
+            " It was looked for as " + (bin / "build/none.hex").string() + " and as " +
+                (start / "build/none.hex").string() + ".");
+  for (const std::string found : {"both.hex", "build/beside.hex", "build/here.hex", ""}) {
+    EXPECT_EQ(PlacesLookedIn(found, self), "") << found;
+  }
+  EXPECT_EQ(PlacesLookedIn((start / "none.hex").string(), self), "");  // absolute: the one place
   fs::current_path(before);
 }
 

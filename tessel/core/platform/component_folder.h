@@ -12,7 +12,11 @@
 
 namespace tessel {
 
+#ifdef _WIN32
+inline constexpr const char* kComponentLibrary = "vireo.dll";
+#else
 inline constexpr const char* kComponentLibrary = "libvireo.so";
+#endif
 
 // The program's folder when the component library lies there, else the installed tree's
 // library folder beside it.

@@ -15,7 +15,7 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 }  // namespace
 
 LineReader::LineReader(const std::filesystem::path& path, LineRules rules)
-    : file_(std::fopen(path.c_str(), "rb")), rules_(rules), buffer_(kChunkSize) {
+    : file_(std::fopen(path.string().c_str(), "rb")), rules_(rules), buffer_(kChunkSize) {
   if (file_ == nullptr) throw FileError(errno);
   // Our own buffer is the only one: reads go straight into it.
   std::setvbuf(file_, nullptr, _IONBF, 0);

@@ -7,8 +7,8 @@
 
 namespace tessel {
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Call before anything else
-// opens a file.
+// Opens /dev/null (NUL on Windows) on each of descriptors 0, 1 and 2 that is closed. Call before
+// anything else opens a file.
 void OpenNullOnClosedStandardStreams();
 
 }  // namespace tessel

@@ -1,5 +1,8 @@
 // stop_request.h: the process's one request to stop, made by SIGHUP, SIGTERM or SIGINT.
 //
+// On Windows by the console's Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK) and its closing (SIGTERM),
+// stop_request_win32.cpp; stop_request_posix.cpp has the signals.
+//
 // The first of these signals is kept for the rest of the run; the faces turn it into Esc at
 // their next yield, or end before the download when it came first. SIGPIPE is ignored, so a
 // reader of the log that went away shows as a write that fails.
@@ -18,11 +21,18 @@ void CatchStopSignals();
 // The first stop signal received; 0 while none has come.
 int StopSignal();
 
+#ifdef _WIN32
+// An event that is set once a stop request has come and stays so, for a wait to watch; null
+// before CatchStopSignals.
+void* StopSignalEvent();
+#else
 // A descriptor that turns readable once a stop signal has come and stays so, for an event
 // loop to watch; -1 before CatchStopSignals.
 int StopSignalFd();
+#endif
 
-// "SIGHUP", "SIGTERM", "SIGINT"; "signal N" for any other.
+// "SIGHUP", "SIGTERM", "SIGINT" (on Windows "Ctrl+C", "Ctrl+Break", "the console's closing");
+// "signal N" for any other.
 std::string SignalName(int signal_number);
 
 }  // namespace tessel

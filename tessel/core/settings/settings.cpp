@@ -110,13 +110,16 @@ class KeyReader {
   std::optional<int64_t> Value(const std::string& section, const char* key,
                                const char* default_text, const Conversion& conversion) {
     if (bad_) return {};
+    const bool in_file = profile_.Find(section, key).has_value();
     const std::string text = INI_IO::GetPrivateProfileStringA(section, key, default_text,
                                                               kSettingValueBufferSize, profile_);
     std::optional<int64_t> value = ParseInteger(text);
     if (value && *value >= conversion.min && *value <= conversion.max) return value;
-    bad_ =
-        BadSetting{"Bad setting in \"" + file_.string() + "\", section [" + section + "], key \"" +
-                   key + "\": \"" + text + "\" is not " + conversion.expected + "."};
+    // A value the user never wrote is named as the default, so that the missing key is seen.
+    const std::string what = in_file ? "\"" + text + "\" is not "
+                                     : "not in the file, and its default \"" + text + "\" is not ";
+    bad_ = BadSetting{"Bad setting in \"" + file_.string() + "\", section [" + section +
+                      "], key \"" + key + "\": " + what + conversion.expected + "."};
     return {};
   }
 
@@ -176,6 +179,26 @@ std::variant<INI_IO::Profile, BadSetting> ReadProfile(const std::filesystem::pat
   }
 }
 
+constexpr const char* kGeneralKeys[] = {
+    "commport",     "bitrate",     "can_prescale", "can_capture",    "can_drivetx", "can_proptime",
+    "can_3xsample", "can_phase1",  "can_phase2",   "can_phase2free", "can_sjw",     "can_filter",
+    "wd_interval",  "wd_maxcount", "boot_control", "boot_data",      "boot_code",   "mem_regions"};
+constexpr const char* kRegionKeys[] = {"r_startaddr", "r_endaddr", "r_block", "r_progressblock"};
+
+// After a bad value, which stops the reading: asks for every key a reader knows, so that only
+// the names no reader would ever read are left unasked.
+void AskEveryKnownKey(INI_IO::Profile& profile) {
+  for (const char* key : kGeneralKeys) profile.Find(kSettingsSection, key);
+  const INI_IO::Profile::NeverAsked never = profile.Unasked();
+  std::vector<std::string> regions;
+  for (const std::string& section : never.sections) regions.push_back(section);
+  for (const auto& [section, key] : never.keys) regions.push_back(section);
+  for (const std::string& section : regions) {
+    if (!IsRegionSection(section)) continue;
+    for (const char* key : kRegionKeys) profile.Find(section, key);
+  }
+}
+
 Settings ReadValues(KeyReader& reader) {
   Settings s;
   CanTimingValues& timing = s.CanTiming;
@@ -218,8 +241,7 @@ Settings ReadValues(KeyReader& reader) {
 }  // namespace
 
 std::filesystem::path SettingsFilePath(const std::filesystem::path& self_link) {
-  const std::filesystem::path program = ProgramFile(self_link);
-  return program.parent_path() / (program.filename().string() + ".INI");
+  return ProgramFolder(self_link) / (ProgramName(self_link) + ".INI");
 }
 
 SettingsReading ReadSettings(const std::filesystem::path& settings_file, IfMissing if_missing) {
@@ -233,6 +255,8 @@ SettingsReading ReadSettings(const std::filesystem::path& settings_file, IfMissi
   KeyReader reader(profile, settings_file);
   Settings s = ReadValues(reader);
   if (reader.bad()) {
+    AskEveryKnownKey(profile);
+    reading.unread = UnreadLines(profile, settings_file, s.RegionCount);
     reading.values = *reader.bad();
   } else {
     reading.unread = UnreadLines(profile, settings_file, s.RegionCount);

@@ -86,8 +86,10 @@ enum class IfMissing { kDefaults, kBadSetting };
 struct SettingsReading {
   SettingsOrBadSetting values;
   bool file_found = false;  // false: no such file, every key took its default
-  // With good values, one line for the user per key or section of the file that no reader
-  // read, naming the file: a misspelt name, or a region beyond mem_regions.
+  // One line for the user per key or section of the file that no reader read, naming the file:
+  // a misspelt name, or a region beyond mem_regions. With a bad value, which stops the reading,
+  // only the names no reader would read: the misspelt ones, which the user is to see before
+  // the refusal they may cause.
   std::vector<std::string> unread;
 };
 

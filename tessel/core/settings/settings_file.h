@@ -45,10 +45,18 @@ std::vector<std::filesystem::path> SettingsFileCandidates(const std::filesystem:
 std::filesystem::path FindSettingsFile(const std::filesystem::path& self_link = kSelfExeLink,
                                        const ConfigFolders& folders = ProcessConfigFolders());
 
+// Files in the folders of the candidates whose names differ from the candidates' only in letter
+// case (tessel.ini for tessel.INI): never read, as the name must match exactly; one line each
+// for the user, naming the file.
+std::vector<std::string> MisnamedSettingsFiles(const std::filesystem::path& self_link,
+                                               const ConfigFolders& folders);
+
 // The settings file a run reads, and what a missing one means.
 struct SettingsFileChoice {
   std::filesystem::path path;
   IfMissing if_missing = IfMissing::kDefaults;
+  // When the file is looked for: MisnamedSettingsFiles' lines.
+  std::vector<std::string> passed_over;
 
   bool operator==(const SettingsFileChoice&) const = default;
 };

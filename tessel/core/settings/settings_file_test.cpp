@@ -71,6 +71,27 @@ TEST_F(SettingsFileTest, AFolderOfThatNameIsNoFile) {
   EXPECT_EQ(FindSettingsFile(self(), folders_), System());
 }
 
+// tessel.ini where tessel.INI is looked for is never read: each such file is named.
+TEST_F(SettingsFileTest, AFileWhoseNameDiffersOnlyInCaseIsNamedAsNotRead) {
+  dir_.Write("home/.config/tessel/tessel.ini", "[TESSEL]\r\n");
+  dir_.Write("etc/tessel/Tessel.INI", "[TESSEL]\r\n");
+  dir_.Write("etc/tessel/tessel.INI.bak", "");
+  dir_.Write("opt/bin/tessel.INI", "[TESSEL]\r\n");
+  const auto line = [](const fs::path& file) {
+    return "Settings file \"" + file.string() +
+           "\" is not read: the name must be tessel.INI, in this letter case.";
+  };
+  const std::vector<std::string> lines = {line(dir_.path() / "home/.config/tessel/tessel.ini"),
+                                          line(dir_.path() / "etc/tessel/Tessel.INI")};
+  EXPECT_EQ(MisnamedSettingsFiles(self(), folders_), lines);
+  EXPECT_EQ(ChooseSettingsFile("", nullptr, self(), folders_).passed_over, lines);
+  // A file named by the user is all that is read: nothing else is looked for.
+  EXPECT_TRUE(ChooseSettingsFile("/x/b.INI", nullptr, self(), folders_).passed_over.empty());
+  fs::remove(dir_.path() / "home/.config/tessel/tessel.ini");
+  fs::remove(dir_.path() / "etc/tessel/Tessel.INI");
+  EXPECT_TRUE(MisnamedSettingsFiles(self(), folders_).empty());
+}
+
 // A file named by --settings or TESSEL_SETTINGS comes before the lookup order and must exist.
 TEST_F(SettingsFileTest, ANamedFileComesFirst) {
   dir_.Write(fs::relative(Beside(), dir_.path()), "[TESSEL]\r\n");
@@ -83,12 +104,12 @@ TEST_F(SettingsFileTest, ANamedFileComesFirst) {
     SettingsFileChoice choice;
   };
   const Case cases[] = {
-      {"", nullptr, {Beside(), IfMissing::kDefaults}},
-      {"", "", {Beside(), IfMissing::kDefaults}},
-      {"/x/board1.INI", nullptr, {"/x/board1.INI", IfMissing::kBadSetting}},
-      {"", "/x/board2.INI", {"/x/board2.INI", IfMissing::kBadSetting}},
-      {"/x/board1.INI", "/x/board2.INI", {"/x/board1.INI", IfMissing::kBadSetting}},
-      {"rig/board1.INI", nullptr, {here / "rig/board1.INI", IfMissing::kBadSetting}},
+      {"", nullptr, {Beside(), IfMissing::kDefaults, {}}},
+      {"", "", {Beside(), IfMissing::kDefaults, {}}},
+      {"/x/board1.INI", nullptr, {"/x/board1.INI", IfMissing::kBadSetting, {}}},
+      {"", "/x/board2.INI", {"/x/board2.INI", IfMissing::kBadSetting, {}}},
+      {"/x/board1.INI", "/x/board2.INI", {"/x/board1.INI", IfMissing::kBadSetting, {}}},
+      {"rig/board1.INI", nullptr, {here / "rig/board1.INI", IfMissing::kBadSetting, {}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseSettingsFile(c.named, c.environment, self(), folders_), c.choice)

@@ -207,9 +207,13 @@ TEST_F(SettingsTest, EachBadSettingGivesItsSentence) {
        "(r_startaddr) to 0x1000000."},
       {"[TESSEL]\nmem_regions=1\n[TESSEL_REGION0]\nr_block=0\n",
        "section [TESSEL_REGION0], key \"r_block\": \"0\" is not a number of bytes from 1 to 8."},
-      // A missing region section takes the defaults, and a block of 0 bytes is one of them.
+      // A missing region section takes the defaults, and a block of 0 bytes is one of them: the
+      // sentence says the value is the default, which the user never wrote.
       {"[TESSEL]\nmem_regions=2\n[TESSEL_REGION0]\nr_block=8\nr_progressblock=8\n",
-       "section [TESSEL_REGION1], key \"r_block\": \"0\" is not a number of bytes from 1 to 8."},
+       "section [TESSEL_REGION1], key \"r_block\": not in the file, and its default \"0\" is not "
+       "a number of bytes from 1 to 8."},
+      {"[TESSEL]\nmem_regions=1\n[TESSEL_REGION0]\nr_block=\n",
+       "section [TESSEL_REGION0], key \"r_block\": \"\" is not a number of bytes from 1 to 8."},
       // What the download would certainly fail on.
       {"[TESSEL]\ncommport=0\n",
        "section [TESSEL], key \"commport\": \"0\" is not a port number from 1 to 32767 (0 only "
@@ -345,6 +349,36 @@ TEST_F(SettingsTest, NamesWhatTheFileHoldsAndNoReaderRead) {
     const SettingsReading read = ReadSettings(Write(c.content));
     ASSERT_TRUE(std::holds_alternative<Settings>(read.values));
     EXPECT_TRUE(read.file_found);
+    EXPECT_EQ(read.unread, c.unread);
+  }
+}
+
+// A misspelt key is named even when the default it leaves is refused, so that the user sees why.
+TEST_F(SettingsTest, NamesTheMisspeltKeysBesideABadSetting) {
+  const std::string start = "Settings file \"" + File() + "\": ";
+  const struct {
+    std::string content;
+    std::vector<std::string> unread;
+  } cases[] = {
+      {kRegion0 + "r_blok=8\nr_progressblock=8\n",
+       {start + "unknown key r_blok in [TESSEL_REGION0], not read."}},
+      {"[TESSEL]\nbitrate=0\nmem_region=2\n[TESSEL_REGION0]\nr_block=8\n[TESSEL_REGION1]\n"
+       "r_blok=4\n[OTHER]\n",
+       {start + "unknown section [OTHER], not read.",
+        start + "unknown key mem_region in [TESSEL], not read.",
+        start + "unknown key r_blok in [TESSEL_REGION1], not read."}},
+      // Every name a reader knows, with one value bad: none of them is unknown.
+      {"[TESSEL]\ncommport=2\nbitrate=x\ncan_prescale=1\ncan_capture=0\ncan_drivetx=1\n"
+       "can_proptime=2\ncan_3xsample=0\ncan_phase1=7\ncan_phase2=7\ncan_phase2free=1\n"
+       "can_sjw=3\ncan_filter=0\nwd_interval=200\nwd_maxcount=10\nboot_control=4\n"
+       "boot_data=5\nboot_code=28\nmem_regions=1\n[TESSEL_REGION0]\nr_startaddr=0\n"
+       "r_endaddr=8\nr_block=8\nr_progressblock=8\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    const SettingsReading read = ReadSettings(Write(c.content));
+    ASSERT_TRUE(std::holds_alternative<BadSetting>(read.values));
     EXPECT_EQ(read.unread, c.unread);
   }
 }

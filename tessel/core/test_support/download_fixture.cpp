@@ -55,7 +55,9 @@ F_Feedback& DownloadFixture::window() {
   return *window_;
 }
 
-void DownloadFixture::Run(const std::string& command_line) { Start(ui_, window(), command_line); }
+void DownloadFixture::Run(const std::string& command_line, const RunOptions& run) {
+  Start(ui_, window(), command_line, {}, run);
+}
 
 std::vector<std::string> DownloadFixture::Messages() {
   const std::string stamp = std::string(kStamp) + "\t";

@@ -51,8 +51,8 @@ class DownloadFixture : public ::testing::Test {
 
   // The main window with CANComm1, made on first use.
   F_Feedback& window();
-  // The start procedure with `command_line`.
-  void Run(const std::string& command_line);
+  // The start procedure with `command_line`, and the command line's options over the settings.
+  void Run(const std::string& command_line, const RunOptions& run = {});
 
   vireo::testing::RecordingState& device() { return folder_.talvex(); }
   std::vector<SentFrame> Frames() { return SentFrames(device().calls); }

@@ -1,9 +1,9 @@
-#include "tessel/core/platform/standard_streams.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "tessel/core/platform/standard_streams.h"
 
 namespace tessel {
 

@@ -1,13 +1,15 @@
-#include "tessel/term/terminal.h"
-
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "tessel/core/platform/stop_request.h"
+#include "tessel/term/terminal.h"
 
 namespace tessel {
+
+const char* const kStreamLineEnd = "\n";
+
 namespace {
 
 constexpr unsigned char kEscape = 27;

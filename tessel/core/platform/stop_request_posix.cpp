@@ -1,10 +1,10 @@
-#include "tessel/core/platform/stop_request.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+
+#include "tessel/core/platform/stop_request.h"
 
 namespace tessel {
 namespace {

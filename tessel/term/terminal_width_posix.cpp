@@ -1,8 +1,8 @@
-#include "tessel/term/terminal_width.h"
-
 #include <sys/ioctl.h>
 
 #include <csignal>
+
+#include "tessel/term/terminal_width.h"
 
 namespace tessel {
 namespace {

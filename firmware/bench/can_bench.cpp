@@ -1,0 +1,139 @@
+#include "firmware/bench/can_bench.h"
+
+#include <gpsim/gpsim_time.h>
+#include <gpsim/pic-processor.h>
+#include <gpsim/processor.h>
+#include <gpsim/registers.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "nexosim/bus/can_options.h"
+
+namespace firmware_bench {
+namespace {
+
+constexpr unsigned kFirst = 0xF00;
+constexpr unsigned kLast = 0xF7F;
+
+// One register of the CAN module in the PIC's data memory.
+class CanRegister : public Register {
+ public:
+  CanRegister(CanBench& bench, unsigned address, const std::string& name)
+      : Register(&bench, name.c_str(), "CAN module register"), bench_(bench), address_(address) {
+    this->address = address;
+  }
+  unsigned int get() override {
+    uint8_t byte = 0;
+    bench_.memory().Read(address_, {&byte, 1});
+    bench_.CountRead();
+    value.put(byte);
+    return byte;
+  }
+  void put(unsigned int new_value) override {
+    const uint8_t byte = static_cast<uint8_t>(new_value);
+    bench_.memory().Write(address_, {&byte, 1});
+    bench_.CountWrite();
+    value.put(byte);
+  }
+  // gpsim's own looks (displays, traces) see the last value, and change nothing.
+  unsigned int get_value() override { return value.get(); }
+  void put_value(unsigned int new_value) override { put(new_value); }
+
+ private:
+  CanBench& bench_;
+  unsigned address_;
+};
+
+// The modules alive, finished when gpsim exits (it does not destroy them).
+std::set<CanBench*>& Live() {
+  static std::set<CanBench*> live;
+  return live;
+}
+
+void FinishAll() {
+  for (CanBench* bench : Live()) bench->Finish();
+}
+
+}  // namespace
+
+can::Nanos CanBench::SimulatedClock::Now() {
+  const double seconds = static_cast<double>(get_cycles().get()) / get_cycles().instruction_cps();
+  return wall_start_ + can::Nanos(static_cast<int64_t>(seconds * 1e9));
+}
+
+Module* CanBench::Construct(const char* name) { return new CanBench(name); }
+
+CanBench::CanBench(const char* name) : Module(name, "CAN module model on the simulated bus") {
+  options_ = new String("options", "", "nexosim's CAN options");
+  reads_ = new Integer("register_reads", 0, "reads of the CAN registers");
+  writes_ = new Integer("register_writes", 0, "writes of the CAN registers");
+  addSymbol(options_);
+  addSymbol(reads_);
+  addSymbol(writes_);
+  auto* cpu = dynamic_cast<pic_processor*>(get_active_cpu());
+  if (cpu == nullptr) {
+    std::fprintf(stderr, "can_bench: load the processor first\n");
+    return;
+  }
+  for (unsigned address = kFirst; address <= kLast; ++address) {
+    char register_name[16];
+    std::snprintf(register_name, sizeof register_name, "can%03X", address);
+    cpu->add_sfr_register(new CanRegister(*this, address, register_name), address,
+                          RegisterValue(0, 0), register_name, false);
+  }
+  if (Live().empty()) std::atexit(FinishAll);
+  Live().insert(this);
+}
+
+CanBench::~CanBench() {
+  Finish();
+  Live().erase(this);
+}
+
+void CanBench::Create() {
+  nexosim::bus::CanOptions options;
+  std::istringstream words{std::string(options_->getVal())};
+  std::vector<std::string> list;
+  for (std::string word; words >> word;) list.push_back(word);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const bool takes_value = nexosim::bus::CanOptionTakesValue(list[i]);
+    const std::string value = takes_value && i + 1 < list.size() ? list[i + 1] : "";
+    std::string error;
+    if (nexosim::bus::ParseCanOption(list[i], value, &options, &error) !=
+        nexosim::bus::OptionResult::kTaken) {
+      std::fprintf(stderr, "can_bench: %s: %s\n", list[i].c_str(), error.c_str());
+      _exit(2);
+    }
+    if (takes_value) ++i;
+  }
+  std::string error;
+  simulation_ = nexosim::bus::CanSimulation::Create(options, clock_, &error);
+  if (simulation_ == nullptr) {
+    std::fprintf(stderr, "can_bench: %s\n", error.c_str());
+    _exit(2);
+  }
+}
+
+can::DeviceMemory& CanBench::memory() {
+  if (simulation_ == nullptr) Create();
+  return simulation_->memory();
+}
+
+void CanBench::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (simulation_ == nullptr) Create();
+  const nexosim::bus::CanOutcome outcome = simulation_->Finish();
+  if (!outcome.error.empty()) std::printf("can_bench error %s\n", outcome.error.c_str());
+  std::printf("can_bench summary %s\ncan_bench writes %lld reads %lld\ncan_bench exit %d\n",
+              outcome.summary.c_str(), static_cast<long long>(writes_->getVal()),
+              static_cast<long long>(reads_->getVal()), outcome.exit_status);
+  std::fflush(stdout);
+}
+
+}  // namespace firmware_bench

@@ -1,0 +1,65 @@
+// can_bench.h: a gpsim module that puts the project's CAN module model into the PIC's data
+// memory, on nexosim's simulated bus with its boot target.
+//
+// gpsim has no CAN module: its registers at 0xF00-0xF7F are invalid. This module replaces each
+// of them with a register that reads and writes the model (can::CanController through
+// nexosim::bus::CanSimulation), so that a register means the same under the firmware as in
+// nexosim. The model's clock is the simulated time: cycles since the start, at the part's
+// instruction rate, after the wall-clock time of the start.
+//
+// Attribute `options`: nexosim's CAN options in one string ("--log FILE --image FILE --inject
+// FILE --expect-complete --boot-control ID ..."), taken before the first register access.
+// Attributes `register_reads` and `register_writes` count the accesses, the count the tests
+// use to show that no request ran twice. When gpsim ends, the module plays the bus to its end,
+// writes the image and prints "can_bench summary LINE" (the boot target's summary line),
+// "can_bench writes N reads M" and "can_bench exit N" (nexosim's exit status for these options).
+#ifndef FIRMWARE_BENCH_CAN_BENCH_H_
+#define FIRMWARE_BENCH_CAN_BENCH_H_
+
+#include <gpsim/modules.h>
+#include <gpsim/value.h>
+
+#include <memory>
+#include <string>
+
+#include "can/clock.h"
+#include "nexosim/bus/can_simulation.h"
+
+namespace firmware_bench {
+
+class CanBench : public Module {
+ public:
+  static Module* Construct(const char* name);
+  explicit CanBench(const char* name);
+  ~CanBench() override;
+
+  // The model, made from the options at the first access.
+  can::DeviceMemory& memory();
+  void CountRead() { reads_->set(reads_->getVal() + 1); }
+  void CountWrite() { writes_->set(writes_->getVal() + 1); }
+  // Ends the simulation and prints its outcome; once.
+  void Finish();
+
+ private:
+  class SimulatedClock : public can::Clock {
+   public:
+    can::Nanos Now() override;
+
+   private:
+    can::Nanos wall_start_ =
+        std::chrono::duration_cast<can::Nanos>(std::chrono::system_clock::now().time_since_epoch());
+  };
+
+  void Create();
+
+  String* options_;
+  Integer* reads_;
+  Integer* writes_;
+  SimulatedClock clock_;
+  std::unique_ptr<nexosim::bus::CanSimulation> simulation_;
+  bool finished_ = false;
+};
+
+}  // namespace firmware_bench
+
+#endif  // FIRMWARE_BENCH_CAN_BENCH_H_

@@ -1,0 +1,71 @@
+#include <windows.h>
+
+#include <csignal>
+
+#include "tessel/core/platform/stop_request.h"
+
+// The console's control events stand for the signals: Ctrl+C for SIGINT, Ctrl+Break for
+// SIGBREAK, closing the console window (or the user's logging off, the system's shutting down)
+// for SIGTERM. Windows runs the handler on a thread of its own, and ends the process once a
+// close event's handler returns; it waits so that the download can leave the bus first.
+
+namespace tessel {
+namespace {
+
+// Windows allows a close handler about five seconds; the rest is the system's.
+constexpr DWORD kCloseGraceMs = 4500;
+
+volatile LONG first_signal = 0;
+HANDLE stop_event = nullptr;
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  int signal_number = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+      signal_number = SIGINT;
+      break;
+    case CTRL_BREAK_EVENT:
+      signal_number = SIGBREAK;
+      break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      signal_number = SIGTERM;
+      break;
+    default:
+      return FALSE;
+  }
+  InterlockedCompareExchange(&first_signal, signal_number, 0);
+  SetEvent(stop_event);
+  // The process ends when this returns; the program's own end comes first if it can.
+  if (signal_number == SIGTERM) Sleep(kCloseGraceMs);
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  if (!stop_event) stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Windows calls no handler for Ctrl+C where the process was started to ignore it (start /b,
+  // or a parent that asked so), as nohup is kept on POSIX.
+  SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+int StopSignal() { return static_cast<int>(first_signal); }
+
+void* StopSignalEvent() { return stop_event; }
+
+std::string SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "Ctrl+C";
+    case SIGBREAK:
+      return "Ctrl+Break";
+    case SIGTERM:
+      return "the console's closing";
+    default:
+      return "signal " + std::to_string(signal_number);
+  }
+}
+
+}  // namespace tessel

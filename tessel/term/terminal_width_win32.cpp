@@ -1,0 +1,34 @@
+#include <io.h>
+#include <windows.h>
+
+#include "tessel/term/terminal_width.h"
+
+namespace tessel {
+namespace {
+
+constexpr int kDefaultColumns = 80;
+
+// The console sends no signal when resized: each look compares with the width last seen.
+int seen_columns = 0;
+HANDLE watched = nullptr;
+
+int ColumnsOf(HANDLE console) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(console, &info)) return kDefaultColumns;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : kDefaultColumns;
+}
+
+}  // namespace
+
+int TerminalColumns(int fd) {
+  watched = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  seen_columns = ColumnsOf(watched);
+  return seen_columns;
+}
+
+void WatchTerminalWidth() {}
+
+bool TakeWidthChange() { return watched != nullptr && ColumnsOf(watched) != seen_columns; }
+
+}  // namespace tessel

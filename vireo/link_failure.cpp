@@ -1,0 +1,61 @@
+#include "vireo/link_failure.h"
+
+#include <optional>
+#include <string_view>
+
+#include "talvex/port_name.h"
+#include "talvex/talvex.h"
+
+namespace vireo {
+namespace {
+
+constexpr std::string_view kAdapterPrefix = "slcan:";
+
+// The device the port stands for, as the user set it up; the port's name when it stands for none.
+std::string DeviceOf(const std::string& port_name) {
+  return talvex::ResolvePortName(port_name.c_str()).value_or(port_name);
+}
+
+bool IsAdapter(const std::string& device) { return device.starts_with(kAdapterPrefix); }
+
+// "/dev/ttyUSB0", or "the adapter at /dev/ttyACM0".
+std::string Who(const std::string& device) {
+  return IsAdapter(device) ? "the adapter at " + device.substr(kAdapterPrefix.size()) : device;
+}
+
+}  // namespace
+
+std::string NoAnswerReason(const std::string& port_name, int32_t bit_rate, int32_t time_out_ms) {
+  return "no answer from " + Who(DeviceOf(port_name)) + " at " + std::to_string(bit_rate) +
+         " bit/s within " + std::to_string(time_out_ms) +
+         " ms: is the device powered, and is the rate right?";
+}
+
+std::string LinkFailureReason(const std::string& port_name, int32_t bit_rate, int32_t time_out_ms,
+                              int32_t result) {
+  const std::string device = DeviceOf(port_name);
+  switch (result) {
+    case TALVEX_ERR_TIMEOUT:
+      return NoAnswerReason(port_name, bit_rate, time_out_ms);
+    case TALVEX_ERR_DAMAGED:
+      return "the answers from " + Who(device) + " at " + std::to_string(bit_rate) +
+             " bit/s came damaged: is the rate right, and is no other program using the line?";
+    case TALVEX_ERR_REFUSED:
+      return IsAdapter(device)
+                 ? Who(device) +
+                       " cannot set the CAN bit rate of the timing registers (the "
+                       "serial boot library's line above names the rates it can)"
+                 : "the interface device at " + device + " refused the register addresses";
+    case TALVEX_ERR_PORT_LOST:
+      return device + " went away: is it still plugged in?";
+    case TALVEX_ERR_SESSION_LOST:
+      return "the interface device at " + device + " restarted during a request";
+    case TALVEX_ERR_UNKNOWN_HANDLE:
+      return port_name + " is not open";
+    default:
+      return "the serial boot library failed the transfer on " + device + " (result " +
+             std::to_string(result) + ")";
+  }
+}
+
+}  // namespace vireo

@@ -1,0 +1,53 @@
+#include "vireo/link_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "talvex/talvex.h"
+
+namespace vireo {
+namespace {
+
+TEST(LinkFailureTest, NamesTheDeviceTheRateAndWhatToLookAtNeverTheLibrarysNumber) {
+  setenv("TALVEX_COM3", "/dev/ttyUSB0", 1);
+  setenv("TALVEX_COM4", "slcan:/dev/pts/0", 1);
+  unsetenv("TALVEX_COM2");
+  struct Row {
+    const char* port;
+    int32_t result;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"COM3", TALVEX_ERR_TIMEOUT,
+       "no answer from /dev/ttyUSB0 at 57600 bit/s within 1000 ms: is the device powered, and is "
+       "the rate right?"},
+      {"COM2", TALVEX_ERR_TIMEOUT,
+       "no answer from /dev/ttyS1 at 57600 bit/s within 1000 ms: is the device powered, and is "
+       "the rate right?"},
+      {"COM4", TALVEX_ERR_TIMEOUT,
+       "no answer from the adapter at /dev/pts/0 at 57600 bit/s within 1000 ms: is the device "
+       "powered, and is the rate right?"},
+      {"COM3", TALVEX_ERR_DAMAGED,
+       "the answers from /dev/ttyUSB0 at 57600 bit/s came damaged: is the rate right, and is no "
+       "other program using the line?"},
+      {"COM4", TALVEX_ERR_REFUSED,
+       "the adapter at /dev/pts/0 cannot set the CAN bit rate of the timing registers (the "
+       "serial boot library's line above names the rates it can)"},
+      {"COM3", TALVEX_ERR_REFUSED,
+       "the interface device at /dev/ttyUSB0 refused the register addresses"},
+      {"COM3", TALVEX_ERR_PORT_LOST, "/dev/ttyUSB0 went away: is it still plugged in?"},
+      {"COM3", TALVEX_ERR_SESSION_LOST,
+       "the interface device at /dev/ttyUSB0 restarted during a request"},
+      {"COM3", TALVEX_ERR_UNKNOWN_HANDLE, "COM3 is not open"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(LinkFailureReason(row.port, 57600, 1000, row.result), row.reason)
+        << row.port << " " << row.result;
+  }
+  unsetenv("TALVEX_COM3");
+  unsetenv("TALVEX_COM4");
+}
+
+}  // namespace
+}  // namespace vireo
