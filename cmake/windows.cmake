@@ -32,7 +32,7 @@ set(WINDOWS_UNIT_TESTS
   wire_codec frame_reader slcan_codec slcan_line_splitter adapter_bus serial_port_win32
   com_control_win32
   can_id address_ranges coverage_notice hex_number progress_bar transfer_line
-  invocation can_bit_rate transfer_summary frame_log_notice)
+  invocation can_bit_rate transfer_summary frame_log_notice port_kind)
 
 enable_testing()
 add_test(NAME wine_prefix_boot COMMAND ${CMAKE_BINARY_DIR}/wine.sh --boot)

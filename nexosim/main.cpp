@@ -17,6 +17,7 @@
 #include "nexosim/device_link.h"
 #include "nexosim/exec_log.h"
 #include "nexosim/faulty_line.h"
+#include "nexosim/firmware_reach.h"
 #include "nexosim/link_loop.h"
 #include "nexosim/options.h"
 #include "nexosim/port_link.h"
@@ -103,7 +104,10 @@ int main(int argc, char** argv) {
     end = nexosim::RunLinkLoop(*port, link_end, to_device, to_host, settings, stop_signal_fd);
     FlushAdapter(adapter);
   } else {
-    nexosim::DeviceLink device(can->memory(), options.device, exec_log.get());
+    nexosim::FirmwareReach firmware_reach(can->memory());
+    can::DeviceMemory& memory =
+        options.firmware_map ? static_cast<can::DeviceMemory&>(firmware_reach) : can->memory();
+    nexosim::DeviceLink device(memory, options.device, exec_log.get());
     end = nexosim::RunLinkLoop(*port, device, to_device, to_host, settings, stop_signal_fd);
   }
 

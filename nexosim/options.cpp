@@ -18,6 +18,7 @@ constexpr std::string_view kUsage =
     "  --exec-log FILE      one line per executed request\n"
     "  --exit-on-close      exit when the host closes the port\n"
     "  --pace               each byte takes its line time at the host's bit rate\n"
+    "  --firmware-map       refuse the addresses the PIC18 firmware keeps for itself\n"
     "  --seed N             seed of the line faults (default 1)\n"
     "  --drop-in R --damage-in R --duplicate-in R --delay-in R\n"
     "                       chance (0 to 1) per byte from the host of each fault\n"
@@ -120,6 +121,7 @@ const OptionSpec kOptions[] = {
     {"--exec-log", true, Text(&SimOptions::exec_log)},
     {"--exit-on-close", false, Flag(&SimOptions::exit_on_close)},
     {"--pace", false, Flag(&SimOptions::pace)},
+    {"--firmware-map", false, Flag(&SimOptions::firmware_map)},
     {"--seed", true,
      [](SimOptions& o, std::string_view v) {
        auto seed = ParseNumber<uint64_t>(v);
@@ -185,8 +187,8 @@ const OptionSpec kOptions[] = {
 };
 
 // Options of the interface device that an adapter does not have, and the adapter's own.
-constexpr std::string_view kDeviceOnly[] = {"--exec-log", "--restart-after", "--restart-before",
-                                            "--drop-answer", "--osc-hz"};
+constexpr std::string_view kDeviceOnly[] = {"--exec-log",    "--restart-after", "--restart-before",
+                                            "--drop-answer", "--osc-hz",        "--firmware-map"};
 constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-every",
                                            "--slcan-queue", "--slcan-first-of-burst"};
 

@@ -26,6 +26,8 @@ struct SimOptions {
   std::string exec_log;  // empty: none
   bool exit_on_close = false;
   bool pace = false;
+  // Refuse what the PIC18 firmware refuses: its own RAM and special function registers.
+  bool firmware_map = false;
   bus::CanOptions can;  // the CAN module, the bus and its boot target
   // Serve the serial-line CAN adapter protocol instead of the interface device's wire protocol.
   bool slcan = false;

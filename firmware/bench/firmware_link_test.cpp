@@ -1,6 +1,5 @@
 // The firmware in gpsim, through the UART bridge's pseudo-terminal: the wire protocol byte for
-// byte, and the real libtalvex.so reading and writing the device's data memory at every rate,
-// through line faults and a reset.
+// byte, request by request, and nexosim with the firmware's map answering every one alike.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +14,7 @@
 #include <vector>
 
 #include "firmware/bench/gpsim_bench.h"
-#include "talvex/talvex.h"
+#include "nexosim/testing/sim_process.h"
 #include "wire/wire_codec.h"
 
 namespace {
@@ -26,7 +25,6 @@ using Bytes = std::vector<uint8_t>;
 
 // Every wait for an answer: far beyond what gpsim takes, however loaded the machine.
 constexpr int kAnswerBoundMs = 20000;
-constexpr int32_t kTimeOutMs = 2000;
 
 std::unique_ptr<GpsimBench> StartBench(const BenchOptions& options) {
   std::string error;
@@ -115,11 +113,26 @@ struct Exchange {
   Bytes answer;
 };
 
-TEST(FirmwareWire, AnswersEachRequestAsTheProtocolSays) {
-  SKIP_WITHOUT_GPSIM();
-  auto bench = StartBench({});
-  ASSERT_NE(bench, nullptr);
-  RawPort port(bench->port_path());
+enum class Device { kFirmware, kNexosim };
+
+class FirmwareWire : public testing::TestWithParam<Device> {};
+
+TEST_P(FirmwareWire, AnswersEachRequestAsTheProtocolSays) {
+  std::unique_ptr<GpsimBench> bench;
+  std::unique_ptr<nexosim::testing::SimProcess> nexosim;
+  std::string path;
+  if (GetParam() == Device::kFirmware) {
+    SKIP_WITHOUT_GPSIM();
+    bench = StartBench({});
+    ASSERT_NE(bench, nullptr);
+    path = bench->port_path();
+  } else {
+    std::string error;
+    nexosim = nexosim::testing::SimProcess::Start({"--firmware-map"}, &error);
+    ASSERT_NE(nexosim, nullptr) << error;
+    path = nexosim->port_path();
+  }
+  RawPort port(path);
   const Bytes damaged = Answer(0, Status::kDamagedRequest);
   const std::vector<Exchange> exchanges = {
       {"no session after start", Read(1, 0x400, 1), Answer(1, Status::kNoSession)},
@@ -150,5 +163,12 @@ TEST(FirmwareWire, AnswersEachRequestAsTheProtocolSays) {
     EXPECT_EQ(port.Receive(exchange.answer.size()), exchange.answer) << exchange.what;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, FirmwareWire,
+                         testing::Values(Device::kFirmware, Device::kNexosim),
+                         [](const testing::TestParamInfo<Device>& info) {
+                           return info.param == Device::kFirmware ? "Firmware"
+                                                                  : "NexosimWithItsMap";
+                         });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gpsim/processor.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,8 +20,10 @@
 namespace firmware_bench {
 namespace {
 
-// How often, in bit times, the bridge looks for bytes from the host while the line is idle.
+// How often, in bit times, the bridge looks for bytes from the host while the line is idle:
+// paced, often enough that a request waits little for its first bit.
 constexpr double kPollBits = 10;
+constexpr double kPacedPollBits = 2;
 // Unpaced, the PIC's bytes go to the host once its line has been quiet this long, as a USB
 // adapter hands on what it received in packets: a simulation slower than real time would
 // otherwise spread an answer past the host's stall gap.
@@ -139,6 +142,8 @@ void UartBridge::Poll() {
   const uint64_t now = get_cycles().get();
   if (pace_->getVal()) {
     if (!clock_started_) {
+      prctl(PR_SET_TIMERSLACK,
+            1UL);  // a byte time is tens of microseconds: wake to the microsecond
       wall_start_ = std::chrono::steady_clock::now();
       cycle_start_ = now;
       clock_started_ = true;
@@ -169,8 +174,10 @@ void UartBridge::Poll() {
     rx_start_ = static_cast<double>(now);
     DriveRxBit();
   }
-  get_cycles().set_break(now + static_cast<uint64_t>(std::ceil(CyclesPerBit() * kPollBits)),
-                         &poll_event_);
+  get_cycles().set_break(
+      now + static_cast<uint64_t>(
+                std::ceil(CyclesPerBit() * (pace_->getVal() ? kPacedPollBits : kPollBits))),
+      &poll_event_);
 }
 
 // Puts the next bit of the frame on the pin, and the next frame after its stop bit.

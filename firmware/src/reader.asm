@@ -18,6 +18,8 @@
         extern  handle, report_damage
 
 DAMAGED equ     0                       ; reader_flags: a request with a bad CRC since the last whole one
+AT_HEAD equ     1                       ; frame_check looks at the frame at head: it may use the cache
+HEADER_OK equ   2                       ; the header check of the frame at head has passed
 
         udata_acs
 tail_l  res     1                       ; the ring's end as taken by reader_snapshot
@@ -40,6 +42,13 @@ req_cmd res     1
 req_field res   4                       ; address (2), count; or the nonce (4)
 req_crc_l res   1
 req_crc_h res   1
+; The CRC of the frame at head, over its first `cached` bytes after the start byte: worked out as
+; its bytes arrive, so that the last byte finds little left to do. Forgotten when head moves.
+cached  res     1
+run_l   res     1
+run_h   res     1
+need    res     1                       ; bytes the CRC covers (frames under 256 bytes)
+target  res     1
 
         code
 reader_init:
@@ -51,7 +60,7 @@ reader_init:
         clrf    shadow_l
         clrf    shadow_h
         clrf    reader_flags
-        return
+        bra     forget_cache
 
 ; Bytes that come later are left to the next parse.
 reader_snapshot:
@@ -96,6 +105,7 @@ skip_one:
         movwf   skip_l
         clrf    skip_h
 skip:
+        rcall   forget_cache
         bcf     INTCON, GIE
         movf    skip_l, w
         addwf   head_l, f
@@ -128,6 +138,13 @@ skip_in_shadow:
         subwf   shadow_l, f
         movf    skip_h, w
         subwfb  shadow_h, f
+        return
+
+forget_cache:
+        clrf    cached
+        setf    run_l
+        setf    run_h
+        bcf     reader_flags, HEADER_OK
         return
 
 ; The frame at cand (its start byte checked), cav bytes available: FC_* in W. Sets req_cmd,
@@ -166,6 +183,11 @@ fc_data:
         bra     fc_have_header
         retlw   FC_MORE
 fc_have_header:
+        btfss   reader_flags, AT_HEAD
+        bra     fc_check_header
+        btfsc   reader_flags, HEADER_OK
+        bra     fc_header_ok
+fc_check_header:
         movlw   1
         rcall   cand_at
         clrf    crc8
@@ -180,6 +202,9 @@ fc_header:
         movf    INDF0, w
         cpfseq  crc8
         retlw   FC_NONE                 ; the header check is wrong
+        btfsc   reader_flags, AT_HEAD
+        bsf     reader_flags, HEADER_OK
+fc_header_ok:
         movlw   9
         movwf   size_l
         clrf    size_h
@@ -194,6 +219,47 @@ fc_header:
         btfsc   STATUS, C
         incf    size_h, f
 fc_sized:
+        btfss   reader_flags, AT_HEAD
+        bra     fc_whole
+        movf    size_h, f
+        bnz     fc_whole                ; 256 bytes or more: all at once, as elsewhere
+        movlw   3
+        subwf   size_l, w
+        movwf   need
+        movwf   target                  ; target = min(need, cav - 1): what has arrived of it
+        movf    cav_h, f
+        bnz     fc_extend
+        decf    cav_l, w
+        cpfslt  need
+        movwf   target
+fc_extend:
+        movf    cached, w
+        subwf   target, w
+        bz      fc_extended
+        movwf   count
+        incf    cached, w
+        rcall   cand_at
+        movff   run_l, crc_l
+        movff   run_h, crc_h
+        movf    count, w
+        rcall   crc_run
+        movff   crc_l, run_l
+        movff   crc_h, run_h
+        movff   target, cached
+fc_extended:
+        movf    size_l, w
+        subwf   cav_l, w
+        movf    size_h, w
+        subwfb  cav_h, w
+        btfss   STATUS, C
+        retlw   FC_MORE
+        movff   run_l, crc_l
+        movff   run_h, crc_h
+        movlw   -2
+        addwf   size_l, w
+        rcall   cand_at
+        bra     fc_crc
+fc_whole:
         movf    size_l, w
         subwf   cav_l, w
         movf    size_h, w
@@ -262,7 +328,9 @@ parse:
         movlw   REQUEST_START
         cpfseq  INDF0
         bra     parse_skip
+        bsf     reader_flags, AT_HEAD
         rcall   frame_check
+        bcf     reader_flags, AT_HEAD
         xorlw   FC_MORE
         bz      parse_end               ; a request not whole yet
         xorlw   FC_MORE ^ FC_NONE
@@ -373,6 +441,7 @@ stalled_lost:
         movff   tail_l, head_l
         movff   tail_h, head_h
         bsf     INTCON, GIE
+        rcall   forget_cache
         rcall   forget_damage
         goto    report_damage
 

@@ -12,6 +12,7 @@
 #include "talvex/port_name.h"
 #include "tessel/core/download/coverage_notice.h"
 #include "tessel/core/download/hex_number.h"
+#include "tessel/core/download/port_kind.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
 #include "tessel/core/hex/hexio.h"
@@ -40,8 +41,6 @@ std::string PortLine(const Settings& s, const RunOptions& run) {
          " bps";
 }
 
-constexpr std::string_view kAdapterPrefix = "slcan:";
-
 // "60%", "62.5%".
 std::string Percent(double share) {
   char text[16];
@@ -58,7 +57,7 @@ void AddCanRateLines(const Settings& s, const RunOptions& run, const std::string
   const CanBitRate rate = CanBitRateOf(s.CanTiming, osc);
   report.lines.push_back("CAN bit rate: " + KbitPerSecond(rate.bps) + " at " + Megahertz(osc) +
                          ", sample point " + Percent(rate.sample_point));
-  if (!device.starts_with(kAdapterPrefix)) return;
+  if (KindOf(device) != PortKind::kAdapter) return;
   const auto whole = static_cast<uint32_t>(rate.bps);
   if (whole == rate.bps && slcan::RateCode(whole)) return;
   std::string rates;
@@ -93,13 +92,11 @@ void AddPortOpenLine(const Settings& s, const std::string& device, CheckReport& 
     report.port_ok = false;
     return;
   }
-  const bool adapter = device.starts_with(kAdapterPrefix);
-  const std::size_t colon = device.find(':');
-  if (!adapter && colon != std::string::npos && device.find('/') > colon) {
+  const std::string path = SerialDeviceOf(device);
+  if (path.empty()) {
     report.lines.push_back("Port: " + device + " is not opened by --check");
     return;
   }
-  const std::string path = adapter ? device.substr(kAdapterPrefix.size()) : device;
   serial::OpenError error = serial::OpenError::kNone;
   errno = 0;
   if (serial::SerialPort::Open(path, s.BitRate, &error)) {

@@ -23,8 +23,10 @@ TEST(FrameLogNoticeTest, SaysWhetherThePortsFramesAreRecorded) {
        "empty"},
       {"slcan:/dev/ttyACM0", "flash.log",
        "TALVEX_LOG: every frame of COM2 (slcan:/dev/ttyACM0) is recorded in flash.log"},
-      // A kind the library may take in time: not told either way.
-      {"socketcan:can0", "flash.log", ""},
+      {"socketcan:can0", "flash.log",
+       "TALVEX_LOG: every frame of COM2 (socketcan:can0) is recorded in flash.log"},
+      // A kind the library does not name: not told either way.
+      {"other:x", "flash.log", ""},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(FrameLogNotice("COM2", r.device, r.log), r.notice) << r.device;
