@@ -13,31 +13,25 @@
 // libtalvex.so's CAN module run inside it) per data frame (target: under 50 us).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/data_frame_log.h"
 #include "bench/tessel_download.h"
-#include "can/frame_bits.h"
 #include "tessel/core/test_support/temp_dir.h"
-#include "tests/support/bus_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-using test_support::ReadFile;
 
 constexpr int kLineRate = 115200;
-const bench::DownloadImage kImage{0x10000, 64 * 1024, 8, 4096, kLineRate, ""};
+const bench::DownloadImage kImage{0x10000, 64 * 1024, 8, 4096, kLineRate};
 // 1 Mbit/s at 20 MHz: prescaler 0, 10 time quanta.
 constexpr char kTiming1M[] =
     "can_prescale=0\ncan_proptime=1\ncan_phase1=3\ncan_phase2=2\ncan_sjw=1\n";
-constexpr int kBitsPerByte = 10;      // start bit, 8 data bits, stop bit
-constexpr uint32_t kDataFrameId = 5;  // the default boot data identifier
+constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 // The command of an 8-byte extended data frame ("T" 8 digits, length, 16 digits, CR).
 constexpr int kCommandBytes = 27;
 constexpr milliseconds kRunBound{120000};
@@ -51,36 +45,6 @@ struct Run {
   double wall_seconds = 0;  // the whole tessel run
   double cpu_seconds = 0;   // tessel's user + system time
 };
-
-// The data frame of a log line "00000005#0102...", or std::nullopt for any other frame.
-std::optional<can::CanFrame> DataFrame(const std::string& logged) {
-  char id[9] = {};
-  if (logged.size() < 9 || logged[8] != '#') return std::nullopt;
-  logged.copy(id, 8);
-  if (std::strtoul(id, nullptr, 16) != kDataFrameId) return std::nullopt;
-  can::CanFrame frame{kDataFrameId, true, false, 0, {}};
-  for (size_t at = 9; at + 1 < logged.size() && frame.length < 8; at += 2) {
-    frame.data[frame.length++] =
-        static_cast<uint8_t>(std::stoul(logged.substr(at, 2), nullptr, 16));
-  }
-  return frame;
-}
-
-// Counts and times the data frames of the bus log, and adds up their time on the bus.
-void ReadBusLog(const fs::path& log, double bus_rate, Run* run) {
-  std::optional<int64_t> first, last;
-  int64_t bits = 0;
-  for (const test_support::LoggedLine& line : test_support::ParseCandumpLog(ReadFile(log))) {
-    const std::optional<can::CanFrame> frame = DataFrame(line.frame);
-    if (!frame) continue;
-    ++run->data_frames;
-    if (first) bits += can::FrameBitCount(*frame) + can::kIntermissionBits;
-    if (!first) first = line.micros;
-    last = line.micros;
-  }
-  if (first) run->data_seconds = static_cast<double>(*last - *first) / 1e6;
-  run->bus_seconds = static_cast<double>(bits) / bus_rate;
-}
 
 struct Setup {
   const char* name;
@@ -102,9 +66,7 @@ const Setup kSetups[] = {
 Run Download(const Setup& setup) {
   Run run;
   tessel::test_support::TempDir program, work;
-  bench::DownloadImage image = kImage;
-  image.settings = setup.settings;
-  bench::LayOutProgram(program.path(), image);
+  bench::LayOutProgram(program.path(), kImage, setup.settings);
   std::vector<std::string> sim_args = {"--slcan", "--exit-on-close", "--expect-complete", "--log",
                                        work.path() / "bus.log"};
   sim_args.insert(sim_args.end(), setup.options.begin(), setup.options.end());
@@ -114,7 +76,10 @@ Run Download(const Setup& setup) {
   run.cpu_seconds = tessel.cpu_seconds;
   run.failure = tessel.failure;
   if (!run.failure.empty()) return run;
-  ReadBusLog(work.path() / "bus.log", setup.bus_rate, &run);
+  const bench::DataFrameLog log = bench::ReadDataFrameLog(work.path() / "bus.log", setup.bus_rate);
+  run.data_frames = log.data_frames;
+  run.data_seconds = log.data_seconds;
+  run.bus_seconds = log.bus_seconds;
   run.ok = run.data_frames == kImage.bytes / kImage.block;
   if (!run.ok) run.failure = std::to_string(run.data_frames) + " data frames on the bus";
   return run;

@@ -33,7 +33,7 @@ using std::chrono::milliseconds;
 using test_support::ReadFile;
 
 constexpr int kBitRate = 115200;
-const bench::DownloadImage kImage{0x800, 20 * 1024, 8, 1024, kBitRate, ""};
+const bench::DownloadImage kImage{0x800, 20 * 1024, 8, 1024, kBitRate};
 constexpr std::string_view kDataFrameId = "00000005#";  // the default boot data identifier
 constexpr const char* kTransmitControl =
     "cmd=read addr=0x0F40 count=1";  // transmit buffer 0's control

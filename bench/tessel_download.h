@@ -19,11 +19,12 @@ struct DownloadImage {
   int block = 8;
   int progress_step = 1024;
   int line_rate = 115200;
-  std::string settings;  // more lines of the [TESSEL] section, each ending in a newline
 };
 
 // The program's folder as a user lays it out: the program, its libraries, tessel.INI, app.hex.
-void LayOutProgram(const std::filesystem::path& folder, const DownloadImage& image);
+// `settings`: more lines of tessel.INI's [TESSEL] section, each ending in a newline.
+void LayOutProgram(const std::filesystem::path& folder, const DownloadImage& image,
+                   const std::string& settings = "");
 
 struct TesselRun {
   std::string failure;  // empty when tessel and nexosim both ended well

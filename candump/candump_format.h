@@ -24,6 +24,9 @@ struct LoggedFrame {
 // Without a line end. The time is cut to whole microseconds.
 std::string FormatCandumpLine(const LoggedFrame& logged, std::string_view interface);
 
+// The frame alone, as the line ends: "00000005#0102", "123#R2".
+std::string FormatCandumpFrame(const can::CanFrame& frame);
+
 }  // namespace candump
 
 #endif  // CANDUMP_CANDUMP_FORMAT_H_

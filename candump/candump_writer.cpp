@@ -18,9 +18,9 @@ std::unique_ptr<CandumpLogWriter> CandumpLogWriter::Open(const std::string& path
 
 CandumpLogWriter::~CandumpLogWriter() { std::fclose(file_); }
 
-void CandumpLogWriter::Write(const LoggedFrame& logged) {
+void CandumpLogWriter::Write(const LoggedFrame& logged, std::string_view interface) {
   if (!error_.empty()) return;
-  const std::string line = FormatCandumpLine(logged, interface_) + '\n';
+  const std::string line = FormatCandumpLine(logged, interface) + '\n';
   if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) {
     error_ = path_ + ": write failed: " + std::strerror(errno);
   }

@@ -23,7 +23,9 @@ class CandumpLogWriter {
   CandumpLogWriter(const CandumpLogWriter&) = delete;
   CandumpLogWriter& operator=(const CandumpLogWriter&) = delete;
 
-  void Write(const LoggedFrame& logged);
+  void Write(const LoggedFrame& logged) { Write(logged, interface_); }
+  // The line names `interface` instead.
+  void Write(const LoggedFrame& logged, std::string_view interface);
   // Empty while every write succeeded.
   const std::string& Error() const { return error_; }
 

@@ -4,6 +4,7 @@
 // bus with its boot target in bus/, the adapter in adapter/.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "nexosim/adapter/slcan_adapter.h"
 #include "nexosim/adapter/slcan_link.h"
 #include "nexosim/bus/can_simulation.h"
+#include "nexosim/bus/candump_reader.h"
 #include "nexosim/device_link.h"
 #include "nexosim/exec_log.h"
 #include "nexosim/faulty_line.h"
@@ -22,6 +24,8 @@
 #include "nexosim/options.h"
 #include "nexosim/port_link.h"
 #include "nexosim/sim_port.h"
+#include "nexosim/socketcan_node.h"
+#include "socketcan/raw_can_socket.h"
 
 namespace {
 
@@ -39,6 +43,32 @@ void FlushAdapter(nexosim::adapter::SlcanAdapter& adapter) {
   while (const std::optional<std::chrono::nanoseconds> within = adapter.Flush()) {
     std::this_thread::sleep_for(*within);
   }
+}
+
+// --socketcan: the boot target on a real interface until stopped; the outputs as in the other
+// modes.
+int RunOnInterface(const nexosim::SimOptions& options, nexosim::bus::CanSimulation& can,
+                   can::Clock& clock, int stop_signal_fd) {
+  std::string error;
+  std::vector<nexosim::bus::InjectedFrame> injected;
+  if (!options.can.inject_path.empty() &&
+      !nexosim::bus::ReadCandumpFile(options.can.inject_path, &injected, &error)) {
+    return Fail(error);
+  }
+  int open_error = 0;
+  std::unique_ptr<socketcan::RawCanSocket> socket =
+      socketcan::RawCanSocket::Open(options.socketcan, &open_error);
+  if (!socket) return Fail(options.socketcan + ": " + std::strerror(open_error));
+  std::printf("%s\n", options.socketcan.c_str());
+  std::fflush(stdout);
+  const nexosim::NodeEnd end =
+      nexosim::RunSocketCanNode(*socket, can, injected, clock, stop_signal_fd, &error);
+  const nexosim::bus::CanOutcome outcome = can.Finish();
+  std::printf("%s\n", outcome.summary.c_str());
+  std::fflush(stdout);
+  if (!outcome.error.empty()) Fail(outcome.error);
+  if (end == nexosim::NodeEnd::kLost) return Fail(options.socketcan + ": " + error);
+  return outcome.exit_status;
 }
 
 }  // namespace
@@ -69,6 +99,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<nexosim::bus::CanSimulation> can =
       nexosim::bus::CanSimulation::Create(options.can, clock, &error);
   if (!can) return Fail(error);
+  if (!options.socketcan.empty()) return RunOnInterface(options, *can, clock, stop_signal_fd);
 
   std::unique_ptr<nexosim::SimPort> port =
       options.port.empty()

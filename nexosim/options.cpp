@@ -39,7 +39,9 @@ constexpr std::string_view kUsage =
     "  --slcan-queue N      frames the adapter queues for the bus (1 to 64, default 8)\n"
     "  --slcan-first-of-burst\n"
     "                       execute only the first command of what arrives at once; the\n"
-    "                       others are lost without an answer\n";
+    "                       others are lost without an answer\n"
+    "  --socketcan IFACE    put the boot target on this SocketCAN interface instead; only\n"
+    "                       --log, --inject, --image, --expect-complete and --boot-* apply\n";
 constexpr std::string_view kHelpUsage =
     "  --help, -h           this text\n"
     "  --version, -V        the version\n";
@@ -184,6 +186,13 @@ const OptionSpec kOptions[] = {
        return valid;
      }},
     {"--slcan-first-of-burst", false, Flag(&SimOptions::slcan_first_of_burst)},
+    {"--socketcan", true,
+     [](SimOptions& o, std::string_view v) {
+       // The kernel's interface names: 1 to 15 bytes, no slash or blank.
+       if (v.empty() || v.size() > 15 || v.find_first_of("/ \t\n") != v.npos) return false;
+       o.socketcan = std::string(v);
+       return true;
+     }},
 };
 
 // Options of the interface device that an adapter does not have, and the adapter's own.
@@ -191,10 +200,19 @@ constexpr std::string_view kDeviceOnly[] = {"--exec-log",    "--restart-after", 
                                             "--drop-answer", "--osc-hz",        "--firmware-map"};
 constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-every",
                                            "--slcan-queue", "--slcan-first-of-burst"};
+// What applies to a boot target on a real interface: the CAN side's outputs and the target.
+constexpr std::string_view kSocketCanOptions[] = {
+    "--socketcan",       "--log",          "--inject",    "--image",
+    "--expect-complete", "--boot-control", "--boot-data", "--boot-code"};
 
 // Empty when the options given fit together.
 std::string Conflict(const SimOptions& options, std::span<const std::string_view> given) {
   for (std::string_view name : given) {
+    if (!options.socketcan.empty() &&
+        std::find(std::begin(kSocketCanOptions), std::end(kSocketCanOptions), name) ==
+            std::end(kSocketCanOptions)) {
+      return std::string(name) + " does not apply with --socketcan";
+    }
     if (options.slcan &&
         std::find(std::begin(kDeviceOnly), std::end(kDeviceOnly), name) != std::end(kDeviceOnly)) {
       return std::string(name) + " does not apply with --slcan";

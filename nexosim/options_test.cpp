@@ -79,6 +79,14 @@ TEST(OptionsTest, ReadsEveryOption) {
                 o.slcan_garbage_every == 3u && o.device.stop_after == 4u && o.can.ack_limit == 0u &&
                 o.pace;
        }},
+      {{"--socketcan", "vcan0", "--log", "bus.log", "--inject", "in.log", "--image", "i.hex",
+        "--expect-complete", "--boot-control", "0x10", "--boot-data", "0x11", "--boot-code", "9"},
+       [](const SimOptions& o) {
+         return o.socketcan == "vcan0" && o.can.log_path == "bus.log" &&
+                o.can.inject_path == "in.log" && o.can.image_path == "i.hex" &&
+                o.can.expect_complete && o.can.boot_control_id == 0x10u &&
+                o.can.boot_data_id == 0x11u && o.can.boot_code == 9;
+       }},
   };
   for (const GoodCase& c : cases) {
     ParsedOptions parsed = Parse(c.args);
@@ -120,6 +128,17 @@ TEST(OptionsTest, RefusesBadCommandLines) {
       {"--slcan-garbage-every", "2"},
       {"--slcan-queue", "2"},
       {"--slcan-first-of-burst"},
+      // A boot target on a real interface has no line, no module of its own and no fault.
+      {"--socketcan", ""},
+      {"--socketcan", "a/b"},
+      {"--socketcan", "sixteen_chars_xx"},
+      {"--socketcan", "vcan0", "--slcan"},
+      {"--port", "/dev/ttyS0", "--socketcan", "vcan0"},
+      {"--socketcan", "vcan0", "--pace"},
+      {"--socketcan", "vcan0", "--osc-hz", "20000000"},
+      {"--socketcan", "vcan0", "--no-ack"},
+      {"--socketcan", "vcan0", "--drop-in", "0.1"},
+      {"--socketcan", "vcan0", "--exit-on-close"},
   };
   for (const auto& args : cases) {
     ParsedOptions parsed = Parse(args);

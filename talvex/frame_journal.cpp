@@ -20,9 +20,9 @@ std::shared_ptr<FrameJournal> FrameJournal::FromEnvironment(std::string* error) 
   return journal;
 }
 
-void FrameJournal::Write(const can::CanFrame& frame, can::Nanos time) {
+void FrameJournal::Write(const can::CanFrame& frame, can::Nanos time, std::string_view interface) {
   std::lock_guard lock(mutex_);
-  writer_->Write({time, frame});
+  writer_->Write({time, frame}, interface);
   if (!writer_->Error().empty() && !failure_told_) {
     failure_told_ = true;
     std::fprintf(stderr, "talvex: TALVEX_LOG: %s\n", writer_->Error().c_str());

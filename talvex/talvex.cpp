@@ -11,6 +11,7 @@
 #include "talvex/handle_table.h"
 #include "talvex/link.h"
 #include "talvex/port_name.h"
+#include "talvex/socketcan_port.h"
 
 namespace {
 
@@ -42,6 +43,21 @@ std::optional<uint16_t> WireAddress(int32_t address) {
   return static_cast<uint16_t>(address);
 }
 
+// A port of the third kind: the CAN module hosted here, on a SocketCAN interface.
+int32_t OpenSocketCanPort(const char* port_name, const std::string& interface, int32_t time_out) {
+  int32_t failure = TALVEX_ERR_BAD_ARGUMENT;
+  std::optional<talvex::AdapterPortSettings> settings =
+      talvex::AdapterSettings(port_name, time_out, &failure);
+  if (!settings) return failure;
+  const int32_t handle = Links().NewHandle();
+  if (handle == 0) return TALVEX_ERR_OPEN_FAILED;
+  settings->bus.handle = handle;
+  std::shared_ptr<MemoryLink> link = talvex::OpenSocketCanLink(interface, std::move(*settings));
+  if (!link) return TALVEX_ERR_OPEN_FAILED;  // errno tells why
+  Links().Insert(handle, std::move(link));
+  return handle;
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,6 +65,9 @@ extern "C" {
 int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   std::optional<std::string> path = talvex::ResolvePortName(port_name);
   if (!path || bit_rate <= 0 || time_out < 0) return TALVEX_ERR_BAD_ARGUMENT;
+  if (const std::optional<std::string> interface = talvex::SocketCanInterface(*path)) {
+    return OpenSocketCanPort(port_name, *interface, time_out);
+  }
   // A port of the second kind: the CAN module hosted here, on an adapter.
   const std::optional<std::string> adapter = talvex::AdapterDevice(*path);
   std::optional<talvex::AdapterPortSettings> settings;

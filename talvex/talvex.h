@@ -22,13 +22,27 @@
 //                   only the first of several commands that arrive together. TALVEX_LOG=FILE
 //                   records every frame put on the bus or received, one candump line each (the file
 //                   is truncated at the first open of such a port in the process).
+//   socketcan:IFACE a SocketCAN network interface (can0, slcan0, vcan0), reached through a
+//                   CAN_RAW socket; the CAN module runs inside this library as for slcan:, with
+//                   the same TALVEX_COMn_OSC and TALVEX_LOG (lines named after IFACE), and the
+//                   bit_rate of OpenNexo means nothing to it. A transmit request clears when the
+//                   kernel gives the frame back (on real controllers once it has gone on the
+//                   bus); no such echo for a whole time-out is a stalled bus. Where IFACE reports
+//                   a bit rate of its own, the bit timing registers' must be within 1 % of it.
+//                   The interface is never reconfigured. No AF_CAN in the kernel, no such
+//                   interface, or one that is down gives TALVEX_ERR_OPEN_FAILED with errno set;
+//                   an interface that goes down or away gives TALVEX_ERR_PORT_LOST from then on.
+//                   Windows has no SocketCAN: there the open fails (errno EAFNOSUPPORT).
 // An adapter port writes one line to standard error, beginning "talvex: ", for each of: a
 // TALVEX_COMn_OSC that is no frequency or a TALVEX_COMn_WINDOW out of its range (OpenNexo then
 // fails with TALVEX_ERR_BAD_ARGUMENT), an adapter that refused a frame and took one sent behind
 // it (every later call fails with TALVEX_ERR_PORT_LOST: the frames went out of order), a
 // TALVEX_LOG that cannot be created (TALVEX_ERR_OPEN_FAILED) or written, and a CAN bit rate the
 // adapter cannot set (naming the rate, the timing registers and the rates it can; the register
-// write that would go on the bus fails with TALVEX_ERR_REFUSED). Nothing else is written there
+// write that would go on the bus fails with TALVEX_ERR_REFUSED). A SocketCAN port writes the
+// same lines but the last, and instead one for a bit rate other than the interface's (naming
+// both and the ip command that sets the interface's; TALVEX_ERR_REFUSED as above), and one when
+// the interface is lost (naming it and the system's reason). Nothing else is written there
 // unless TALVEX_TRACE is set.
 #ifndef TALVEX_TALVEX_H_
 #define TALVEX_TALVEX_H_

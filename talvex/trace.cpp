@@ -106,4 +106,9 @@ void TraceAdapterReceived(int32_t handle, const char* kind, std::string_view tex
   WriteLine(handle, "recv %s=%.*s", kind, static_cast<int>(text.size()), text.data());
 }
 
+void TraceFrameSent(int32_t handle, std::string_view frame) {
+  if (!TraceEnabled()) return;
+  WriteLine(handle, "send frame=%.*s", static_cast<int>(frame.size()), frame.data());
+}
+
 }  // namespace talvex

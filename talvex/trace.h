@@ -9,6 +9,13 @@
 //   talvex 10:23:45.123791 handle=1 recv answer=Z
 //   talvex 10:23:45.124002 handle=1 recv frame=t1231AB
 //
+// On a SocketCAN port, one per frame written to the socket and per frame, own frame given back
+// (echo) or error frame (its class bits) the socket receives:
+//
+//   talvex 10:23:45.123456 handle=1 send frame=00000005#0102
+//   talvex 10:23:45.123791 handle=1 recv echo=00000005#0102
+//   talvex 10:23:45.124002 handle=1 recv error=0x00000040
+//
 // The environment is read once; with tracing off a call costs one test of a flag. Safe from
 // any thread; each line is written with one system call.
 #ifndef TALVEX_TRACE_H_
@@ -40,8 +47,10 @@ void TraceDamaged(int32_t handle);
 // A command line to an adapter, without its CR.
 void TraceAdapterSent(int32_t handle, std::string_view command);
 // What an adapter sent: `kind` names it (answer, frame, unknown, garbage), `text` shows it, if
-// it has a text.
+// it has a text; on a SocketCAN port what the socket received (frame, echo, error).
 void TraceAdapterReceived(int32_t handle, const char* kind, std::string_view text);
+// A frame written to a SocketCAN socket, in candump's form.
+void TraceFrameSent(int32_t handle, std::string_view frame);
 
 }  // namespace talvex
 

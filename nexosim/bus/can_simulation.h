@@ -37,6 +37,10 @@ class CanSimulation final : private BusObserver {
   const CanModule& module() const { return module_; }
   const BootTarget& target() const { return target_; }
 
+  // A frame that has completed on a real bus instead (nexosim --socketcan), at `end`: to the log
+  // and the boot target, as a frame of the simulated bus goes.
+  void TakeBusFrame(const can::CanFrame& frame, can::Nanos end) { OnBusFrame(frame, end); }
+
   // Plays the bus up to now, writes the image file, and gives the verdict. Call once, at exit.
   CanOutcome Finish();
 

@@ -1,0 +1,30 @@
+// link_rate.h: the bit rate a CAN interface reports of itself, asked over rtnetlink
+// (IFLA_CAN_BITTIMING inside its link info).
+//
+// Interfaces of real controllers report the rate they were set to; vcan reports none, and the
+// kernel's serial-line driver reports 0 (none) unless its rate was set with ip.
+#ifndef SOCKETCAN_LINK_RATE_H_
+#define SOCKETCAN_LINK_RATE_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace socketcan {
+
+// The rate in one RTM_NEWLINK message (from its nlmsghdr on); nullopt when it carries none or 0,
+// or is no whole link message.
+std::optional<uint32_t> LinkMessageBitRate(std::span<const uint8_t> message);
+
+struct LinkRate {
+  bool asked = false;                // the kernel answered; otherwise `error` holds errno
+  std::optional<uint32_t> bit_rate;  // what the interface reports, when it reports one
+  int error = 0;
+};
+
+LinkRate QueryLinkRate(const std::string& interface);
+
+}  // namespace socketcan
+
+#endif  // SOCKETCAN_LINK_RATE_H_

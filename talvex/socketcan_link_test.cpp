@@ -1,0 +1,80 @@
+#include "talvex/socketcan_link.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "can/can_registers.h"
+#include "can/register_access.h"
+#include "can/testing/manual_clock.h"
+#include "talvex/talvex.h"
+#include "talvex/testing/fake_can_socket.h"
+
+namespace talvex {
+namespace {
+
+using testing::FakeCanSocket;
+
+constexpr uint8_t kRate250k[] = {0xC1, 0xBA, 0x07};
+constexpr int kTimeOutMs = 50;
+
+// A link over the fake interface, on the bus at 250 kbit/s; `socket` stays readable by the test.
+struct LinkRig {
+  LinkRig() {
+    auto owned = std::make_unique<FakeCanSocket>();
+    socket = owned.get();
+    link = std::make_unique<SocketCanLink>(
+        std::move(owned), std::make_unique<can::ManualClock>(std::chrono::seconds(1000)),
+        SocketCanBusConfig{"COM2", "vcan0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt},
+        nullptr);
+    EXPECT_EQ(link->Write(can::kBitTiming1, kRate250k, 0), 1);
+    const uint8_t on = can::kControlOnBus;
+    EXPECT_EQ(link->Write(can::kCanControl, std::span(&on, 1), 0), 1);
+  }
+  // Loads transmit buffer 0 and requests it, as the component's PutMsg does.
+  void Put(const can::CanFrame& frame) {
+    uint8_t image[13] = {};
+    const can::IdentifierForm form = can::PackIdentifier({frame.id, frame.extended});
+    std::copy(form.begin(), form.end(), image);
+    image[4] = frame.length;
+    std::copy(frame.data.begin(), frame.data.end(), image + 5);
+    EXPECT_EQ(link->Write(can::kTxBuffers[0] + 1, image, 0), 1);
+    const uint8_t request = can::kTxRequest;
+    EXPECT_EQ(link->Write(can::kTxBuffers[0], std::span(&request, 1), 0), 1);
+  }
+
+  FakeCanSocket* socket = nullptr;
+  std::unique_ptr<SocketCanLink> link;
+};
+
+TEST(SocketCanLinkTest, ACloseSucceedsOnceEveryFrameTakenHasComeBack) {
+  LinkRig rig;
+  rig.Put({0x5, true, false, 2, {1, 2}});
+  EXPECT_EQ(rig.socket->taken.size(), 1u);
+  EXPECT_EQ(rig.link->Close(), 1);
+  uint8_t byte = 0;
+  EXPECT_EQ(rig.link->Read(can::kStatus, 1, 0, &byte), TALVEX_ERR_UNKNOWN_HANDLE);
+  EXPECT_EQ(rig.link->Write(can::kStatus, std::span(&byte, 1), 0), TALVEX_ERR_UNKNOWN_HANDLE);
+}
+
+TEST(SocketCanLinkTest, ACloseFailsWhenAFrameTheKernelTookNeverCameBack) {
+  LinkRig rig;
+  rig.socket->echo = false;
+  rig.Put({0x5, true, false, 2, {1, 2}});
+  EXPECT_EQ(rig.socket->taken.size(), 1u);
+  EXPECT_EQ(rig.link->Close(), TALVEX_ERR_PORT_LOST);
+}
+
+TEST(SocketCanLinkTest, ALostInterfaceFailsEveryCallAtOnce) {
+  LinkRig rig;
+  rig.socket->send_error = ENETDOWN;
+  ::testing::internal::CaptureStderr();
+  const uint8_t request = can::kTxRequest;
+  EXPECT_EQ(rig.link->Write(can::kTxBuffers[0], std::span(&request, 1), 0), TALVEX_ERR_PORT_LOST);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("vcan0"), std::string::npos);
+  uint8_t byte = 0;
+  EXPECT_EQ(rig.link->Read(can::kStatus, 1, 0, &byte), TALVEX_ERR_PORT_LOST);
+}
+
+}  // namespace
+}  // namespace talvex

@@ -1,0 +1,307 @@
+// Whole downloads through socketcan: ports in a real kernel: the built tessel with the real
+// libvireo.so and libtalvex.so into nexosim --socketcan on vcan, and through the kernel's own
+// serial-line CAN driver (slcand on the guest's second serial line) into nexosim --slcan on the
+// host; a queue that fills, an interface taken down mid-download, a missing interface and a
+// rate other than the interface's.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "automation/testing/program_folder.h"
+#include "tests/kernel/guest_test.h"
+#include "tests/support/boot_image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/nexosim_port.h"
+#include "tests/support/programs.h"
+#include "tests/support/tessel_fixture.h"
+
+namespace kernel_test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using test_support::ChildOptions;
+using test_support::ChildProcess;
+using test_support::ExpectedFrames;
+using test_support::Frame;
+using test_support::Image;
+using test_support::ParseCandump;
+using test_support::ParseIntelHex;
+using test_support::ReadFile;
+using test_support::Region;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr milliseconds kBound{120000};
+
+// A frame of no one's download, that shows a listener is listening.
+constexpr const char* kMarker = "7FF#EE";
+std::vector<Frame> WithoutMarkers(std::vector<Frame> frames) {
+  std::erase(frames, Frame{0x7FF, {0xEE}});
+  return frames;
+}
+
+// An image with gaps, across a 64 KB boundary: the same in the guest and on the host.
+Image SampleImage() {
+  std::mt19937 random(21);
+  Image image;
+  for (uint32_t a = 0x800; a < 0x1000; ++a) image[a] = static_cast<uint8_t>(random());
+  for (uint32_t a = 0x2000; a < 0x2010; ++a) image[a] = static_cast<uint8_t>(random());
+  for (uint32_t a = 0xFF00; a < 0x10100; ++a) image[a] = static_cast<uint8_t>(random());
+  return image;
+}
+
+const std::vector<Region> kRegions = {
+    {0x800, 0x1000, 8, 64},
+    {0x2000, 0x2015, 6, 6},  // not a multiple of its block size
+    {0xFFF0, 0x10030, 8, 16},
+};
+
+// Runs a program to its end; its exit status, its output and errors in *text.
+int RunProgram(const std::vector<std::string>& argv, std::string* text = nullptr) {
+  ChildOptions options;
+  options.argv = argv;
+  ChildProcess child(options);
+  const int status = child.Wait(kBound);
+  if (text) *text = child.output() + child.errors();
+  return status;
+}
+
+void AddVcan(const std::string& name) {
+  std::string text;
+  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "add", "dev", name, "type", "vcan"}, &text), 0)
+      << text;
+  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "set", name, "up"}, &text), 0) << text;
+}
+
+// slcan0 through slcand on the guest's ttyS1, with `setup` (ip link set slcan0 ...) before it
+// goes up.
+void AttachSlcan(const std::vector<std::string>& slcand_args,
+                 const std::vector<std::vector<std::string>>& setup = {}) {
+  std::vector<std::string> argv = {"/usr/bin/slcand", "-o", "-c"};
+  argv.insert(argv.end(), slcand_args.begin(), slcand_args.end());
+  argv.insert(argv.end(), {"/dev/ttyS1", "slcan0"});
+  std::string text;
+  ASSERT_EQ(RunProgram(argv, &text), 0) << text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists("/sys/class/net/slcan0") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  for (std::vector<std::string> args : setup) {
+    args.insert(args.begin(), {"/usr/sbin/ip", "link", "set", "slcan0"});
+    ASSERT_EQ(RunProgram(args, &text), 0) << text;
+  }
+  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "set", "slcan0", "up"}, &text), 0) << text;
+}
+
+class SocketCanDownloadTest : public test_support::TesselFixture {
+ protected:
+  void SetUp() override { Download(SampleImage(), kRegions); }
+
+  // The image and regions of this test's download, on both sides.
+  void Download(const Image& image, const std::vector<Region>& regions) {
+    image_ = image;
+    regions_ = regions;
+    if (!InGuest()) return;
+    WriteSettings(regions);
+    WriteHex("app.hex", image);
+  }
+
+  // nexosim --socketcan on `interface`, judging the download, its outputs in the work folder.
+  void StartNexosimOn(const std::string& interface) {
+    ChildOptions options;
+    options.argv = {(fs::path(automation::testing::ProgramFolder()) / "nexosim").string(),
+                    "--socketcan",
+                    interface,
+                    "--expect-complete",
+                    "--image",
+                    (work() / "image.hex").string(),
+                    "--log",
+                    (work() / "bus.log").string()};
+    nexosim_ = std::make_unique<ChildProcess>(options);
+    ASSERT_EQ(test_support::NexosimPort(*nexosim_), interface) << nexosim_->errors();
+  }
+  // Stops nexosim; its exit status, its summary in summary_.
+  int StopNexosim() {
+    nexosim_->Signal(SIGTERM);
+    return NexosimVerdict();
+  }
+
+  // Host side: nexosim --slcan with `args`, whose pseudo-terminal becomes the guest's ttyS1.
+  // Once the guest has powered off, the adapter may still be taking in what the line carries:
+  // with `complete`, nexosim is stopped once its bus shows the download's last frame, and the
+  // image it received must be the download's; otherwise once the guest is done.
+  void RunWithHostAdapter(const std::vector<std::string>& args, bool complete) {
+    ChildOptions options;
+    options.argv = {(fs::path(automation::testing::ProgramFolder()) / "nexosim").string(),
+                    "--slcan",
+                    "--expect-complete",
+                    "--image",
+                    (work() / "image.hex").string(),
+                    "--log",
+                    (work() / "bus.log").string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    nexosim_ = std::make_unique<ChildProcess>(options);
+    const std::string port = test_support::NexosimPort(*nexosim_);
+    ASSERT_FALSE(port.empty()) << nexosim_->errors();
+    RunCurrentTestInGuest(port);
+    if (IsSkipped() || HasFailure()) return;
+    Image sent;
+    const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (complete && BusFrames().size() < expected.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_EQ(StopNexosim(), complete ? 0 : 1) << summary_;
+    if (!complete) return;
+    EXPECT_EQ(BusFrames(), expected);  // none lost, none twice
+    EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+  }
+
+  Image image_;
+  std::vector<Region> regions_;
+};
+
+TEST_F(SocketCanDownloadTest, ThroughVcanTheImageBusLogJournalAndCandumpAreExact) {
+  if (!InGuest()) return RunCurrentTestInGuest();
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+  ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
+  // can-utils' own record of the interface, line by line; listening once it shows a marker
+  // frame, sent until it does.
+  ChildOptions dump;
+  dump.argv = {"/usr/bin/stdbuf", "-oL", "/usr/bin/candump", "-L", "vcan0"};
+  ChildProcess candump(dump);
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (candump
+             .ReadUntil([](const std::string& t) { return t.find(kMarker) != t.npos; },
+                        milliseconds(100))
+             .find(kMarker) == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "candump shows nothing";
+    ASSERT_EQ(RunProgram({"/usr/bin/cansend", "vcan0", kMarker}), 0);
+  }
+
+  const fs::path journal = work() / "journal.log";
+  tessel_environment_ = {{"TALVEX_LOG", journal.string()}};
+  ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_ << errors_;
+  EXPECT_THAT(errors_, HasSubstr("Download complete"));
+  EXPECT_THAT(output_ + errors_,
+              HasSubstr("TALVEX_LOG: every frame of COM2 (socketcan:vcan0) is recorded in"));
+  EXPECT_EQ(StopNexosim(), 0) << summary_;
+  candump.Signal(SIGTERM);
+  candump.Wait(kBound);
+
+  Image sent;
+  std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
+  EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+  // nexosim's node and candump saw the markers too; the journal only what went while on the bus.
+  EXPECT_EQ(WithoutMarkers(BusFrames()), expected);
+  EXPECT_EQ(ParseCandump(ReadFile(journal)), expected);
+  EXPECT_THAT(ReadFile(journal), HasSubstr(") vcan0 00000004#"));
+  EXPECT_EQ(WithoutMarkers(ParseCandump(candump.output())), expected);
+}
+
+// A UART adapter at 115200 bit/s: the line, slower than the bus, keeps the adapter's queue from
+// filling. (The kernel's driver passes over an adapter's refusal, so over a line faster than the
+// bus only the library's pacing keeps frames from being lost, and a stall of the machine that
+// bunches them up can still overrun the adapter: no test of the suite rests on that.)
+TEST_F(SocketCanDownloadTest, ThroughTheKernelsSlcanDriverToTheHostsAdapterTheImageIsExact) {
+  if (!InGuest()) return RunWithHostAdapter({"--pace"}, true);
+  ASSERT_NO_FATAL_FAILURE(AttachSlcan({"-s5", "-S", "115200"}));
+  ASSERT_EQ(RunTessel("socketcan:slcan0", {"app.hex"}), 0) << output_ << errors_;
+  EXPECT_THAT(errors_, HasSubstr("Download complete"));
+}
+
+// vcan0 throttled by a token bucket to 1 kbit/s, about 8 frames a second, far below what the
+// host offers even in a slow build under emulation, with room for two frames in its queue (the
+// default queue of a CAN interface, fq_codel, holds thousands whatever txqueuelen says): the
+// kernel refuses frames (ENOBUFS) while the queue is full, and every frame still reaches the
+// other node exactly once.
+TEST_F(SocketCanDownloadTest, AQueueThatFillsLosesNoFrameAndSendsNoneTwice) {
+  Image image;
+  for (uint32_t a = 0x100; a < 0x180; ++a) image[a] = static_cast<uint8_t>(a * 7);
+  Download(image, {{0x100, 0x180, 8, 64}});
+  if (!InGuest()) return RunCurrentTestInGuest();
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+  std::string text;
+  ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf", "rate",
+                        "1kbit", "burst", "16", "limit", "32"},
+                       &text),
+            0)
+      << text;
+  ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
+  tessel_environment_ = {{"TALVEX_TRACE", "1"}};
+  ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_;
+  EXPECT_THAT(errors_, HasSubstr("Download complete"));
+  EXPECT_EQ(StopNexosim(), 0) << summary_;
+  Image sent;
+  const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
+  EXPECT_EQ(BusFrames(), expected);
+  EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+  // Every frame is traced as it is offered; a refused one is offered again.
+  size_t offers = 0;
+  for (size_t at = 0; (at = errors_.find(" send frame=", at)) != std::string::npos; ++at) ++offers;
+  EXPECT_GT(offers, expected.size()) << "the queue never filled";
+}
+
+TEST_F(SocketCanDownloadTest, AnInterfaceTakenDownMidDownloadIsAFailureNeverComplete) {
+  if (!InGuest()) return RunCurrentTestInGuest();
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+  ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
+  WriteSettings({{0, 0x10000, 1, 256}});  // one byte a frame: long enough to be cut
+  Image image;
+  for (uint32_t a = 0; a < 0x10000; ++a) image[a] = static_cast<uint8_t>(a * 3);
+  WriteHex("app.hex", image);
+  ChildOptions options =
+      test_support::TesselOptions(program(), "socketcan:vcan0", {"app.hex"}, work(), true);
+  ChildProcess tessel(options);
+  tessel.ReadUntil(
+      [](const std::string& t) { return t.find("Writing memory") != std::string::npos; }, kBound);
+  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "set", "vcan0", "down"}), 0);
+  const int status = tessel.Wait(kBound);
+  EXPECT_NE(status, 0) << tessel.output();
+  EXPECT_NE(status, -1) << "tessel did not end";
+  EXPECT_THAT(tessel.output(), HasSubstr("talvex: COM2: vcan0: Network is down"));
+  EXPECT_THAT(tessel.output(), HasSubstr("Download failed"));
+  EXPECT_THAT(tessel.output(), Not(HasSubstr("Download complete")));
+  EXPECT_NE(StopNexosim(), 0) << "the target saw no end";
+}
+
+TEST_F(SocketCanDownloadTest, AMissingOrDownInterfaceIsNamedWithTheSystemsReason) {
+  if (!InGuest()) return RunCurrentTestInGuest();
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan1"));
+  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "set", "vcan1", "down"}), 0);
+  struct Row {
+    const char* port;
+    const char* reason;
+  };
+  for (const Row& row : {Row{"socketcan:nosuch0", "COM2 is socketcan:nosuch0: no such device"},
+                         Row{"socketcan:vcan1", "COM2 is socketcan:vcan1: Network is down"}}) {
+    SCOPED_TRACE(row.port);
+    EXPECT_EQ(RunTessel(row.port, {"app.hex"}), 1) << output_ << errors_;
+    EXPECT_THAT(output_, HasSubstr("Failed to open port"));
+    EXPECT_THAT(errors_, HasSubstr(row.reason));
+  }
+}
+
+// slcan0 set to 500 kbit/s with ip reports that rate; Tessel's default timing asks for 250.
+TEST_F(SocketCanDownloadTest, ARateOtherThanTheInterfacesIsRefusedNamingBothAndTheCommand) {
+  if (!InGuest()) return RunWithHostAdapter({}, false);
+  ASSERT_NO_FATAL_FAILURE(AttachSlcan({}, {{"type", "can", "bitrate", "500000"}}));
+  EXPECT_EQ(RunTessel("socketcan:slcan0", {"app.hex"}), 1) << output_ << errors_;
+  EXPECT_THAT(errors_, HasSubstr("talvex: COM2: CAN bit rate 250000 bit/s"));
+  EXPECT_THAT(errors_, HasSubstr("differs from slcan0's 500000 bit/s; set the interface's with: "
+                                 "ip link set slcan0 type can bitrate 250000\n"));
+  EXPECT_THAT(output_, HasSubstr("Communication failure"));
+}
+
+}  // namespace
+}  // namespace kernel_test
