@@ -1,10 +1,12 @@
 # add_unit_test(foo [SOURCES extra.cpp...] [LIBS lib...] [ENVIRONMENT VAR=value...]
-#               [DEFINITIONS NAME=value...] [TIMEOUT seconds] [NULL_MODEM com1 com2])
+#               [DEFINITIONS NAME=value...] [TIMEOUT seconds] [NULL_MODEM com1 com2]
+#               [NEXOSIM com inject log])
 #
 # Registers foo_test.cpp, which stands beside foo.cpp in the calling folder, as a GoogleTest
 # executable whose cases CTest discovers one by one (each then runs in its own process); in the
 # Windows build the program is one test, run under Wine; NULL_MODEM joins two of Wine's COM
-# ports for its run, as a null-modem cable would (tests/windows/null_modem.cpp).
+# ports for its run, as a null-modem cable would (tests/windows/null_modem.cpp); NEXOSIM puts
+# the Linux build's nexosim on a COM port for it, with frames to inject and a frame log.
 # DEFINITIONS are compile definitions of the test alone. The fuzz build registers no tests, the
 # Windows build those of WINDOWS_UNIT_TESTS (cmake/windows.cmake).
 if(WIN32)
@@ -19,7 +21,7 @@ function(add_unit_test name)
   if(TESSEL_FUZZ OR (WIN32 AND NOT name IN_LIST WINDOWS_UNIT_TESTS))
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;DEFINITIONS;NULL_MODEM"
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;DEFINITIONS;NULL_MODEM;NEXOSIM"
                         ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
@@ -32,6 +34,9 @@ function(add_unit_test name)
     # One Wine process per program, not per case: a Windows program's start is the dear part.
     if(ARG_NULL_MODEM)
       add_test(NAME ${target} COMMAND ${CMAKE_BINARY_DIR}/wine.sh --null-modem ${ARG_NULL_MODEM}
+                                      $<TARGET_FILE:${target}>)
+    elseif(ARG_NEXOSIM)
+      add_test(NAME ${target} COMMAND ${CMAKE_BINARY_DIR}/wine.sh --nexosim ${ARG_NEXOSIM}
                                       $<TARGET_FILE:${target}>)
     else()
       add_test(NAME ${target} COMMAND ${target})

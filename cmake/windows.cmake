@@ -27,8 +27,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine.sh)
 # their own (pseudo-terminals, signals, child processes, setenv), and the Win32 platform files'.
 set(WINDOWS_UNIT_TESTS
   variant property_bag member_table
-  identifier_form bit_timing frame_bits can_module candump_format
-  boot_target intel_hex_writer can_options
+  identifier_form bit_timing frame_bits
   wire_codec frame_reader slcan_codec slcan_line_splitter adapter_bus serial_port_win32
   com_control_win32
   can_id address_ranges coverage_notice hex_number progress_bar transfer_line

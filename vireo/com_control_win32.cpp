@@ -1,5 +1,7 @@
 #include "vireo/com_control_win32.h"
 
+#include "vireo/com_records_win32.h"
+
 #include <oleauto.h>
 
 #include <new>
@@ -171,21 +173,34 @@ HRESULT ComControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   }
   // COM passes the arguments last first.
   std::vector<automation::Variant> args(params->cArgs);
+  CallRecords records;
   for (UINT i = 0; i < params->cArgs; ++i) {
-    if (!FromVariant(params->rgvarg[params->cArgs - 1 - i], &args[i])) {
+    const VARIANT& arg = params->rgvarg[params->cArgs - 1 - i];
+    if (!FromVariant(arg, &args[i]) && !records.Take(arg, &args[i])) {
       if (bad_argument) *bad_argument = params->cArgs - 1 - i;
       return DISP_E_TYPEMISMATCH;
     }
   }
   automation::Variant value;
   automation::Error error;
-  if (!control_->Invoke(id, kind, args, &value, &error)) {
+  const bool done = control_->Invoke(id, kind, args, &value, &error);
+  // As with arguments by reference, the caller sees what the call changed, error or not.
+  records.GiveBack();
+  if (!done) {
     if (error.number == automation::kErrObjectDoesNotSupport) return DISP_E_MEMBERNOTFOUND;
     FillException(error, exception);
     return DISP_E_EXCEPTION;
   }
-  if (result && !ToVariant(value, result)) return DISP_E_TYPEMISMATCH;
-  return S_OK;
+  if (!result) return S_OK;
+  if (const automation::RecordRef* record = value.record()) {
+    ITypeLib* library = nullptr;
+    UINT index = 0;
+    if (FAILED(type_info_->GetContainingTypeLib(&library, &index))) return DISP_E_TYPEMISMATCH;
+    const bool made = ReturnedRecord(*record, library, result);
+    library->Release();
+    return made ? S_OK : DISP_E_TYPEMISMATCH;
+  }
+  return ToVariant(value, result) ? S_OK : DISP_E_TYPEMISMATCH;
 }
 
 }  // namespace vireo

@@ -5,7 +5,8 @@
 // Invoke, so that the control's code is the one of every platform. An error of the component
 // comes back as DISP_E_EXCEPTION with its number (in the control facility), source and
 // description in the EXCEPINFO, as a script's Err object shows them. Arguments and results are
-// the scalar types and strings; records are not carried yet. Apartment-threaded: one thread.
+// the scalar types, strings and the records of zantCAN (com_records_win32.h). Apartment-
+// threaded: one thread.
 #ifndef VIREO_COM_CONTROL_WIN32_H_
 #define VIREO_COM_CONTROL_WIN32_H_
 

@@ -1,11 +1,17 @@
 // vireo.dll as a COM control, from C++: registered by its own entry point, created by class
-// identifier, called through IDispatch by identifier and by name, its errors in EXCEPINFO.
+// identifier, called through IDispatch by identifier and by name, its errors in EXCEPINFO, its
+// records by reference as VT_RECORD on nexosim's bus (the test's CMake puts nexosim on COM4
+// with the frames of testing/com_control_frames.log, its frame log in BUS_LOG).
 #include <windows.h>
 #include <oleauto.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "vireo/include/zantcan.h"
 
@@ -14,6 +20,58 @@ namespace {
 const CLSID& kClsid = reinterpret_cast<const CLSID&>(zantCAN::kCLSID_CANComm);
 
 using EntryPoint = HRESULT(STDAPICALLTYPE*)();
+
+// zantCANmsg as COM lays it out.
+struct ComMessage {
+  LONG CANId;
+  SHORT CANExtnd;
+  SHORT CANRTR;
+  BYTE CANDatLen;
+  SAFEARRAY* CANData;
+};
+
+// The record information of `type` from the registered type library.
+IRecordInfo* RecordInfo(const automation::Guid& type) {
+  ITypeLib* library = nullptr;
+  if (FAILED(LoadRegTypeLib(reinterpret_cast<const GUID&>(zantCAN::kLIBID_zantCAN), 2, 0,
+                            LOCALE_NEUTRAL, &library))) {
+    return nullptr;
+  }
+  ITypeInfo* info = nullptr;
+  IRecordInfo* record = nullptr;
+  if (SUCCEEDED(library->GetTypeInfoOfGuid(reinterpret_cast<const GUID&>(type), &info))) {
+    GetRecordInfoFromTypeInfo(info, &record);
+    info->Release();
+  }
+  library->Release();
+  return record;
+}
+
+VARIANT Record(IRecordInfo* info, void* record) {
+  VARIANT v;
+  V_VT(&v) = VT_RECORD;
+  V_RECORD(&v) = record;
+  V_RECORDINFO(&v) = info;
+  return v;
+}
+
+VARIANT Bool(bool value) {
+  VARIANT v;
+  V_VT(&v) = VT_BOOL;
+  V_BOOL(&v) = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+std::vector<uint8_t> Bytes(SAFEARRAY* array, LONG* lower, LONG* upper) {
+  SafeArrayGetLBound(array, 1, lower);
+  SafeArrayGetUBound(array, 1, upper);
+  std::vector<uint8_t> bytes(static_cast<size_t>(*upper - *lower + 1));
+  void* data = nullptr;
+  SafeArrayAccessData(array, &data);
+  std::copy_n(static_cast<uint8_t*>(data), bytes.size(), bytes.begin());
+  SafeArrayUnaccessData(array);
+  return bytes;
+}
 
 class ComControlWin32Test : public ::testing::Test {
  protected:
@@ -127,6 +185,115 @@ TEST_F(ComControlWin32Test, AnErrorComesWithItsNumberSourceAndDescription) {
   EXPECT_STREQ(exception.bstrDescription, L"Overflow");
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
+}
+
+TEST_F(ComControlWin32Test, RecordsGoByReferenceThroughMasksFiltersAndTheBus) {
+  Create();
+  IRecordInfo* message_info = RecordInfo(zantCAN::kRECID_zantCANmsg);
+  IRecordInfo* control_info = RecordInfo(zantCAN::kRECID_zantCANControl);
+  ASSERT_TRUE(message_info && control_info);
+  ASSERT_EQ(Invoke(zantCAN::dispid::CommPort, DISPATCH_PROPERTYPUT, {Long(4)}, nullptr), S_OK);
+  ASSERT_EQ(Invoke(zantCAN::dispid::OpenComm, DISPATCH_METHOD, {}, nullptr), S_OK);
+  // Receive buffer 0 takes the extended 0x18DAF110 only, receive buffer 1 standard 0x12x.
+  const struct {
+    DISPID id;
+    LONG value;
+    bool extended;
+    LONG address;
+  } settings[] = {{zantCAN::dispid::SetMask, 0x1FFFFFFF, true, zantCAN::zant_Mask0},
+                  {zantCAN::dispid::SetFilter, 0x18DAF110, true, zantCAN::zant_Filt0},
+                  {zantCAN::dispid::SetFilter, 0x18DAF110, true, zantCAN::zant_Filt1},
+                  {zantCAN::dispid::SetMask, 0x7F0, false, zantCAN::zant_Mask1},
+                  {zantCAN::dispid::SetFilter, 0x120, false, zantCAN::zant_Filt2},
+                  {zantCAN::dispid::SetFilter, 0x120, false, zantCAN::zant_Filt3},
+                  {zantCAN::dispid::SetFilter, 0x120, false, zantCAN::zant_Filt4},
+                  {zantCAN::dispid::SetFilter, 0x120, false, zantCAN::zant_Filt5}};
+  for (const auto& s : settings) {
+    ASSERT_EQ(Invoke(s.id, DISPATCH_METHOD, {Long(s.value), Bool(s.extended), Long(s.address)},
+                     nullptr),
+              S_OK);
+  }
+  zantCAN::zantCANControl timing{.zant_SJW = zantCAN::zanta_4xTq,
+                                 .zant_BRP = 1,
+                                 .zant_SEG2PHTS = -1,
+                                 .zant_SEG1PH = zantCAN::zant_8xTq,
+                                 .zant_PRSEG = zantCAN::zant_3xTq,
+                                 .zant_SEG2PH = zantCAN::zant_8xTq};
+  ASSERT_EQ(Invoke(zantCAN::dispid::SetBitRate, DISPATCH_METHOD, {Record(control_info, &timing)},
+                   nullptr),
+            S_OK);
+  ASSERT_EQ(Invoke(zantCAN::dispid::Init, DISPATCH_METHOD, {Record(control_info, &timing)},
+                   nullptr),
+            S_OK);
+  ASSERT_EQ(Invoke(zantCAN::dispid::GoOnBus, DISPATCH_METHOD, {}, nullptr), S_OK);
+
+  // PutMsg: the frame goes out, and the caller's data array comes back with indexes 0 to 8.
+  // The records here are freed by hand: Wine's RecordClear and RecordDestroy (and so
+  // VariantClear of a record) do not free a SAFEARRAY field but take the field for the array.
+  ComMessage sent{0x321, 0, 0, 2, nullptr};
+  SAFEARRAYBOUND bound{2, 0};
+  sent.CANData = SafeArrayCreate(VT_UI1, 1, &bound);
+  for (LONG i : {0L, 1L}) {
+    uint8_t byte = static_cast<uint8_t>(0xC0 + i);
+    SafeArrayPutElement(sent.CANData, &i, &byte);
+  }
+  VARIANT result;
+  ASSERT_EQ(Invoke(zantCAN::dispid::PutMsg, DISPATCH_METHOD,
+                   {Record(message_info, &sent), Long(zantCAN::zant_TXB0)}, &result),
+            S_OK);
+  EXPECT_EQ(V_VT(&result), VT_I2);
+  EXPECT_EQ(V_I2(&result), 0);
+  LONG lower = 0, upper = 0;
+  EXPECT_EQ(Bytes(sent.CANData, &lower, &upper),
+            (std::vector<uint8_t>{0xC0, 0xC1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(lower, 0);
+  EXPECT_EQ(upper, 8);
+  SafeArrayDestroy(sent.CANData);
+
+  // GetMsg: the frames that passed, each in its buffer, as new records.
+  const struct {
+    LONG buffer;
+    LONG id;
+    SHORT extended;
+    BYTE length;
+    std::vector<uint8_t> data;
+  } received[] = {{zantCAN::zant_RXB0, 0x18DAF110, -1, 8, {1, 2, 3, 4, 5, 6, 7, 8, 0}},
+                  {zantCAN::zant_RXB1, 0x12A, 0, 2, {0xAA, 0xBB, 0, 0, 0, 0, 0, 0, 0}}};
+  for (const auto& r : received) {
+    SCOPED_TRACE(r.id);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    VARIANT ready;
+    do {
+      ASSERT_EQ(Invoke(zantCAN::dispid::IsGetMsgRdy, DISPATCH_METHOD, {Long(r.buffer)}, &ready),
+                S_OK);
+    } while (V_BOOL(&ready) == VARIANT_FALSE && std::chrono::steady_clock::now() < until);
+    ASSERT_EQ(V_BOOL(&ready), VARIANT_TRUE);
+    VARIANT got;
+    ASSERT_EQ(Invoke(zantCAN::dispid::GetMsg, DISPATCH_METHOD, {Long(r.buffer)}, &got), S_OK);
+    ASSERT_EQ(V_VT(&got), VT_RECORD);
+    const auto* m = static_cast<const ComMessage*>(V_RECORD(&got));
+    EXPECT_EQ(m->CANId, r.id);
+    EXPECT_EQ(m->CANExtnd, r.extended);
+    EXPECT_EQ(m->CANRTR, 0);
+    EXPECT_EQ(m->CANDatLen, r.length);
+    EXPECT_EQ(Bytes(m->CANData, &lower, &upper), r.data);
+    SafeArrayDestroy(m->CANData);  // the record's own 24 bytes stay: see above
+    V_RECORDINFO(&got)->Release();
+  }
+  // The rejected frames never land.
+  VARIANT ready;
+  for (LONG buffer : {zantCAN::zant_RXB0, zantCAN::zant_RXB1}) {
+    ASSERT_EQ(Invoke(zantCAN::dispid::IsGetMsgRdy, DISPATCH_METHOD, {Long(buffer)}, &ready), S_OK);
+    EXPECT_EQ(V_BOOL(&ready), VARIANT_FALSE);
+  }
+  ASSERT_EQ(Invoke(zantCAN::dispid::CloseComm, DISPATCH_METHOD, {}, nullptr), S_OK);
+  // The frame sent is in nexosim's log of the bus, read where Wine shows Linux's files.
+  std::ifstream log(std::string("Z:") + BUS_LOG);
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find(" 321#C0C1"), std::string::npos) << text.str();
+  message_info->Release();
+  control_info->Release();
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ class FirmwareDownloadTest : public test_support::TesselFixture {
     WriteHex("app.hex", image_);
   }
 
-  // One download through the firmware with the bridge's `faults`; the CAN model's outcome.
-  BenchOutcome Download(const std::vector<std::pair<std::string, std::string>>& faults) {
+  // One download through the firmware with the bridge's `faults`, ending with tessel's exit
+  // status `status`; the CAN model's outcome.
+  BenchOutcome Download(const std::vector<std::pair<std::string, std::string>>& faults,
+                        int status = 0) {
     std::string error;
     auto bench =
         GpsimBench::Start({.rate = 115200,
@@ -63,7 +65,7 @@ class FirmwareDownloadTest : public test_support::TesselFixture {
       return {};
     }
     tessel_environment_ = {{"TALVEX_TRACE", "1"}};
-    EXPECT_EQ(RunTessel(bench->port_path(), {"app.hex"}), 0) << output_ << errors_;
+    EXPECT_EQ(RunTessel(bench->port_path(), {"app.hex"}), status) << output_ << errors_;
     return bench->Finish();
   }
 
@@ -99,6 +101,38 @@ TEST_F(FirmwareDownloadTest, LineFaultsRunNoRequestTwice) {
   EXPECT_THAT(errors_, HasSubstr("recv damaged")) << "the line did spoil frames";
   EXPECT_GT(clean.register_writes, 0);
   EXPECT_EQ(faulty.register_writes, clean.register_writes);
+}
+
+// tessel --check reads a firmware image as any HEX file: its code, its tables and its
+// configuration words.
+TEST_F(FirmwareDownloadTest, TesselChecksTheImageAsAnyHexFile) {
+  WriteSettings({{0x0, 0x1400, 8, 64}}, "bitrate=115200\n");  // the code and the tables
+  std::string error;
+  auto bench = GpsimBench::Start({.rate = 115200}, &error);
+  ASSERT_NE(bench, nullptr) << error;
+  EXPECT_EQ(RunTessel(bench->port_path(), {"--check", GpsimBench::ImagePath("18f458", 115200)}), 0)
+      << output_ << errors_;
+  EXPECT_THAT(output_, HasSubstr("Its data: "));
+  EXPECT_THAT(output_, HasSubstr("1000-137F"));
+  EXPECT_THAT(output_, HasSubstr("300001-"));
+}
+
+// The firmware reset (MCLR) in the middle of the download: the request under way, sent before,
+// ends with "session lost", so tessel stops on its error path; the frames before the reset went
+// once each, in order.
+TEST_F(FirmwareDownloadTest, AResetEndsTheDownloadOnItsErrorPath) {
+  const BenchOutcome outcome = Download({{"reset_after", "1500"}}, 1);
+  EXPECT_THAT(output_, HasSubstr("\tCommunication failure"));
+  EXPECT_THAT(errors_, ::testing::Not(HasSubstr("Download complete")));
+  EXPECT_THAT(errors_, HasSubstr("status=no-session")) << "the restarted firmware said so";
+  EXPECT_NE(outcome.exit_status, 0) << "no end command: the download is not complete";
+  Image sent;
+  const std::vector<test_support::Frame> expected = ExpectedFrames(image_, kRegions, &sent);
+  const std::vector<test_support::Frame> frames = BusFrames();
+  ASSERT_FALSE(frames.empty());
+  ASSERT_LT(frames.size(), expected.size());
+  EXPECT_EQ(frames,
+            std::vector<test_support::Frame>(expected.begin(), expected.begin() + frames.size()));
 }
 
 }  // namespace

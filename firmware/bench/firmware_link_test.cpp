@@ -99,6 +99,12 @@ Bytes Cut(Bytes bytes, size_t keep) {
   bytes.resize(keep);
   return bytes;
 }
+Bytes Join(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+// The head of a write of 200 bytes, its header check good: a frame that will not come whole.
+Bytes FalseStart() { return Cut(Write(13, 0x400, Bytes(200, 0)), 7); }
 Bytes Spoil(Bytes bytes) {
   bytes.back() ^= 0xFF;
   return bytes;
@@ -155,6 +161,8 @@ TEST_P(FirmwareWire, AnswersEachRequestAsTheProtocolSays) {
       {"a cut request, after the gap", Cut(Read(12, 0x400, 1), 5), damaged},
       {"a bad CRC, at once", Spoil(Write(12, 0x400, {0x44})), damaged},
       {"the request after it", Read(12, 0x400, 1), Answer(12, Status::kOk, {0x11})},
+      {"a false start gives way to the whole request behind it, once the line is idle",
+       Join(FalseStart(), Read(13, 0x400, 1)), Answer(13, Status::kOk, {0x11})},
       {"a new session", Session(0x0BADCAFE), SessionAnswer(0x0BADCAFE)},
       {"and its first request", Read(1, 0x400, 2), Answer(1, Status::kOk, {0x11, 0x22})},
   };

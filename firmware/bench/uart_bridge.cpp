@@ -28,7 +28,8 @@ constexpr double kPacedPollBits = 2;
 // adapter hands on what it received in packets: a simulation slower than real time would
 // otherwise spread an answer past the host's stall gap.
 constexpr double kHandOnBits = 20;
-// From the start of the simulation to the first byte the host sent.
+// From the start of the simulation to the bridge's first look for the host's bytes: the firmware
+// is up by then, as on a board that has powered up.
 constexpr double kPowerUpSeconds = 1e-3;
 // How long the reset button is held.
 constexpr double kMclrSeconds = 20e-6;
@@ -85,7 +86,7 @@ UartBridge::UartBridge(const char* name) : Module(name, "UART bridge to a pseudo
   struct sigaction stop {};
   stop.sa_handler = RequestStop;
   sigaction(SIGTERM, &stop, nullptr);
-  // The host's bytes go out once the firmware is up, as on a board that has powered up.
+  // The line idles high; the host's bytes go out once the firmware is up.
   rx_pin_->putState(true);
   get_cycles().set_break(
       get_cycles().get() + static_cast<uint64_t>(kPowerUpSeconds * get_cycles().instruction_cps()),
