@@ -254,7 +254,7 @@ TEST_F(ComHostWin32Test, AStoredValueIsConvertedOrTheLoadRefused) {
   EXPECT_EQ(Read(control), (Properties{VARIANT_TRUE, 115200, 0, 1000, 7}));
 
   // The platform's conversion errors, by number in the control facility; the control is left
-  // to be placed anew.
+  // to be placed anew, also its enabled state, read before the entry that failed.
   const struct {
     const wchar_t* name;
     const wchar_t* value;
@@ -263,6 +263,7 @@ TEST_F(ComHostWin32Test, AStoredValueIsConvertedOrTheLoadRefused) {
   for (const auto& r : refused) {
     SCOPED_TRACE(r.value);
     Bag bad;
+    bad.Put(L"Enabled", L"False");
     bad.Put(r.name, r.value);
     auto* refusing = Create<IPersistPropertyBag>(IID_IPersistPropertyBag);
     ASSERT_TRUE(refusing);

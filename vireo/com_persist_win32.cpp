@@ -56,6 +56,7 @@ HRESULT ComControl::Load(IPropertyBag* bag, IErrorLog* log) {
     entries.Set(name, value);
   }
   if (const automation::Expected<void> done = control_->OnReadProperties(entries); !done) {
+    control_->set_enabled(true);  // the framework's state, which the entries before may have set
     return ErrorResult(done.error().number);
   }
   placed_ = true;
