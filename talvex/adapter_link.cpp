@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "can/can_registers.h"
+#include "can/register_access.h"
 #include "serial/deadline.h"
 #include "talvex/talvex.h"
 
@@ -27,13 +27,6 @@ AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can:
       bus_(*line_, *clock_, std::move(config), std::move(journal)),
       controller_(*clock_, bus_) {}
 
-bool AdapterLink::ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes) {
-  return std::any_of(can::kTxBuffers.begin(), can::kTxBuffers.end(), [&](uint32_t control) {
-    return control >= address && control - address < bytes.size() &&
-           (bytes[control - address] & can::kTxRequest);
-  });
-}
-
 int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
   std::lock_guard lock(mutex_);
   if (!line_) return TALVEX_ERR_UNKNOWN_HANDLE;
@@ -42,7 +35,7 @@ int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buf
   const auto read = std::span(bytes).first(count);
   if (!controller_.Read(address, read))
     return bus_.lost() ? TALVEX_ERR_PORT_LOST : TALVEX_ERR_REFUSED;
-  if (ShowsBusyTxBuffer(address, read)) {
+  if (can::ShowsTxRequest(address, read)) {
     bus_.AwaitProgress(controller_, kBusyWaitMs);
     for (size_t i = 0; i < read.size(); ++i) read[i] = controller_.Peek(address + i);
   }

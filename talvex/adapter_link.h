@@ -50,8 +50,6 @@ class AdapterLink final : public MemoryLink {
  private:
   AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can::Clock> clock,
               AdapterBusConfig config, std::shared_ptr<FrameJournal> journal);
-  // Whether bytes[0, size) read from `address` on show a transmit request still set.
-  static bool ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes);
   // Whether the module has frames to send or a leave of the bus to finish.
   bool HasWorkLeft() const;
 
