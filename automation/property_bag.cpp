@@ -150,6 +150,12 @@ void PropertyBag::Write(std::string_view name, const Variant& value, const Varia
     if (it != entries_.end()) entries_.erase(it);
     return;
   }
+  Set(name, value);
+}
+
+void PropertyBag::Set(std::string_view name, const Variant& value) {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const auto& entry) { return SameName(entry.first, name); });
   Variant stored = value.ConvertTo(value.type()).value();  // never a reference
   if (it != entries_.end()) {
     it->second = std::move(stored);

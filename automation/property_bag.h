@@ -2,6 +2,7 @@
 //
 // Read gives the stored value or, for a missing entry, the default the reader names. Write
 // stores a value and leaves out an entry equal to its default, so a bag holds only what differs.
+// Set stores a value as it is, for a host that fills a bag from a store of its own.
 // A bag is saved to and loaded from a text file, one entry a line:
 //   Name = Type Value       Type is Bool, Byte, Integer, Long, Single or String;
 //                           a String value is in double quotes with \" and \\ escaped.
@@ -23,6 +24,7 @@ class PropertyBag {
  public:
   Variant Read(std::string_view name, const Variant& default_value) const;
   void Write(std::string_view name, const Variant& value, const Variant& default_value);
+  void Set(std::string_view name, const Variant& value);
 
   bool Contains(std::string_view name) const;
   size_t size() const { return entries_.size(); }

@@ -27,6 +27,17 @@ TEST(PropertyBagTest, AnEntryEqualToItsDefaultIsLeftOut) {
   EXPECT_FALSE(bag.Contains("BitRate"));
 }
 
+TEST(PropertyBagTest, SetKeepsAValueEqualToTheDefault) {
+  // A host's own store may hold an entry at its default, or a 0 that a reader's default is not.
+  PropertyBag bag;
+  bag.Set("CommPort", Variant::Int32(0));
+  bag.Set("BitRate", Variant::Int32(57600));
+  bag.Set("commport", Variant::Int32(4));  // the same entry, whatever the case
+  EXPECT_EQ(bag.size(), 2u);
+  EXPECT_EQ(bag.Read("CommPort", Variant::Int32(2)), Variant::Int32(4));
+  EXPECT_EQ(bag.Read("BitRate", Variant::Int32(9600)), Variant::Int32(57600));
+}
+
 TEST(PropertyBagTest, WritingAReferenceStoresTheValue) {
   int32_t value = 9;
   PropertyBag bag;

@@ -13,14 +13,16 @@ namespace fs = std::filesystem;
 using test_support::ChildOptions;
 using test_support::ChildProcess;
 
-void LayOutProgram(const fs::path& folder, const DownloadImage& image) {
+void LayOutProgram(const fs::path& folder, const DownloadImage& image,
+                   const std::string& settings) {
   for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
     fs::copy_file(fs::path(TESSEL_BIN_DIR) / file, folder / file);
   }
   std::ofstream(folder / "tessel.INI")
       << "[TESSEL]\ncommport=2\nbitrate=" << image.line_rate
-      << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n[TESSEL_REGION0]\nr_startaddr="
-      << image.start << "\nr_endaddr=" << image.start + image.bytes << "\nr_block=" << image.block
+      << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n"
+      << settings << "[TESSEL_REGION0]\nr_startaddr=" << image.start
+      << "\nr_endaddr=" << image.start + image.bytes << "\nr_block=" << image.block
       << "\nr_progressblock=" << image.progress_step << "\n";
   std::mt19937 random(2026);
   std::vector<uint8_t> bytes(image.bytes);

@@ -22,7 +22,9 @@ struct DownloadImage {
 };
 
 // The program's folder as a user lays it out: the program, its libraries, tessel.INI, app.hex.
-void LayOutProgram(const std::filesystem::path& folder, const DownloadImage& image);
+// `settings`: more lines of tessel.INI's [TESSEL] section, each ending in a newline.
+void LayOutProgram(const std::filesystem::path& folder, const DownloadImage& image,
+                   const std::string& settings = "");
 
 struct TesselRun {
   std::string failure;  // empty when tessel and nexosim both ended well

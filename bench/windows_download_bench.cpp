@@ -83,9 +83,10 @@ int main() {
   }
   const double bound =
       kBlock / (double{wire::kBitsPerByte} * double{bench::WireBytesPerDataFrame()} / kBitRate);
-  std::printf("paced downloads of %d bytes in blocks of %d at %d bit/s under Wine; bound %.0f "
-              "payload bytes/s\n",
-              kBytes, kBlock, kBitRate, bound);
+  std::printf(
+      "paced downloads of %d bytes in blocks of %d at %d bit/s under Wine; bound %.0f "
+      "payload bytes/s\n",
+      kBytes, kBlock, kBitRate, bound);
   std::vector<double> ratios;
   for (int i = 0; i < kRuns; ++i) {
     tessel::test_support::TempDir program, work;
@@ -96,8 +97,8 @@ int main() {
                                       {},
                                       false});
     prefix->MapComPort(2, test_support::NexosimPort(nexosim));
-    ChildOptions options = prefix->Program(
-        {(program.path() / "tessel.exe").string(), "app.hex"}, {{"TESSEL_UI", "terminal"}});
+    ChildOptions options = prefix->Program({(program.path() / "tessel.exe").string(), "app.hex"},
+                                           {{"TESSEL_UI", "terminal"}});
     options.working_directory = program.path().string();
     ChildProcess tessel(options);
     const int status = tessel.Wait(kRunBound);

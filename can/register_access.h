@@ -4,8 +4,10 @@
 #ifndef CAN_REGISTER_ACCESS_H_
 #define CAN_REGISTER_ACCESS_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "can/can_frame.h"
 #include "can/can_registers.h"
@@ -59,6 +61,15 @@ inline CanFrame TakeFrame(DeviceMemory& memory, int buffer) {
   std::copy(image.begin() + kImageData, image.end(), frame.data.begin());
   WriteRegister(memory, kRxBuffers[buffer], 0);
   return frame;
+}
+
+// Whether `bytes`, read from `address` on, show a transmit buffer's request bit still set: a
+// host polling a buffer sees it busy.
+inline bool ShowsTxRequest(uint32_t address, std::span<const uint8_t> bytes) {
+  return std::any_of(kTxBuffers.begin(), kTxBuffers.end(), [&](uint32_t control) {
+    return control >= address && control - address < bytes.size() &&
+           (bytes[control - address] & kTxRequest);
+  });
 }
 
 // Writes an identifier in the register form at a filter or mask address.

@@ -126,10 +126,12 @@ int main(int argc, char** argv) {
   const nexosim::LoopSettings settings{options.exit_on_close, options.pace, options.slcan};
   nexosim::LoopEnd end;
   if (options.slcan) {
-    nexosim::adapter::SlcanAdapter adapter(can->memory(), clock, options.slcan_confirm);
-    nexosim::adapter::SlcanLink link_end(
-        adapter,
-        {options.device.stop_after, options.device.close_after, options.slcan_garbage_every});
+    nexosim::adapter::SlcanAdapter adapter(can->memory(), clock, options.slcan_confirm,
+                                           options.slcan_queue);
+    nexosim::adapter::SlcanLink link_end(adapter,
+                                         {options.device.stop_after, options.device.close_after,
+                                          options.slcan_garbage_every,
+                                          options.slcan_first_of_burst});
     end = nexosim::RunLinkLoop(*port, link_end, to_device, to_host, settings, stop_signal_fd);
     FlushAdapter(adapter);
   } else {

@@ -36,6 +36,10 @@ constexpr std::string_view kUsage =
     "  --slcan-confirm z|cr confirm a frame with z or Z and CR (default z), or with CR alone\n"
     "  --slcan-garbage-every N\n"
     "                       send a garbage line before every Nth line to the host\n"
+    "  --slcan-queue N      frames the adapter queues for the bus (1 to 64, default 8)\n"
+    "  --slcan-first-of-burst\n"
+    "                       execute only the first command of what arrives at once; the\n"
+    "                       others are lost without an answer\n"
     "  --socketcan IFACE    put the boot target on this SocketCAN interface instead; only\n"
     "                       --log, --inject, --image, --expect-complete and --boot-* apply\n";
 constexpr std::string_view kHelpUsage =
@@ -60,6 +64,8 @@ std::optional<double> ParseChance(std::string_view text) {
   }
   return value;
 }
+
+constexpr size_t kMaxSlcanQueue = 64;
 
 // Sets the option from its value; false when the value is not valid.
 using Setter = std::function<bool(SimOptions&, std::string_view)>;
@@ -172,6 +178,14 @@ const OptionSpec kOptions[] = {
        if (every && *every > 0) o.slcan_garbage_every = *every;
        return every && *every > 0;
      }},
+    {"--slcan-queue", true,
+     [](SimOptions& o, std::string_view v) {
+       auto frames = ParseNumber<size_t>(v);
+       const bool valid = frames && *frames >= 1 && *frames <= kMaxSlcanQueue;
+       if (valid) o.slcan_queue = *frames;
+       return valid;
+     }},
+    {"--slcan-first-of-burst", false, Flag(&SimOptions::slcan_first_of_burst)},
     {"--socketcan", true,
      [](SimOptions& o, std::string_view v) {
        // The kernel's interface names: 1 to 15 bytes, no slash or blank.
@@ -184,7 +198,8 @@ const OptionSpec kOptions[] = {
 // Options of the interface device that an adapter does not have, and the adapter's own.
 constexpr std::string_view kDeviceOnly[] = {"--exec-log",    "--restart-after", "--restart-before",
                                             "--drop-answer", "--osc-hz",        "--firmware-map"};
-constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-every"};
+constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-every",
+                                           "--slcan-queue", "--slcan-first-of-burst"};
 // What applies to a boot target on a real interface: the CAN side's outputs and the target.
 constexpr std::string_view kSocketCanOptions[] = {
     "--socketcan",       "--log",          "--inject",    "--image",

@@ -33,6 +33,8 @@ struct SimOptions {
   bool slcan = false;
   adapter::Confirm slcan_confirm = adapter::Confirm::kLetter;
   std::optional<uint64_t> slcan_garbage_every;  // a garbage line before every Nth line out
+  size_t slcan_queue = adapter::SlcanAdapter::kQueueFrames;  // frames the adapter holds
+  bool slcan_first_of_burst = false;  // only the first command of what arrives at once
   // Put the boot target on this SocketCAN interface instead: no serial line, no module.
   std::string socketcan;
 };

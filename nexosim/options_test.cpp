@@ -64,7 +64,13 @@ TEST(OptionsTest, ReadsEveryOption) {
       {{"--slcan"},
        [](const SimOptions& o) {
          return o.slcan && o.slcan_confirm == adapter::Confirm::kLetter && !o.slcan_garbage_every &&
-                o.can.osc_hz == adapter::kAdapterOscHz;
+                o.can.osc_hz == adapter::kAdapterOscHz &&
+                o.slcan_queue == adapter::SlcanAdapter::kQueueFrames && !o.slcan_first_of_burst;
+       }},
+      {{"--slcan", "--slcan-queue", "2", "--slcan-first-of-burst", "--line-latency-us", "1000"},
+       [](const SimOptions& o) {
+         return o.slcan_queue == 2u && o.slcan_first_of_burst &&
+                o.to_host.latency == std::chrono::microseconds(1000);
        }},
       {{"--slcan", "--slcan-confirm", "cr", "--slcan-garbage-every=3", "--stop-after", "4",
         "--no-ack", "--pace"},
@@ -109,6 +115,9 @@ TEST(OptionsTest, RefusesBadCommandLines) {
       {"--image"},
       {"--slcan", "--slcan-confirm", "Z"},
       {"--slcan", "--slcan-garbage-every", "0"},
+      {"--slcan", "--slcan-queue", "0"},
+      {"--slcan", "--slcan-queue", "65"},
+      {"--slcan", "--slcan-first-of-burst=1"},
       // What only the interface device has, and what only the adapter has.
       {"--slcan", "--exec-log", "x.log"},
       {"--restart-after", "2", "--slcan"},
@@ -117,6 +126,8 @@ TEST(OptionsTest, RefusesBadCommandLines) {
       {"--slcan", "--osc-hz", "20000000"},
       {"--slcan-confirm", "cr"},
       {"--slcan-garbage-every", "2"},
+      {"--slcan-queue", "2"},
+      {"--slcan-first-of-burst"},
       // A boot target on a real interface has no line, no module of its own and no fault.
       {"--socketcan", ""},
       {"--socketcan", "a/b"},

@@ -91,42 +91,90 @@ void AdapterBus::Leave(CanController& controller) {
 }
 
 void AdapterBus::Advance(CanController& controller, Nanos now) {
-  Poll(controller, 0);
+  Poll(controller, Nanos(0));
   Step(controller, now);
 }
 
 void AdapterBus::Step(CanController& controller, Nanos now) {
-  if (lost_ || sending_ || !controller.on_bus() || controller.FinishLeaving()) return;
-  if (refused_since_ && now < reoffer_at_) return;
-  if (const auto next = controller.NextTx(now)) Offer(controller, next->buffer);
+  if (lost_ || !controller.on_bus()) return;
+  if (drop_pending_) {
+    if (awaited_ > 0) return;
+    Drop();
+    controller.LeaveStalled();
+    return;
+  }
+  // The next burst gathers while the last one's answers are on their way.
+  while (static_cast<int>(outgoing_.size()) < 2 * config_.window) {
+    const std::optional<CanController::TxContender> next = controller.NextTx(now);
+    if (!next) break;
+    outgoing_.push_back({controller.StartTx(next->buffer), false});
+    controller.TxDone();
+  }
+  if (outgoing_.empty()) {
+    controller.FinishLeaving();
+    return;
+  }
+  if (const std::optional<Nanos> chance = NextChance(controller, now); chance && *chance <= now) {
+    SendBurst();
+  }
+}
+
+std::optional<Nanos> AdapterBus::NextChance(const CanController& controller, Nanos now) const {
+  if (lost_ || !controller.on_bus() || awaited_ > 0) return std::nullopt;
+  if (drop_pending_ || (outgoing_.empty() && (controller.NextTx(now) || controller.leaving()))) {
+    return now;
+  }
+  if (outgoing_.empty()) return std::nullopt;
+  return refused_since_ ? reoffer_at_ : now;
 }
 
 bool AdapterBus::DropIfStalled(CanController&, Nanos now) {
-  return refused_since_ && !sending_ &&
-         now - *refused_since_ >= std::chrono::milliseconds(config_.time_out_ms);
+  if (!refused_since_ || now - *refused_since_ < std::chrono::milliseconds(config_.time_out_ms)) {
+    return false;
+  }
+  if (awaited_ == 0) {
+    Drop();
+    return true;
+  }
+  // The answers awaited come first: a confirmation among them would show the bus going again.
+  drop_pending_ = true;
+  return false;
+}
+
+void AdapterBus::Drop() {
+  outgoing_.clear();
+  drop_pending_ = false;
 }
 
 void AdapterBus::AwaitProgress(CanController& controller, int max_ms) {
-  if (lost_) return;
-  if (sending_) {
-    // Until the whole answer is in: one arriving a byte at a time, as over a slow line, would
-    // otherwise send the reader round again for every byte.
-    const serial::Deadline deadline(max_ms);
-    do {
-      Poll(controller, deadline.RemainingMs());
-    } while (sending_ && !lost_ && !deadline.Passed());
-    return;
+  const serial::Deadline deadline(max_ms);
+  while (!lost_) {
+    const Nanos now = clock_.Now();
+    const std::optional<Nanos> chance = NextChance(controller, now);
+    if ((chance && *chance <= now) || (!chance && awaited_ == 0) || deadline.Passed()) break;
+    // Until a whole answer is in, or the time comes: an answer arriving a byte at a time, as
+    // over a slow line, would otherwise send the reader round again for every byte.
+    Nanos wait = std::chrono::milliseconds(deadline.RemainingMs());
+    if (chance) wait = std::min(wait, *chance - now);
+    Poll(controller, wait);
   }
-  if (!refused_since_) return;
-  const auto until_reoffer =
-      std::chrono::ceil<std::chrono::milliseconds>(reoffer_at_ - clock_.Now()).count();
-  if (until_reoffer > 0)
-    Poll(controller, static_cast<int>(std::min<int64_t>(until_reoffer, max_ms)));
+  Step(controller, clock_.Now());
+}
+
+void AdapterBus::AwaitAnswers(CanController& controller, int max_ms) {
+  const serial::Deadline deadline(max_ms);
+  while (awaited_ > 0 && !lost_ && !deadline.Passed()) {
+    Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
+  }
 }
 
 bool AdapterBus::Send(const std::string& line) {
   TraceAdapterSent(config_.handle, std::string_view(line).substr(0, line.size() - 1));
-  if (line_.Write(line, config_.time_out_ms) == serial::IoStatus::kOk) return true;
+  return Write(line);
+}
+
+bool AdapterBus::Write(const std::string& bytes) {
+  if (line_.Write(bytes, config_.time_out_ms) == serial::IoStatus::kOk) return true;
   lost_ = true;
   return false;
 }
@@ -137,16 +185,17 @@ AdapterBus::Answer AdapterBus::Command(CanController& controller, const std::str
   answer_ = Answer::kNone;
   const serial::Deadline deadline(config_.time_out_ms);
   do {
-    Poll(controller, deadline.RemainingMs());
+    Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
   } while (command_waiting_ && !lost_ && !deadline.Passed());
   command_waiting_ = false;
   return answer_;
 }
 
-void AdapterBus::Poll(CanController& controller, int timeout_ms) {
+void AdapterBus::Poll(CanController& controller, Nanos timeout) {
   if (lost_) return;
   received_.clear();
-  const serial::IoStatus status = line_.Read(received_, timeout_ms);
+  const serial::IoStatus status =
+      line_.Read(received_, std::chrono::ceil<std::chrono::microseconds>(timeout));
   splitter_.Append(received_);
   while (const auto piece = splitter_.Next()) Take(controller, *piece);
   if (status == serial::IoStatus::kLost) lost_ = true;
@@ -156,6 +205,7 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
   const std::optional<slcan::Reply> reply =
       piece.kind == slcan::PieceKind::kLine ? slcan::ParseReply(piece.text) : std::nullopt;
   TracePiece(config_.handle, piece, reply);
+  if (lost_) return;  // what follows a broken order is not taken
   if (piece.kind == slcan::PieceKind::kBell) return TakeBell(controller);
   if (!reply) {
     ++unknown_lines_;
@@ -168,56 +218,90 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
       if (controller.on_bus()) controller.Receive(reply->frame);
       return;
     case slcan::ReplyKind::kSent:
-      return TakeConfirmation(controller, Dialect::kLetter);
+      return TakeConfirmation(Dialect::kLetter);
     case slcan::ReplyKind::kOk:
       if (command_waiting_) {
         command_waiting_ = false;
         answer_ = Answer::kOk;
         return;
       }
-      return TakeConfirmation(controller, Dialect::kBareCr);
+      return TakeConfirmation(Dialect::kBareCr);
     default:
       ++unknown_lines_;
       return;
   }
 }
 
+AdapterBus::Outgoing* AdapterBus::Awaited() {
+  for (Outgoing& outgoing : outgoing_) {
+    if (outgoing.sent) return &outgoing;
+  }
+  return nullptr;
+}
+
 void AdapterBus::TakeBell(CanController& controller) {
   if (command_waiting_) {
     command_waiting_ = false;
     answer_ = Answer::kError;
-  } else if (sending_) {
-    // Soon enough that a queue refusing it for being full does not run dry meanwhile.
-    const Nanos frame_time =
-        controller.timing().Duration(can::FrameBitCount(*sending_), config_.osc_hz);
-    const Nanos now = clock_.Now();
-    reoffer_at_ = now + std::max<Nanos>(kMinReofferDelay, frame_time);
-    if (!refused_since_) refused_since_ = now;
-    sending_.reset();
-    controller.TxNotSent();
-  } else {
-    ++unknown_lines_;
+    return;
   }
+  Outgoing* refused = awaited_ > 0 ? Awaited() : nullptr;
+  if (refused == nullptr) {
+    ++unknown_lines_;
+    return;
+  }
+  refused->sent = false;
+  --awaited_;
+  // Soon enough that a queue refusing it for being full does not run dry meanwhile.
+  const Nanos frame_time =
+      controller.timing().Duration(can::FrameBitCount(refused->frame), config_.osc_hz);
+  const Nanos now = clock_.Now();
+  reoffer_at_ = now + std::max<Nanos>(kMinReofferDelay, frame_time);
+  if (!refused_since_) refused_since_ = now;
 }
 
-void AdapterBus::TakeConfirmation(CanController& controller, Dialect dialect) {
-  if (!sending_ || (dialect_ != Dialect::kUnknown && dialect_ != dialect)) {
+void AdapterBus::TakeConfirmation(Dialect dialect) {
+  Outgoing* confirmed = awaited_ > 0 ? Awaited() : nullptr;
+  if (confirmed == nullptr || (dialect_ != Dialect::kUnknown && dialect_ != dialect)) {
     ++unknown_lines_;
     return;
   }
   dialect_ = dialect;
-  const CanFrame frame = *std::exchange(sending_, std::nullopt);
+  if (confirmed != &outgoing_.front()) {
+    // A place in the adapter's queue came free between two commands of one burst.
+    std::fprintf(stderr,
+                 "talvex: %s: the adapter refused a frame and took one sent after it, so they go "
+                 "on the bus out of order; the port is given up\n",
+                 config_.port_name.c_str());
+    lost_ = true;
+    return;
+  }
+  const CanFrame frame = confirmed->frame;
+  outgoing_.pop_front();
+  --awaited_;
   refused_since_.reset();
-  controller.TxDone();
+  drop_pending_ = false;
   Journal(frame);
 }
 
-void AdapterBus::Offer(CanController& controller, int buffer) {
-  slcan::Command command;
-  command.kind = slcan::CommandKind::kFrame;
-  command.frame = controller.StartTx(buffer);
-  // Part of a command that fails may have gone: the frame stays on its way, never offered again.
-  if (Send(CommandLine(command))) sending_ = command.frame;
+void AdapterBus::SendBurst() {
+  // One write: the adapter meets the commands together, so that once one is refused for a full
+  // queue, those behind it are refused too, and all go again in order.
+  std::string burst;
+  for (Outgoing& outgoing : outgoing_) {
+    if (awaited_ == config_.window) break;
+    ++awaited_;
+    slcan::Command command;
+    command.kind = slcan::CommandKind::kFrame;
+    command.frame = outgoing.frame;
+    const size_t start = burst.size();
+    slcan::AppendCommand(command, burst);
+    TraceAdapterSent(config_.handle,
+                     std::string_view(burst).substr(start, burst.size() - start - 1));
+    outgoing.sent = true;
+  }
+  // Part of a write that fails may have gone: its frames stay on their way, never offered again.
+  Write(burst);
 }
 
 void AdapterBus::Journal(const CanFrame& frame) {

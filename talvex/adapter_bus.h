@@ -5,16 +5,28 @@
 //   rate is set with its S command, then O opens the channel; each must be answered with CR
 //   within the time-out. Any other rate is refused: the join fails, the channel stays closed and
 //   one line on standard error names the rate, the registers and the standard rates.
-//   Leaving: C, once the frames requested before have gone (the controller sees to that).
-//   Transmission: one frame at a time, as one frame command. z, Z or a bare CR confirms it and
-//   its request clears; the first confirmation fixes the adapter's dialect, so that afterwards a
-//   confirmation of the other kind counts as an unknown line. BEL refuses it (the adapter's
-//   queue is full or its bus is off): the request stays set and the frame is offered again
-//   once the bus has had the time to carry that frame, kMinReofferDelay at the least. When every
-//   offer has been refused for a whole time-out, the bus counts as stalled, and a request to
-//   leave takes effect at once; a queue that is only full still sends the frames requested
-//   before the leave. A frame whose answer never comes is never offered again, so no request
-//   puts its frame on the bus twice.
+//   Leaving: C, once the frames requested before have gone (the controller sees to that) and
+//   every frame in flight is confirmed.
+//   Transmission: each frame is one frame command. z, Z or a bare CR confirms it; the first
+//   confirmation fixes the adapter's dialect, so that afterwards a confirmation of the other
+//   kind counts as an unknown line. Answers come in the order of the commands.
+//   Frames in flight: a frame's transmit buffer reads free as soon as the bus has taken it, so
+//   that more frames follow while the confirmations travel back over a line with latency. The
+//   frames in flight, in order, go in bursts of the oldest `window` frames at most, each burst
+//   one write; the next burst goes once every answer to the last is in, and gathers meanwhile.
+//   (The window's rule: one burst on its way at a time, `window` frames at most in it, and
+//   `window` more in flight behind it.) So at most `window` frames reach the adapter a round
+//   trip.
+//   Refusals: BEL refuses a frame (the adapter's queue is full or its bus is off). The adapter
+//   meets a burst's commands together, so the frames behind a refused one are refused too; they
+//   all go again in order with the next burst, once the bus has had the time to carry a frame,
+//   kMinReofferDelay at the least. A frame confirmed behind a refused one (a place in the queue
+//   came free amid a burst) has gone on the bus before it: that fails the line for good, with
+//   one line on standard error. When every offer has been refused for a whole time-out, the bus
+//   counts as stalled, and a request to leave takes effect once the answers awaited are in, the
+//   frames in flight dropped; a queue that is only full still sends them before the leave. A
+//   frame whose answer never comes is never offered again, so no request puts its frame on the
+//   bus twice; it stays in flight, and the frames gathered behind it wait.
 //   Reception: frame lines, with or without a time stamp, go to the controller's filters while
 //   it is on the bus.
 //   Lines that are neither an answer awaited nor a frame are counted and passed over. A line
@@ -27,6 +39,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,12 +54,16 @@
 namespace talvex {
 
 inline constexpr std::chrono::milliseconds kMinReofferDelay{1};
+// Frames a burst holds: at most, and unless told otherwise.
+inline constexpr int kMaxWindow = 32;
+inline constexpr int kDefaultWindow = 8;
 
 struct AdapterBusConfig {
   std::string port_name;                 // names the port in messages
   uint64_t osc_hz = can::kDefaultOscHz;  // the module's oscillator
   int time_out_ms = 1000;                // for the answer to each command
   int32_t handle = 0;                    // names the link in the trace (trace.h)
+  int window = kDefaultWindow;  // 1 to kMaxWindow; 1: each frame waits for the answer before
 };
 
 class AdapterBus final : public can::CanBus {
@@ -59,15 +76,22 @@ class AdapterBus final : public can::CanBus {
   // it does not answer both commands within the time-out (BEL is an answer).
   bool Reset(can::CanController& controller);
 
-  // For a reader that finds a transmit buffer busy: waits at most max_ms for the adapter to
-  // answer the frame on its way, or for the time to offer a refused frame again.
+  // For a reader that finds a transmit buffer busy: waits at most max_ms until a frame may go
+  // (an answer awaited has come, the model's queue has room, a refused frame may be offered
+  // again), and offers it.
   void AwaitProgress(can::CanController& controller, int max_ms);
+
+  // For a close past its time-out: waits at most max_ms for the answers awaited, offering
+  // nothing.
+  void AwaitAnswers(can::CanController& controller, int max_ms);
 
   // Offers the next frame when one may go, as Advance does, without reading the line first: for
   // a caller that has just taken in what the line brought.
   void Step(can::CanController& controller, can::Nanos now);
 
   bool lost() const { return lost_; }
+  // Frames taken from their buffers and not yet confirmed (awaiting answers, or refused).
+  size_t in_flight() const { return outgoing_.size(); }
   uint64_t unknown_lines() const { return unknown_lines_; }
 
   bool Join(can::CanController& controller, can::Nanos now) override;
@@ -79,16 +103,31 @@ class AdapterBus final : public can::CanBus {
   enum class Answer { kNone, kOk, kError };
   enum class Dialect { kUnknown, kLetter, kBareCr };
 
+  struct Outgoing {
+    can::CanFrame frame;
+    bool sent = false;  // its answer awaited; else to go with the next burst
+  };
+
   // Sends a command line (CR included); false, the line lost, when it cannot be written.
   bool Send(const std::string& line);
+  // Writes bytes to the adapter; false, the line lost, when they cannot be written.
+  bool Write(const std::string& bytes);
   // Sends a command line (CR included) and waits for its answer; kNone when none came in time.
   Answer Command(can::CanController& controller, const std::string& line);
-  // Takes in what the adapter has sent, waiting at most timeout_ms for the first bytes.
-  void Poll(can::CanController& controller, int timeout_ms);
+  // Takes in what the adapter has sent, waiting at most `timeout` for the first bytes.
+  void Poll(can::CanController& controller, can::Nanos timeout);
   void Take(can::CanController& controller, const slcan::Piece& piece);
   void TakeBell(can::CanController& controller);
-  void TakeConfirmation(can::CanController& controller, Dialect dialect);
-  void Offer(can::CanController& controller, int buffer);
+  void TakeConfirmation(Dialect dialect);
+  // The first frame in flight whose answer is awaited; null when none is.
+  Outgoing* Awaited();
+  // When Step can go on without an answer coming first: now or later; none when only an answer
+  // can, or nothing is to be done.
+  std::optional<can::Nanos> NextChance(const can::CanController& controller, can::Nanos now) const;
+  // Sends the oldest frames in flight, a window's worth at most, as one burst; none is awaited.
+  void SendBurst();
+  // The frames in flight are given up, the bus having stalled.
+  void Drop();
   void Journal(const can::CanFrame& frame);
   void TellRefusedRate(const can::CanController& controller, uint64_t rate) const;
 
@@ -101,8 +140,12 @@ class AdapterBus final : public can::CanBus {
   std::string received_;
   bool command_waiting_ = false;
   Answer answer_ = Answer::kNone;
-  std::optional<can::CanFrame> sending_;  // offered, its answer still to come
   Dialect dialect_ = Dialect::kUnknown;
+
+  std::deque<Outgoing> outgoing_;  // in flight, oldest first
+  int awaited_ = 0;                // of them, those whose answers are still to come
+  // A leave waits for the answers awaited, then drops the frames in flight: the bus stalled.
+  bool drop_pending_ = false;
   // Since when every frame offered has been refused; unset once one is confirmed.
   std::optional<can::Nanos> refused_since_;
   can::Nanos reoffer_at_{0};

@@ -30,8 +30,9 @@ constexpr int kTimeOutMs = 100;
 
 // A controller on an adapter bus to the fake adapter.
 struct AdapterRig {
-  explicit AdapterRig(uint64_t osc_hz = can::kDefaultOscHz)
-      : bus_(adapter_, clock_, {"COM2", osc_hz, kTimeOutMs}, nullptr), controller_(clock_, bus_) {}
+  explicit AdapterRig(uint64_t osc_hz = can::kDefaultOscHz, int window = kDefaultWindow)
+      : bus_(adapter_, clock_, {"COM2", osc_hz, kTimeOutMs, 0, window}, nullptr),
+        controller_(clock_, bus_) {}
 
   bool SetTiming(std::span<const uint8_t> timing) {
     return controller_.Write(can::kBitTiming1, timing);
@@ -49,6 +50,15 @@ struct AdapterRig {
   }
   // Lets the controller play the bus forward, as a register access does.
   void Access() { can::ReadRegister(controller_, can::kStatus); }
+  // Requests frame `n` (identifier 0x100 + n) in buffer 0 once it is free, then looks at the
+  // line: the frames a host streams through the buffer. False while the buffer is busy.
+  bool Stream(int n) {
+    Access();
+    if (can::TxPending(controller_, 0)) return false;
+    can::SendFrame(controller_, 0, {static_cast<uint32_t>(0x100 + n), false, false, 0, {}});
+    Access();
+    return true;
+  }
 
   can::ManualClock clock_{std::chrono::seconds(1000)};
   FakeAdapter adapter_;
@@ -172,19 +182,21 @@ const FrameCase kFrames[] = {
     {"empty", {0x0, false, false, 0, {}}, "t0000"},
 };
 
-TEST_F(AdapterBusTest, ARequestSendsItsFrameOnceAsOneCommand) {
+TEST_F(AdapterBusTest, ARequestSendsItsFrameOnceAsOneCommandAndFreesItsBufferAtOnce) {
   JoinAt250k();
   adapter_.frame_answer = "";  // no answer yet: the frame stays on its way
   for (const FrameCase& c : kFrames) {
     SCOPED_TRACE(c.name);
     adapter_.commands.clear();
     can::SendFrame(controller_, 0, c.frame);
+    EXPECT_FALSE(can::TxPending(controller_, 0));
     for (int i = 0; i < 3; ++i) Access();
     EXPECT_THAT(adapter_.commands, ElementsAre(c.command));
-    EXPECT_TRUE(can::TxPending(controller_, 0));
+    EXPECT_EQ(bus_.in_flight(), 1u);
     adapter_.output = "z\r";
+    clock_.Advance(std::chrono::milliseconds(1));
     Access();
-    EXPECT_FALSE(can::TxPending(controller_, 0));
+    EXPECT_EQ(bus_.in_flight(), 0u);
   }
 }
 
@@ -200,23 +212,25 @@ TEST(AdapterBusDialectTest, EitherConfirmationClearsTheRequestAndFixesTheDialect
     f.JoinAt250k();
     f.adapter_.frame_answer = c.confirmation;
     can::SendFrame(f.controller_, 0, kExtended);
-    f.Access();
-    EXPECT_FALSE(can::TxPending(f.controller_, 0));
-    EXPECT_EQ(f.controller_.stats().frames_sent, 1u);
+    f.Access();  // sent
+    f.Access();  // confirmed
+    EXPECT_EQ(f.bus_.in_flight(), 0u);
     // Once the adapter has shown its dialect, the other kind of answer confirms nothing.
     f.adapter_.frame_answer = c.other;
+    f.clock_.Advance(std::chrono::milliseconds(1));
     can::SendFrame(f.controller_, 0, kExtended);
     f.Access();
-    EXPECT_TRUE(can::TxPending(f.controller_, 0));
+    f.Access();
+    EXPECT_EQ(f.bus_.in_flight(), 1u);
     EXPECT_EQ(f.bus_.unknown_lines(), 1u);
     f.adapter_.output = c.confirmation;
     f.Access();
-    EXPECT_FALSE(can::TxPending(f.controller_, 0));
-    EXPECT_EQ(f.controller_.stats().frames_sent, 2u);
+    EXPECT_EQ(f.bus_.in_flight(), 0u);
+    EXPECT_EQ(f.adapter_.commands.size(), 2u);
   }
 }
 
-TEST(AdapterBusRefusalTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
+TEST(AdapterBusRefusalTest, ARefusedFrameStaysInFlightAndIsOfferedAgainLater) {
   struct Case {
     const char* name;
     std::array<uint8_t, 3> timing;
@@ -241,7 +255,7 @@ TEST(AdapterBusRefusalTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
     rig.Access();  // offered
     rig.Access();  // refused
     EXPECT_THAT(rig.adapter_.commands, ElementsAre("t123142"));
-    EXPECT_TRUE(can::TxPending(rig.controller_, 0));
+    EXPECT_EQ(rig.bus_.in_flight(), 1u);
     // Not again before the delay, however often the host looks.
     rig.clock_.Advance(c.delay - std::chrono::microseconds(1));
     for (int i = 0; i < 5; ++i) rig.Access();
@@ -250,13 +264,12 @@ TEST(AdapterBusRefusalTest, ARefusedFrameStaysRequestedAndIsOfferedAgainLater) {
     rig.Access();  // offered again, and refused again
     rig.Access();
     EXPECT_EQ(rig.adapter_.commands.size(), 2u);
-    EXPECT_TRUE(can::TxPending(rig.controller_, 0));
+    EXPECT_EQ(rig.bus_.in_flight(), 1u);
     rig.clock_.Advance(c.delay);
     rig.Access();  // the third offer is confirmed
     rig.Access();
     EXPECT_THAT(rig.adapter_.commands, ElementsAre("t123142", "t123142", "t123142"));
-    EXPECT_FALSE(can::TxPending(rig.controller_, 0));
-    EXPECT_EQ(rig.controller_.stats().frames_sent, 1u);
+    EXPECT_EQ(rig.bus_.in_flight(), 0u);
   }
 }
 
@@ -269,17 +282,15 @@ TEST_F(AdapterBusTest, AFrameWithoutAnAnswerIsNeverOfferedAgain) {
     Access();
   }
   EXPECT_EQ(adapter_.commands.size(), 1u);
-  EXPECT_TRUE(can::TxPending(controller_, 0));
-  // Nor can the host withdraw it: the adapter may be sending it.
-  can::WriteRegister(controller_, can::kTxBuffers[0], 0);
-  EXPECT_TRUE(can::TxPending(controller_, 0));
+  EXPECT_EQ(bus_.in_flight(), 1u) << "still on its way";
 }
 
-TEST_F(AdapterBusTest, PendingBuffersGoOneAtATimeByPriorityThenHigherBufferFirst) {
+TEST_F(AdapterBusTest, PendingBuffersGoByPriorityThenHigherBufferFirst) {
   JoinAt250k();
   adapter_.frame_answer = "";
   auto confirm = [&] {
     adapter_.output = "z\r";
+    clock_.Advance(std::chrono::milliseconds(1));  // the adapter's queue has room again
     Access();
   };
   can::SendFrame(controller_, 1, {0x101, false, false, 0, {}});
@@ -343,7 +354,80 @@ TEST_F(AdapterBusTest, LeavingABusThatRefusedEverythingForATimeOutClosesAtOnce) 
   ASSERT_EQ(adapter_.commands.size(), offers + 1);
   EXPECT_EQ(adapter_.commands.back(), "C");
   EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
-  EXPECT_TRUE(can::TxPending(controller_, 0));  // left pending for the next time on the bus
+  EXPECT_EQ(bus_.in_flight(), 0u) << "dropped with the stalled bus";
+}
+
+TEST(AdapterBusWindowTest, FramesGatherWhileABurstIsOnItsWayAndGoTogetherUpToTheWindow) {
+  for (const int window : {1, 2, 5, kDefaultWindow}) {
+    SCOPED_TRACE(window);
+    AdapterRig rig(can::kDefaultOscHz, window);
+    rig.JoinAt250k();
+    rig.adapter_.frame_answer = "";  // answers come only when the test says
+    int requested = 0;
+    for (int i = 0; i < 20; ++i) {
+      rig.clock_.Advance(std::chrono::milliseconds(10));  // the adapter's queue long empty
+      if (rig.Stream(requested)) ++requested;
+    }
+    // The first on its way alone, all but one of two windows' worth gathered behind it, the next
+    // in its buffer.
+    EXPECT_EQ(requested, 2 * window + 1);
+    EXPECT_TRUE(can::TxPending(rig.controller_, 0));
+    EXPECT_EQ(rig.adapter_.commands.size(), 1u);
+    rig.adapter_.output = "z\r";
+    rig.Access();
+    // The oldest window's worth of those gathered in one write; the one from the buffer gathers.
+    ASSERT_EQ(rig.adapter_.commands.size(), static_cast<size_t>(window) + 1);
+    for (int n = 0; n <= window; ++n) {
+      EXPECT_EQ(rig.adapter_.commands[n], "t" + std::to_string(100 + n) + "0") << n;
+    }
+    EXPECT_EQ(rig.adapter_.writes, 2 + 2) << "the two commands of joining, then two bursts";
+    EXPECT_FALSE(can::TxPending(rig.controller_, 0));
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string answers;                // to the burst of frames 1, 2 and 3
+  std::vector<std::string> commands;  // after the burst, until all are confirmed
+  bool lost;
+};
+
+TEST(AdapterBusInFlightRefusalTest, FramesRefusedGoAgainInOrderWithTheNextBurstOrTheLineFails) {
+  const RefusalCase kCases[] = {
+      {"all refused", "\a\a\a", {"t1010", "t1020", "t1030", "t1040"}, false},
+      {"the second and third refused", "z\r\a\a", {"t1020", "t1030", "t1040"}, false},
+      {"the second refused and the third taken: out of order", "z\r\az\r", {}, true},
+      {"the first refused and a later one taken", "\a\az\r", {}, true},
+  };
+  for (const RefusalCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AdapterRig rig;
+    rig.JoinAt250k();
+    rig.adapter_.frame_answer = "";
+    for (int n = 0; n < 4; ++n) ASSERT_TRUE(rig.Stream(n));  // 0 goes, 1 to 3 gather
+    rig.adapter_.output = "z\r";
+    rig.Access();  // 0 confirmed: 1 to 3 go as one burst
+    ASSERT_THAT(rig.adapter_.commands, ElementsAre("t1000", "t1010", "t1020", "t1030"));
+    rig.adapter_.commands.clear();
+    rig.adapter_.frame_answer = "z\r";
+    rig.adapter_.output = c.answers;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(rig.Stream(4));  // gathers behind those refused
+    for (int i = 0; i < 10; ++i) {
+      rig.clock_.Advance(std::chrono::microseconds(500));
+      rig.Access();
+    }
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.adapter_.commands, c.commands);
+    EXPECT_EQ(rig.bus_.lost(), c.lost);
+    if (c.lost) {
+      EXPECT_THAT(error, HasSubstr("talvex: COM2: the adapter refused a frame and took one sent "
+                                   "after it"));
+    } else {
+      EXPECT_THAT(error, IsEmpty());
+      EXPECT_EQ(rig.bus_.in_flight(), 0u);
+    }
+  }
 }
 
 struct ReceiveCase {

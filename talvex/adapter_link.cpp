@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "can/can_registers.h"
+#include "can/register_access.h"
 #include "serial/deadline.h"
 #include "talvex/talvex.h"
 
@@ -27,13 +27,6 @@ AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can:
       bus_(*line_, *clock_, std::move(config), std::move(journal)),
       controller_(*clock_, bus_) {}
 
-bool AdapterLink::ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes) {
-  return std::any_of(can::kTxBuffers.begin(), can::kTxBuffers.end(), [&](uint32_t control) {
-    return control >= address && control - address < bytes.size() &&
-           (bytes[control - address] & can::kTxRequest);
-  });
-}
-
 int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
   std::lock_guard lock(mutex_);
   if (!line_) return TALVEX_ERR_UNKNOWN_HANDLE;
@@ -42,9 +35,8 @@ int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buf
   const auto read = std::span(bytes).first(count);
   if (!controller_.Read(address, read))
     return bus_.lost() ? TALVEX_ERR_PORT_LOST : TALVEX_ERR_REFUSED;
-  if (ShowsBusyTxBuffer(address, read)) {
+  if (can::ShowsTxRequest(address, read)) {
     bus_.AwaitProgress(controller_, kBusyWaitMs);
-    bus_.Step(controller_, clock_->Now());
     for (size_t i = 0; i < read.size(); ++i) read[i] = controller_.Peek(address + i);
   }
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
@@ -64,7 +56,7 @@ int16_t AdapterLink::Write(uint16_t address, std::span<const uint8_t> data, int1
 }
 
 bool AdapterLink::HasWorkLeft() const {
-  return controller_.in_flight() || controller_.leaving() ||
+  return controller_.in_flight() || bus_.in_flight() > 0 || controller_.leaving() ||
          (controller_.on_bus() && controller_.NextTx(can::Nanos(0)));
 }
 
@@ -80,14 +72,15 @@ int16_t AdapterLink::Close() {
     controller_.Advance(clock_->Now());
     if (bus_.lost() || !HasWorkLeft()) break;
     if (deadline.Passed()) {
-      // The answer to the last offer is awaited, and nothing is offered after it.
-      if (controller_.in_flight()) bus_.AwaitProgress(controller_, kBusyWaitMs);
+      // The answers to the last offers are awaited, and nothing is offered after them.
+      bus_.AwaitAnswers(controller_, kBusyWaitMs);
       break;
     }
     bus_.AwaitProgress(controller_, std::min(kBusyWaitMs, deadline.RemainingMs()));
   }
-  // A frame left in its buffer shows as not sent; one taken from it may or may not have gone.
-  const bool finished = !controller_.in_flight();
+  // A frame left in its buffer shows as not sent; one taken from it and not confirmed may or may
+  // not have gone, or was refused after the host had been told it had.
+  const bool finished = !controller_.in_flight() && bus_.in_flight() == 0;
   line_.reset();
   return finished ? 1 : TALVEX_ERR_PORT_LOST;
 }

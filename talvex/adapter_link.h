@@ -11,8 +11,9 @@
 // polling the buffer does not spin. Closing lets the module finish, for at most the time-out,
 // what it still has to do (the frames requested, a leave of the bus with its C), as the
 // interface device goes on after its host lets go; it fails (TALVEX_ERR_PORT_LOST) when a frame
-// taken from its buffer may not have gone (its answer never came). Frames still in their buffers
-// stay there, requested: a host sees that they have not gone. Thread-safe: calls are taken one at a
+// taken from its buffer is not confirmed by then (refused, or its answer never came): the host
+// was told it had gone. Frames still in their buffers stay there, requested: a host sees that
+// they have not gone. Thread-safe: calls are taken one at a
 // time; Close() may come from another thread while a call is in flight, which then ends at once
 // with TALVEX_ERR_PORT_LOST.
 #ifndef TALVEX_ADAPTER_LINK_H_
@@ -49,8 +50,6 @@ class AdapterLink final : public MemoryLink {
  private:
   AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can::Clock> clock,
               AdapterBusConfig config, std::shared_ptr<FrameJournal> journal);
-  // Whether bytes[0, size) read from `address` on show a transmit request still set.
-  static bool ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes);
   // Whether the module has frames to send or a leave of the bus to finish.
   bool HasWorkLeft() const;
 

@@ -126,7 +126,7 @@ TEST_F(AdapterLinkTest, ClosingLetsTheRequestedFrameGoAndTheLeaveFinish) {
   EXPECT_THAT(adapter_->commands, ElementsAre("T000123452ABCD", "C"));
 }
 
-TEST_F(AdapterLinkTest, ACloseFailsOnlyWhenAFrameTakenFromItsBufferMayNotHaveGone) {
+TEST_F(AdapterLinkTest, ACloseFailsWhenAFrameTakenFromItsBufferIsNotConfirmedByThen) {
   struct Case {
     const char* name;
     std::string answer;
@@ -134,7 +134,8 @@ TEST_F(AdapterLinkTest, ACloseFailsOnlyWhenAFrameTakenFromItsBufferMayNotHaveGon
   };
   const Case kCases[] = {
       {"no answer: it may be on the bus or not", "", TALVEX_ERR_PORT_LOST},
-      {"refused for the whole time-out: it stays in its buffer", "\a", 1},
+      {"refused for the whole time-out: the host was told it had gone", "\a", TALVEX_ERR_PORT_LOST},
+      {"confirmed", "z\r", 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -194,9 +195,11 @@ TEST_F(AdapterLinkTest, TheTraceHasALineForEachCommandAnswerAndReceivedFrame) {
     adapter_->frame_answers = {"\a"};  // refused once, then confirmed when offered again
     RequestFrame();
     // The fake does not wait, so time passes here until the frame may be offered again.
-    for (int reads = 0; reads < 1000 && (ReadByte(can::kTxBuffers[0]) & can::kTxRequest); ++reads) {
+    for (int reads = 0; reads < 1000 && adapter_->commands.size() < 2; ++reads) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ReadByte(can::kStatus);
     }
+    ReadByte(can::kStatus);
     adapter_->output += "t1231AB\rxyz\r\x01\r";
     ReadByte(can::kStatus);
   }

@@ -13,13 +13,21 @@ namespace {
 constexpr std::string_view kAdapterPrefix = "slcan:";
 constexpr uint64_t kMaxOscHz = 1'000'000'000;
 
-std::optional<uint64_t> ParseHz(std::string_view text) {
-  uint64_t hz = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz);
-  if (error != std::errc() || end != text.data() + text.size() || hz == 0 || hz > kMaxOscHz) {
+// A decimal number from 1 to `max`.
+std::optional<uint64_t> ParseCount(std::string_view text, uint64_t max) {
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > max) {
     return std::nullopt;
   }
-  return hz;
+  return value;
+}
+
+// The variable TALVEX_<port>_<suffix>, when set and not empty.
+const char* PortVariable(const std::string& port_name, const char* suffix, std::string* name) {
+  *name = "TALVEX_" + port_name + "_" + suffix;
+  const char* value = std::getenv(name->c_str());
+  return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 }  // namespace
@@ -36,16 +44,26 @@ std::optional<AdapterPortSettings> AdapterSettings(const char* port_name, int32_
   AdapterPortSettings settings;
   settings.bus.port_name = port_name;
   settings.bus.time_out_ms = time_out_ms;
-  const std::string osc_variable = "TALVEX_" + settings.bus.port_name + "_OSC";
-  if (const char* osc = std::getenv(osc_variable.c_str()); osc != nullptr && *osc != '\0') {
-    const std::optional<uint64_t> hz = ParseHz(osc);
+  std::string variable;
+  if (const char* osc = PortVariable(settings.bus.port_name, "OSC", &variable)) {
+    const std::optional<uint64_t> hz = ParseCount(osc, kMaxOscHz);
     if (!hz) {
-      std::fprintf(stderr, "talvex: %s=%s: not a frequency in Hz (1 to %llu)\n",
-                   osc_variable.c_str(), osc, static_cast<unsigned long long>(kMaxOscHz));
+      std::fprintf(stderr, "talvex: %s=%s: not a frequency in Hz (1 to %llu)\n", variable.c_str(),
+                   osc, static_cast<unsigned long long>(kMaxOscHz));
       *failure = TALVEX_ERR_BAD_ARGUMENT;
       return std::nullopt;
     }
     settings.bus.osc_hz = *hz;
+  }
+  if (const char* window = PortVariable(settings.bus.port_name, "WINDOW", &variable)) {
+    const std::optional<uint64_t> frames = ParseCount(window, kMaxWindow);
+    if (!frames) {
+      std::fprintf(stderr, "talvex: %s=%s: not a number of frames (1 to %d)\n", variable.c_str(),
+                   window, kMaxWindow);
+      *failure = TALVEX_ERR_BAD_ARGUMENT;
+      return std::nullopt;
+    }
+    settings.bus.window = static_cast<int>(*frames);
   }
   std::string error;
   settings.journal = FrameJournal::FromEnvironment(&error);

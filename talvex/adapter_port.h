@@ -2,7 +2,8 @@
 // the serial device PATH.
 //
 // Its settings come from the environment: TALVEX_COMn_OSC, the module's oscillator in Hz
-// (decimal, 1 Hz to 1 GHz; 20 MHz when unset), and TALVEX_LOG, the frame journal.
+// (decimal, 1 Hz to 1 GHz; 20 MHz when unset), TALVEX_COMn_WINDOW, the frames of a burst (1 to
+// 32; 8 when unset; adapter_bus.h), and TALVEX_LOG, the frame journal.
 #ifndef TALVEX_ADAPTER_PORT_H_
 #define TALVEX_ADAPTER_PORT_H_
 

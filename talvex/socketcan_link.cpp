@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "can/can_registers.h"
+#include "can/register_access.h"
 #include "serial/deadline.h"
 #include "talvex/talvex.h"
 
 namespace talvex {
-namespace {
-
-// Whether bytes[0, size) read from `address` on show a transmit request still set.
-bool ShowsBusyTxBuffer(uint16_t address, std::span<const uint8_t> bytes) {
-  return std::any_of(can::kTxBuffers.begin(), can::kTxBuffers.end(), [&](uint32_t control) {
-    return control >= address && control - address < bytes.size() &&
-           (bytes[control - address] & can::kTxRequest);
-  });
-}
-
-}  // namespace
 
 SocketCanLink::SocketCanLink(std::unique_ptr<socketcan::CanSocket> socket,
                              std::unique_ptr<can::Clock> clock, SocketCanBusConfig config,
@@ -38,7 +27,7 @@ int16_t SocketCanLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* b
   if (!controller_.Read(address, read)) {
     return bus_.lost() ? TALVEX_ERR_PORT_LOST : TALVEX_ERR_REFUSED;
   }
-  if (ShowsBusyTxBuffer(address, read)) {
+  if (can::ShowsTxRequest(address, read)) {
     bus_.AwaitProgress(controller_, kEchoWaitMs);
     bus_.Step(controller_, clock_->Now());
     for (size_t i = 0; i < read.size(); ++i) read[i] = controller_.Peek(address + i);

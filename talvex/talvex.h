@@ -16,9 +16,12 @@
 //                   the port opens gives TALVEX_ERR_TIMEOUT. TALVEX_COMn_OSC sets the module's
 //                   oscillator in Hz (decimal, 1 Hz to 1 GHz; 20 MHz when unset), from which
 //                   the bit timing registers give the CAN bit rate; only the adapter's standard
-//                   rates can be set. TALVEX_LOG=FILE records every frame put on the bus or
-//                   received, one candump line each (the file is truncated at the first open of
-//                   such a port in the process).
+//                   rates can be set. TALVEX_COMn_WINDOW (1 to 32, 8 when unset) is how many
+//                   frames go to the adapter together, one such burst a round trip of the line;
+//                   1 waits for each frame's answer before the next, for adapters that answer
+//                   only the first of several commands that arrive together. TALVEX_LOG=FILE
+//                   records every frame put on the bus or received, one candump line each (the file
+//                   is truncated at the first open of such a port in the process).
 //   socketcan:IFACE a SocketCAN network interface (can0, slcan0, vcan0), reached through a
 //                   CAN_RAW socket; the CAN module runs inside this library as for slcan:, with
 //                   the same TALVEX_COMn_OSC and TALVEX_LOG (lines named after IFACE), and the
@@ -31,7 +34,9 @@
 //                   an interface that goes down or away gives TALVEX_ERR_PORT_LOST from then on.
 //                   Windows has no SocketCAN: there the open fails (errno EAFNOSUPPORT).
 // An adapter port writes one line to standard error, beginning "talvex: ", for each of: a
-// TALVEX_COMn_OSC that is no frequency (OpenNexo then fails with TALVEX_ERR_BAD_ARGUMENT), a
+// TALVEX_COMn_OSC that is no frequency or a TALVEX_COMn_WINDOW out of its range (OpenNexo then
+// fails with TALVEX_ERR_BAD_ARGUMENT), an adapter that refused a frame and took one sent behind
+// it (every later call fails with TALVEX_ERR_PORT_LOST: the frames went out of order), a
 // TALVEX_LOG that cannot be created (TALVEX_ERR_OPEN_FAILED) or written, and a CAN bit rate the
 // adapter cannot set (naming the rate, the timing registers and the rates it can; the register
 // write that would go on the bus fails with TALVEX_ERR_REFUSED). A SocketCAN port writes the
@@ -100,7 +105,8 @@ TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t 
 
 // Closes the link and forgets the handle. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle
 // not open (never opened, or closed already), or TALVEX_ERR_PORT_LOST when the handle is closed
-// but a frame that an adapter port had taken from its transmit buffer may not have gone. A ReadNexo
+// but a frame that an adapter port had taken from its transmit buffer was not confirmed by the
+// adapter within the time-out (refused, or never answered). A ReadNexo
 // or WriteNexo in flight on the handle in another thread is failed at once with
 // TALVEX_ERR_PORT_LOST (a write may or may not have been executed, never twice); CloseNexo returns
 // when that call has let go of the port, so that the port can be opened again at once.

@@ -18,11 +18,11 @@ using automation::Variant;
 std::atomic<int> live_controls{0};
 
 // Property bag entries and their defaults.
-constexpr const char* kEntryEnabled = "Enabled";
-constexpr const char* kEntryBitRate = "BitRate";
-constexpr const char* kEntryCommPort = "CommPort";
-constexpr const char* kEntryMaxTimeOut = "MaxTimeOut";
-constexpr const char* kEntryMaxRetrys = "MaxRetrys";
+constexpr std::string_view kEntryEnabled = CANComm::kPropertyNames[0];
+constexpr std::string_view kEntryBitRate = CANComm::kPropertyNames[1];
+constexpr std::string_view kEntryCommPort = CANComm::kPropertyNames[2];
+constexpr std::string_view kEntryMaxTimeOut = CANComm::kPropertyNames[3];
+constexpr std::string_view kEntryMaxRetrys = CANComm::kPropertyNames[4];
 constexpr int32_t kDefaultBitRate = 57600;
 constexpr int32_t kDefaultCommPort = zantCAN::zant_COM2;
 constexpr int16_t kDefaultMaxTimeOut = 1000;

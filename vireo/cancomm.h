@@ -7,7 +7,9 @@
 #ifndef VIREO_CANCOMM_H_
 #define VIREO_CANCOMM_H_
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "automation/control.h"
 #include "vireo/include/zantcan.h"
@@ -19,6 +21,9 @@ class CANComm : public automation::Control {
  public:
   // The control's fixed size, both ways, in twips.
   static constexpr int32_t kSizeTwips = 570;
+  // The property bag's entries, in the order WriteProperties writes and ReadProperties reads.
+  static constexpr std::array<std::string_view, 5> kPropertyNames = {
+      "Enabled", "BitRate", "CommPort", "MaxTimeOut", "MaxRetrys"};
 
   explicit CANComm(Talvex& talvex);
   ~CANComm() override;

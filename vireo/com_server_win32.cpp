@@ -17,10 +17,6 @@ const CLSID& kClsid = reinterpret_cast<const CLSID&>(zantCAN::kCLSID_CANComm);
 const GUID& kLibid = reinterpret_cast<const GUID&>(zantCAN::kLIBID_zantCAN);
 const IID& kDispatchIid = reinterpret_cast<const IID&>(zantCAN::kIID__CANComm);
 
-// Invisible at run time and never activated for the user: a host only calls it.
-constexpr DWORD kMiscStatus = OLEMISC_INVISIBLEATRUNTIME | OLEMISC_NOUIACTIVATE |
-                              OLEMISC_SETCLIENTSITEFIRST;
-
 LONG server_locks = 0;
 
 HMODULE OwnModule() {
@@ -99,8 +95,8 @@ class Factory final : public IClassFactory {
     if (FAILED(found)) return found;
     auto control = std::unique_ptr<vireo::CANComm>(
         new (std::nothrow) vireo::CANComm(vireo::Talvex::Process()));
-    // A control made without a saved description starts from its defaults.
-    if (!control || !control->OnInitialize() || !control->OnInitProperties()) {
+    // InitProperties or ReadProperties follows, when the host initialises or loads it.
+    if (!control || !control->OnInitialize()) {
       info->Release();
       return E_OUTOFMEMORY;
     }
@@ -150,7 +146,7 @@ STDAPI DllRegisterServer() {
       SetClassKey(clsid + L"\\InprocServer32", path, L"ThreadingModel", L"Apartment") &&
       SetClassKey(clsid + L"\\ProgID", name) && SetClassKey(clsid + L"\\Control", L"") &&
       SetClassKey(clsid + L"\\MiscStatus", L"0") &&
-      SetClassKey(clsid + L"\\MiscStatus\\1", std::to_wstring(kMiscStatus)) &&
+      SetClassKey(clsid + L"\\MiscStatus\\1", std::to_wstring(vireo::kMiscStatus)) &&
       SetClassKey(clsid + L"\\TypeLib", GuidText(kLibid)) &&
       SetClassKey(clsid + L"\\Version", L"2.0") && SetClassKey(name, L"CANComm") &&
       SetClassKey(name + L"\\CLSID", GuidText(kClsid));

@@ -48,11 +48,13 @@ Reply Text(ReplyKind kind, const char* text) {
 
 }  // namespace
 
-SlcanAdapter::SlcanAdapter(can::DeviceMemory& module, can::Clock& clock, Confirm confirm)
-    : module_(module), clock_(clock), confirm_(confirm) {}
+SlcanAdapter::SlcanAdapter(can::DeviceMemory& module, can::Clock& clock, Confirm confirm,
+                           size_t queue_frames)
+    : module_(module), clock_(clock), confirm_(confirm), queue_frames_(queue_frames) {}
 
 std::optional<Reply> SlcanAdapter::Execute(const Command& command) {
-  MoveQueue(clock_.Now());
+  // Frame commands that arrive together meet the queue as it stood when they arrived.
+  if (command.kind != CommandKind::kFrame) MoveQueue(clock_.Now());
   switch (command.kind) {
     case CommandKind::kSetRate:
       return SetTiming(StandardRateTiming(command.rate_code));
@@ -66,7 +68,7 @@ std::optional<Reply> SlcanAdapter::Execute(const Command& command) {
       return Send(command.frame);
     case CommandKind::kReadStatus: {
       Reply status = Answer(ReplyKind::kStatus);
-      if (Waiting() >= kQueueFrames) status.flags = kStatusTransmitQueueFull;
+      if (Waiting() >= queue_frames_) status.flags = kStatusTransmitQueueFull;
       return status;
     }
     case CommandKind::kVersion:
@@ -116,9 +118,9 @@ std::optional<Reply> SlcanAdapter::Close() {
 }
 
 Reply SlcanAdapter::Send(const can::CanFrame& frame) {
-  if (state_ != State::kOpen || Waiting() >= kQueueFrames) return Error();
+  if (state_ != State::kOpen || Waiting() >= queue_frames_) return Error();
   queue_.push_back(frame);
-  MoveQueue(clock_.Now());
+  Load(clock_.Now());
   if (confirm_ == Confirm::kCr) return Answer(ReplyKind::kOk);
   Reply sent = Answer(ReplyKind::kSent);
   sent.extended = frame.extended;
@@ -137,6 +139,10 @@ void SlcanAdapter::GoOffBus() {
 
 void SlcanAdapter::MoveQueue(can::Nanos now) {
   while (!loaded_.empty() && !can::TxPending(module_, loaded_.front().buffer)) loaded_.pop_front();
+  Load(now);
+}
+
+void SlcanAdapter::Load(can::Nanos now) {
   if (state_ == State::kClosed) return;
   while (!queue_.empty() && loaded_.size() < can::kTxBuffers.size()) {
     // Below the lowest rank the next frame waits until every loaded one has gone.

@@ -7,9 +7,11 @@
 // O and Z work only while the channel is closed, frame commands only while it is open; anything
 // else is an error (BEL). O needs a rate set first. C and F, V and N work in either state.
 //
-// Transmission: a frame command joins a queue of kQueueFrames frames and is confirmed at once,
+// Transmission: a frame command joins a queue of queue_frames frames and is confirmed at once,
 // with z or Z and CR, or with a bare CR (`Confirm`). When the queue is full the command fails
-// and the host offers the frame again later. The queue feeds the module's three transmit
+// and the host offers the frame again later. Frame commands between two Service() calls (those
+// that arrive together) meet the queue as it stood at the first: a frame that has gone meanwhile
+// frees its place only at the next Service(). The queue feeds the module's three transmit
 // buffers in order, with priorities that keep that order, so that frames follow each other
 // after the intermission alone, while the module times, arbitrates and acknowledges (or, cut
 // off, stalls) every frame as in the interface-device mode. After twelve frames loaded without
@@ -49,11 +51,13 @@ inline constexpr uint8_t kStatusTransmitQueueFull = 0x02;
 
 class SlcanAdapter {
  public:
-  // Frames waiting in the adapter, the one in the transmit buffer included.
+  // Frames waiting in the adapter, those in the transmit buffers included, unless told otherwise.
   static constexpr size_t kQueueFrames = 8;
 
-  // `module` and `clock` must outlive the adapter; `clock` is the module's.
-  SlcanAdapter(can::DeviceMemory& module, can::Clock& clock, Confirm confirm);
+  // `module` and `clock` must outlive the adapter; `clock` is the module's. queue_frames: 1 or
+  // more.
+  SlcanAdapter(can::DeviceMemory& module, can::Clock& clock, Confirm confirm,
+               size_t queue_frames = kQueueFrames);
 
   // The answer to `command`; none while a close waits for queued frames to go: then ask again
   // after Service().
@@ -83,6 +87,8 @@ class SlcanAdapter {
 
   // Frees the transmit buffers whose frames have gone and loads the next queued frames.
   void MoveQueue(can::Nanos now);
+  // Loads the next queued frames into the transmit buffers that are free.
+  void Load(can::Nanos now);
   // A loaded frame long overdue may hold a bus where nothing acknowledges: then the module is
   // taken off the bus, the loaded frames withdrawn and the queue dropped. True when that
   // happened.
@@ -103,6 +109,7 @@ class SlcanAdapter {
   can::DeviceMemory& module_;
   can::Clock& clock_;
   const Confirm confirm_;
+  const size_t queue_frames_;
   State state_ = State::kClosed;
   std::optional<TimingRegisters> timing_;
   bool timestamps_ = false;

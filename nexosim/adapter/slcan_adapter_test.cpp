@@ -44,8 +44,10 @@ can::CanFrame Frame(uint32_t id, bool extended, std::vector<uint8_t> data) {
 class AdapterTest : public ::testing::Test {
  protected:
   explicit AdapterTest(Confirm confirm = Confirm::kLetter,
-                       std::optional<uint64_t> ack_limit = std::nullopt)
-      : module_(clock_, {kAdapterOscHz, ack_limit}, &bus_), adapter_(module_, clock_, confirm) {}
+                       std::optional<uint64_t> ack_limit = std::nullopt,
+                       size_t queue_frames = SlcanAdapter::kQueueFrames)
+      : module_(clock_, {kAdapterOscHz, ack_limit}, &bus_),
+        adapter_(module_, clock_, confirm, queue_frames) {}
 
   // The answer to one command line (without CR) as it goes to the host.
   std::string Run(std::string_view line) {
@@ -133,6 +135,24 @@ TEST_F(AdapterTest, SetsEachStandardRateExactly) {
     ASSERT_EQ(Run("C"), "\r");
   }
 }
+
+// A queue of another depth: the frames it holds are accepted, the next refused until one goes.
+class QueueDepthTest : public AdapterTest, public ::testing::WithParamInterface<size_t> {
+ protected:
+  QueueDepthTest() : AdapterTest(Confirm::kLetter, std::nullopt, GetParam()) {}
+};
+
+TEST_P(QueueDepthTest, TakesItsFramesThenRefusesUntilOneHasGone) {
+  OpenAt250k();
+  for (size_t i = 0; i < GetParam(); ++i) ASSERT_EQ(Run("t1000"), "z\r") << i;
+  EXPECT_EQ(Run("t1000"), "\a");
+  EXPECT_EQ(Run("F"), "F02\r");
+  ServeFor(microseconds(300));  // the first, 47 bits, has gone at 250 kbit/s
+  EXPECT_EQ(Run("t1000"), "z\r");
+  EXPECT_EQ(Run("t1000"), "\a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, QueueDepthTest, ::testing::Values(1, 2, 5, 20));
 
 TEST_F(AdapterTest, QueuedFramesGoInOrderBackToBackAndAFullQueueRefuses) {
   OpenAt250k();

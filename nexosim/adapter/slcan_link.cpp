@@ -1,6 +1,7 @@
 #include "nexosim/adapter/slcan_link.h"
 
 #include <string_view>
+#include <utility>
 
 namespace nexosim::adapter {
 
@@ -15,6 +16,7 @@ SlcanLink::SlcanLink(SlcanAdapter& adapter, const SlcanFaults& faults)
 
 LineDevice::Verdict SlcanLink::Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
   splitter_.Append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  burst_taken_ = false;
   return Serve(out);
 }
 
@@ -38,6 +40,7 @@ LineDevice::Verdict SlcanLink::Serve(std::vector<uint8_t>& out) {
     if (faults_.close_after && commands_ > *faults_.close_after) return Verdict::kClosePort;
     if (faults_.stop_after && commands_ > *faults_.stop_after) silent_ = true;
     if (silent_) continue;
+    if (faults_.first_of_burst && std::exchange(burst_taken_, true)) continue;
     const std::optional<Command> command =
         piece->kind == PieceKind::kLine ? slcan::ParseCommand(piece->text) : std::nullopt;
     if (!command) {

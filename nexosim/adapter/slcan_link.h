@@ -3,9 +3,10 @@
 //
 // Lines from the host end in CR. Each whole line is a command, counted; an empty line is passed
 // over, and a line that is no command (garbage, a BEL, an unknown or malformed command) is
-// answered with BEL. Commands are executed in order: while a close waits for the queued frames,
-// the commands behind it wait too. Received frames go to the host as frame lines while the
-// channel is open. Single-threaded.
+// answered with BEL. An adapter that takes only the first command of a burst (what arrives at
+// once, as one USB packet) passes the others over without an answer. Commands are executed in
+// order: while a close waits for the queued frames, the commands behind it wait too. Received
+// frames go to the host as frame lines while the channel is open. Single-threaded.
 #ifndef NEXOSIM_ADAPTER_SLCAN_LINK_H_
 #define NEXOSIM_ADAPTER_SLCAN_LINK_H_
 
@@ -29,6 +30,8 @@ struct SlcanFaults {
   std::optional<uint64_t> close_after;
   // A garbage line before every garbage_every-th line to the host (answers and frames).
   std::optional<uint64_t> garbage_every;
+  // Execute only the first command of what arrives at once; the rest are lost, unanswered.
+  bool first_of_burst = false;
 };
 
 class SlcanLink final : public LineDevice {
@@ -55,6 +58,7 @@ class SlcanLink final : public LineDevice {
   uint64_t commands_ = 0;
   uint64_t lines_sent_ = 0;
   bool silent_ = false;
+  bool burst_taken_ = false;  // a command of the bytes that arrived last has been executed
 };
 
 }  // namespace nexosim::adapter

@@ -125,5 +125,25 @@ TEST_F(GarbageTest, PutsAGarbageLineBeforeEverySecondLine) {
   EXPECT_EQ(Send("F\r"), "!garbage\rF00\r");
 }
 
+class FirstOfBurstTest : public LinkTest {
+ protected:
+  static SlcanFaults FirstOnly() {
+    SlcanFaults faults;
+    faults.first_of_burst = true;
+    return faults;
+  }
+  FirstOfBurstTest() : LinkTest(FirstOnly()) {}
+};
+
+TEST_F(FirstOfBurstTest, OnlyTheFirstCommandOfWhatArrivesAtOnceIsAnsweredAndDone) {
+  EXPECT_EQ(Send("V\rN\r"), "V0101\r");
+  EXPECT_EQ(Send("S"), "");
+  EXPECT_EQ(Send("5\rO\r"), "\r") << "a command ends the burst it ends in";
+  EXPECT_EQ(Send("O\r"), "\r");
+  EXPECT_EQ(Send("t1230\rt1240\rt1250\r"), "z\r");
+  EXPECT_EQ(IdleFor(milliseconds(5)), "");
+  EXPECT_EQ(Send("C\r"), "\r") << "the one frame taken has gone";
+}
+
 }  // namespace
 }  // namespace nexosim::adapter

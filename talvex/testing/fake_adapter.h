@@ -2,6 +2,7 @@
 #ifndef TALVEX_TESTING_FAKE_ADAPTER_H_
 #define TALVEX_TESTING_FAKE_ADAPTER_H_
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ class FakeAdapter final : public AdapterLine {
 
   serial::IoStatus Write(std::string_view bytes, int) override {
     if (lost) return serial::IoStatus::kLost;
+    ++writes;
     for (size_t end; (end = bytes.find('\r')) != std::string_view::npos;
          bytes.remove_prefix(end + 1)) {
       const std::string command(bytes.substr(0, end));
@@ -30,8 +32,8 @@ class FakeAdapter final : public AdapterLine {
     }
     return serial::IoStatus::kOk;
   }
-  serial::IoStatus Read(std::string& out, int timeout_ms) override {
-    if (!output.empty() && (timeout_ms > 0 || !answers_only_to_waits)) {
+  serial::IoStatus Read(std::string& out, std::chrono::microseconds timeout) override {
+    if (!output.empty() && (timeout.count() > 0 || !answers_only_to_waits)) {
       out += std::exchange(output, {});
       return serial::IoStatus::kOk;
     }
@@ -47,6 +49,7 @@ class FakeAdapter final : public AdapterLine {
   // Holds its output back from reads that do not wait, as a line where answers take time.
   bool answers_only_to_waits = false;
   std::vector<std::string> commands;  // without their CR
+  int writes = 0;                     // the commands came in this many writes
   std::string output;                 // sent by the adapter, not read yet
 
  private:
@@ -56,8 +59,8 @@ class FakeAdapter final : public AdapterLine {
     serial::IoStatus Write(std::string_view bytes, int timeout_ms) override {
       return adapter_.Write(bytes, timeout_ms);
     }
-    serial::IoStatus Read(std::string& out, int timeout_ms) override {
-      return adapter_.Read(out, timeout_ms);
+    serial::IoStatus Read(std::string& out, std::chrono::microseconds timeout) override {
+      return adapter_.Read(out, timeout);
     }
     void Interrupt() override { adapter_.Interrupt(); }
 

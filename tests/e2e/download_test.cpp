@@ -167,6 +167,96 @@ TEST_F(DownloadTest, StalledBusIsAbortedByTheWatchdog) {
   }
 }
 
+// Through an adapter whose serial line delivers each transfer 1 ms late, as a USB adapter's does,
+// with frames in flight: whatever the adapter refuses goes again in order, and what goes on the
+// bus is the image, each frame once, or the download fails.
+const std::vector<Region> kLargeRegion = {{0x10000, 0x14000, 8, 1024}};
+constexpr char kTiming1M[] =
+    "can_prescale=0\ncan_proptime=1\ncan_phase1=3\ncan_phase2=2\ncan_sjw=1\n";
+
+Image LargeImage() {
+  std::mt19937 random(23);
+  Image image;
+  for (uint32_t a = 0x10000; a < 0x14000; ++a) image[a] = static_cast<uint8_t>(random());
+  return image;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(DownloadTest, ThroughALineWithLatencyTheImageArrivesExactly) {
+  struct Row {
+    const char* name;
+    const char* timing;
+    std::vector<std::string> args;
+    bool refusals;  // the adapter's queue is too small not to refuse frames on the way
+  };
+  const Row rows[] = {
+      {"250 kbit/s", "", {}, false},
+      {"1 Mbit/s", kTiming1M, {}, false},
+      {"1 Mbit/s, bare CR confirmations", kTiming1M, {"--slcan-confirm", "cr"}, false},
+      {"a queue of two frames", "", {"--slcan-queue", "2"}, true},
+      {"a queue of one frame at 1 Mbit/s", kTiming1M, {"--slcan-queue", "1"}, true},
+  };
+  const Image image = LargeImage();
+  WriteHex("app.hex", image);
+  tessel_environment_ = {{"TALVEX_TRACE", "1"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteSettings(kLargeRegion, row.timing);
+    std::vector<std::string> args = {"--line-latency-us", "1000"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const std::string port = StartOn(kAdapterPort, args);
+    ASSERT_EQ(RunTessel(port, {"app.hex"}), 0)
+        << output_ << errors_.substr(errors_.size() - std::min<size_t>(errors_.size(), 3000));
+    EXPECT_EQ(NexosimVerdict(), 0) << summary_;
+    EXPECT_THAT(summary_, HasSubstr("checksum good"));
+    Image sent;
+    EXPECT_EQ(BusFrames(), ExpectedFrames(image, kLargeRegion, &sent));
+    EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+    EXPECT_THAT(errors_, HasSubstr("Download complete"));
+    if (row.refusals) {
+      EXPECT_GT(CountOf(errors_, "recv answer=BEL"), 100);
+    }
+  }
+}
+
+TEST_F(DownloadTest, AnAdapterThatAnswersOnlyTheFirstOfABurstNeedsAWindowOfOne) {
+  const Image image = LargeImage();
+  WriteHex("app.hex", image);
+  WriteSettings(kLargeRegion, "wd_maxcount=3\n");
+  struct Row {
+    const char* window;  // TALVEX_COM2_WINDOW; nullptr: unset
+    bool complete;
+  };
+  for (const Row& row : {Row{nullptr, false}, Row{"1", true}}) {
+    SCOPED_TRACE(row.window ? row.window : "unset");
+    tessel_environment_.clear();
+    if (row.window) tessel_environment_ = {{"TALVEX_COM2_WINDOW", row.window}};
+    const std::string port =
+        StartOn(kAdapterPort, {"--line-latency-us", "1000", "--slcan-first-of-burst"});
+    const int status = RunTessel(port, {"app.hex"});
+    const int verdict = NexosimVerdict();
+    Image sent;
+    const std::vector<Frame> expected = ExpectedFrames(image, kLargeRegion, &sent);
+    if (row.complete) {
+      EXPECT_EQ(status, 0) << output_ << errors_;
+      EXPECT_EQ(verdict, 0) << summary_;
+      EXPECT_EQ(BusFrames(), expected);
+    } else {
+      // Commands lost without an answer: never a download that reads complete.
+      EXPECT_NE(status, 0);
+      EXPECT_NE(verdict, 0);
+      EXPECT_THAT(errors_, ::testing::Not(HasSubstr("Download complete")));
+      const std::vector<Frame> frames = BusFrames();
+      EXPECT_LT(frames.size(), expected.size());
+    }
+  }
+}
+
 TEST_F(DownloadTest, EscTypedOnTheTerminalAbortsInOrder) {
   Image image;
   for (uint32_t a = 0; a < 0x8000; ++a) image[a] = static_cast<uint8_t>(a * 7);
