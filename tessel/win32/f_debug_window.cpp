@@ -65,8 +65,9 @@ void F_DebugWindow::Show() {
 void F_DebugWindow::SetText(const std::string& text) {
   if (T_DebugBox_) {
     // The core only ever appends a line: add the new part, so that a long log is not set
-    // whole for every line.
-    if (text.starts_with(text_)) {
+    // whole for every line. A tail that begins inside a CR LF pair would split it, so that
+    // text is set whole.
+    if (text.starts_with(text_) && !text_.ends_with('\r')) {
       const auto end = static_cast<WPARAM>(GetWindowTextLengthA(T_DebugBox_));
       SendMessageA(T_DebugBox_, EM_SETSEL, end, static_cast<LPARAM>(end));
       SendMessageA(T_DebugBox_, EM_REPLACESEL, FALSE,

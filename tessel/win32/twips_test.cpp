@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tessel/win32/f_debug_window.h"
 
 namespace tessel::win32 {
