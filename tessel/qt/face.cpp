@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "tessel/core/face/transfer_summary.h"
+#include "tessel/core/face/log_window_notice.h"
 #include "tessel/qt/file_dialog.h"
 #include "tessel/qt/window_placement.h"
 
@@ -34,13 +34,11 @@ std::string Face::LogText() { return F_DebugWindow_.Text(); }
 void Face::SetLogText(const std::string& text) { F_DebugWindow_.SetText(text); }
 
 void Face::ShowNotice(const std::string& line) {
-  F_DebugWindow_.SetText(F_DebugWindow_.Text() + line + "\r\n");
+  F_DebugWindow_.SetText(WithNotice(F_DebugWindow_.Text(), line));
 }
 
 void Face::ShowPayload(const Payload& payload) {
-  if (payload.finished) {
-    ShowNotice(FormatTransferSummary({payload.sent, payload.total, payload.elapsed_s}));
-  }
+  if (const auto notice = EndNotice(payload)) ShowNotice(*notice);
 }
 
 void Face::SetWatchdogInterval(int32_t interval_ms) {
