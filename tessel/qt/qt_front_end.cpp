@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "tessel/core/command_line/json_result.h"
+#include "tessel/core/command_line/command_line.h"
 #include "tessel/core/download/f_feedback.h"
 #include "tessel/core/download/missing_component.h"
 #include "tessel/core/download/start.h"
@@ -38,15 +38,6 @@ void RunUntilClosed(QApplication& app, qt::Face& ui) {
   if (!ui.main_window().closed() && StopSignal() == 0) app.exec();
 }
 
-// The result object of --json on standard output; the exit status.
-int Finish(const Invocation& invocation, const RunResult& result) {
-  if (invocation.json) {
-    std::fputs(JsonResult(result).c_str(), stdout);
-    std::fflush(stdout);
-  }
-  return result.exit_status;
-}
-
 }  // namespace
 
 int RunQtFrontEnd(const Invocation& invocation, char* program) {
@@ -72,7 +63,7 @@ int RunQtFrontEnd(const Invocation& invocation, char* program) {
     ui.ShowMainWindow();
     RunUntilClosed(app, ui);
     ui.SetEvents(nullptr);
-    return Finish(invocation, MissingComponentResult(CANComm1.error()));
+    return FinishRun(invocation, MissingComponentResult(CANComm1.error()));
   }
 
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
@@ -81,7 +72,7 @@ int RunQtFrontEnd(const Invocation& invocation, char* program) {
   Start(ui, window, invocation.hex_file, invocation.settings_file, invocation.run);
   RunUntilClosed(app, ui);
   ui.SetEvents(nullptr);
-  return Finish(invocation, window.Result());
+  return FinishRun(invocation, window.Result());
 }
 
 }  // namespace tessel

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tessel/core/command_line/json_result.h"
+#include "tessel/core/command_line/command_line.h"
 #include "tessel/core/download/f_feedback.h"
 #include "tessel/core/download/start.h"
 #include "tessel/term/terminal_front_end.h"
@@ -15,14 +15,10 @@ namespace {
 // What stays of a run on the standard streams besides the face's own lines: the result object
 // of --json on standard output, and under -q the one line that says why it failed.
 int Finish(const Invocation& invocation, const RunResult& result) {
-  if (invocation.json) {
-    std::fputs(JsonResult(result).c_str(), stdout);
-    std::fflush(stdout);
-  }
   if (invocation.verbosity == Invocation::Verbosity::kQuiet && !result.reason.empty()) {
     std::fprintf(stderr, "tessel: %s\n", result.reason.c_str());
   }
-  return result.exit_status;
+  return FinishRun(invocation, result);
 }
 
 }  // namespace

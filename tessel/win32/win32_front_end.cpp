@@ -1,8 +1,6 @@
 #include "tessel/win32/win32_front_end.h"
 
-#include <cstdio>
-
-#include "tessel/core/command_line/json_result.h"
+#include "tessel/core/command_line/command_line.h"
 #include "tessel/core/download/f_feedback.h"
 #include "tessel/core/download/missing_component.h"
 #include "tessel/core/download/start.h"
@@ -25,15 +23,6 @@ void RunUntilClosed(win32::Face& ui) {
   }
 }
 
-// The result object of --json on standard output; the exit status.
-int Finish(const Invocation& invocation, const RunResult& result) {
-  if (invocation.json) {
-    std::fputs(JsonResult(result).c_str(), stdout);
-    std::fflush(stdout);
-  }
-  return result.exit_status;
-}
-
 }  // namespace
 
 int RunWin32FrontEnd(const Invocation& invocation) {
@@ -52,7 +41,7 @@ int RunWin32FrontEnd(const Invocation& invocation) {
     ui.ShowMainWindow();
     RunUntilClosed(ui);
     ui.SetEvents(nullptr);
-    return Finish(invocation, MissingComponentResult(CANComm1.error()));
+    return FinishRun(invocation, MissingComponentResult(CANComm1.error()));
   }
 
   F_Feedback window(ui, *CANComm1.value(), LocalTimeOfDay);
@@ -60,7 +49,7 @@ int RunWin32FrontEnd(const Invocation& invocation) {
   Start(ui, window, invocation.hex_file, invocation.settings_file, invocation.run);
   RunUntilClosed(ui);
   ui.SetEvents(nullptr);
-  return Finish(invocation, window.Result());
+  return FinishRun(invocation, window.Result());
 }
 
 }  // namespace tessel

@@ -105,4 +105,12 @@ std::optional<int> RunWithoutDownload(const Invocation& invocation, std::FILE* o
   return std::nullopt;
 }
 
+int FinishRun(const Invocation& invocation, const RunResult& result) {
+  if (invocation.json) {
+    std::fputs(JsonResult(result).c_str(), stdout);
+    std::fflush(stdout);
+  }
+  return result.exit_status;
+}
+
 }  // namespace tessel

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tessel/core/command_line/invocation.h"
+#include "tessel/core/download/download_result.h"
 #include "tessel/core/platform/program_file.h"
 
 namespace tessel {
@@ -28,6 +29,10 @@ std::string VersionText();
 // asked for.
 std::optional<int> RunWithoutDownload(const Invocation& invocation, std::FILE* out, std::FILE* err,
                                       const std::filesystem::path& self_link = kSelfExeLink);
+
+// The end of a download's run, whatever face ran it: the result object on standard output when
+// --json asked for it; gives the exit status.
+int FinishRun(const Invocation& invocation, const RunResult& result);
 
 }  // namespace tessel
 
