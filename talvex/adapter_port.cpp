@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "talvex/adapter_link.h"
+#include "talvex/port_kind.h"
 #include "talvex/talvex.h"
 
 namespace talvex {
 namespace {
 
-constexpr std::string_view kAdapterPrefix = "slcan:";
 constexpr uint64_t kMaxOscHz = 1'000'000'000;
 
 // A decimal number from 1 to `max`.

@@ -1,11 +1,8 @@
 #include "talvex/socketcan_port.h"
 
+#include "talvex/port_kind.h"
+
 namespace talvex {
-namespace {
-
-constexpr std::string_view kSocketCanPrefix = "socketcan:";
-
-}  // namespace
 
 std::optional<std::string> SocketCanInterface(std::string_view resolved) {
   if (!resolved.starts_with(kSocketCanPrefix) || resolved.size() == kSocketCanPrefix.size()) {

@@ -1,26 +1,26 @@
 #include "vireo/link_failure.h"
 
 #include <optional>
-#include <string_view>
 
+#include "talvex/port_kind.h"
 #include "talvex/port_name.h"
 #include "talvex/talvex.h"
 
 namespace vireo {
 namespace {
 
-constexpr std::string_view kAdapterPrefix = "slcan:";
-
 // The device the port stands for, as the user set it up; the port's name when it stands for none.
 std::string DeviceOf(const std::string& port_name) {
   return talvex::ResolvePortName(port_name.c_str()).value_or(port_name);
 }
 
-bool IsAdapter(const std::string& device) { return device.starts_with(kAdapterPrefix); }
+bool IsAdapter(const std::string& device) {
+  return talvex::KindOf(device) == talvex::PortKind::kAdapter;
+}
 
 // "/dev/ttyUSB0", or "the adapter at /dev/ttyACM0".
 std::string Who(const std::string& device) {
-  return IsAdapter(device) ? "the adapter at " + device.substr(kAdapterPrefix.size()) : device;
+  return IsAdapter(device) ? "the adapter at " + talvex::SerialDeviceOf(device) : device;
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include "serial/serial_port.h"
 #include "slcan/slcan_codec.h"
+#include "talvex/port_kind.h"
 #include "talvex/port_name.h"
 #include "tessel/core/download/coverage_notice.h"
 #include "tessel/core/download/hex_number.h"
-#include "tessel/core/download/port_kind.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
 #include "tessel/core/hex/hexio.h"
@@ -57,7 +57,7 @@ void AddCanRateLines(const Settings& s, const RunOptions& run, const std::string
   const CanBitRate rate = CanBitRateOf(s.CanTiming, osc);
   report.lines.push_back("CAN bit rate: " + KbitPerSecond(rate.bps) + " at " + Megahertz(osc) +
                          ", sample point " + Percent(rate.sample_point));
-  if (KindOf(device) != PortKind::kAdapter) return;
+  if (talvex::KindOf(device) != talvex::PortKind::kAdapter) return;
   const auto whole = static_cast<uint32_t>(rate.bps);
   if (whole == rate.bps && slcan::RateCode(whole)) return;
   std::string rates;
@@ -92,7 +92,7 @@ void AddPortOpenLine(const Settings& s, const std::string& device, CheckReport& 
     report.port_ok = false;
     return;
   }
-  const std::string path = SerialDeviceOf(device);
+  const std::string path = talvex::SerialDeviceOf(device);
   if (path.empty()) {
     report.lines.push_back("Port: " + device + " is not opened by --check");
     return;

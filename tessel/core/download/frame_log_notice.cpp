@@ -1,6 +1,6 @@
 #include "tessel/core/download/frame_log_notice.h"
 
-#include "tessel/core/download/port_kind.h"
+#include "talvex/port_kind.h"
 
 namespace tessel {
 
@@ -8,13 +8,14 @@ std::string FrameLogNotice(const std::string& port_name, const std::string& devi
                            const char* log_file) {
   if (log_file == nullptr || log_file[0] == '\0') return "";
   const std::string log = log_file;
-  switch (KindOf(device)) {
-    case PortKind::kAdapter:
-    case PortKind::kSocketCan:  // the CAN module runs inside the library, which sees every frame
+  switch (talvex::KindOf(device)) {
+    case talvex::PortKind::kAdapter:
+    case talvex::PortKind::kSocketCan:  // the CAN module runs inside the library, which sees every
+                                        // frame
       return "TALVEX_LOG: every frame of " + port_name + " (" + device + ") is recorded in " + log;
-    case PortKind::kOther:
+    case talvex::PortKind::kOther:
       return "";
-    case PortKind::kWire:
+    case talvex::PortKind::kWire:
       break;
   }
   return "TALVEX_LOG records nothing on " + port_name + " (" + device +

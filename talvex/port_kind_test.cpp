@@ -1,8 +1,8 @@
-#include "tessel/core/download/port_kind.h"
+#include "talvex/port_kind.h"
 
 #include <gtest/gtest.h>
 
-namespace tessel {
+namespace talvex {
 namespace {
 
 TEST(PortKindTest, AsTheLibraryTellsThemApart) {
@@ -27,4 +27,4 @@ TEST(PortKindTest, AsTheLibraryTellsThemApart) {
 }
 
 }  // namespace
-}  // namespace tessel
+}  // namespace talvex

@@ -1,15 +1,6 @@
-#include "tessel/core/download/port_kind.h"
+#include "talvex/port_kind.h"
 
-#include <string_view>
-
-namespace tessel {
-namespace {
-
-constexpr std::string_view kAdapterPrefix = "slcan:";
-constexpr std::string_view kSocketCanPrefix = "socketcan:";
-
-}  // namespace
-
+namespace talvex {
 PortKind KindOf(const std::string& device) {
   if (device.starts_with(kAdapterPrefix)) return PortKind::kAdapter;
   if (device.starts_with(kSocketCanPrefix)) return PortKind::kSocketCan;
@@ -32,4 +23,4 @@ std::string SerialDeviceOf(const std::string& device) {
   return "";
 }
 
-}  // namespace tessel
+}  // namespace talvex

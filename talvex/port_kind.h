@@ -1,11 +1,15 @@
-// port_kind.h: which kind of port a port's device is, as the serial boot library tells them
-// apart by what TALVEX_COMn names (talvex/talvex.h).
-#ifndef TESSEL_CORE_DOWNLOAD_PORT_KIND_H_
-#define TESSEL_CORE_DOWNLOAD_PORT_KIND_H_
+// port_kind.h: which kind of port a port's device is, told apart by what TALVEX_COMn names
+// (talvex.h): the one rule for the library, the component and the download program.
+#ifndef TALVEX_PORT_KIND_H_
+#define TALVEX_PORT_KIND_H_
 
 #include <string>
+#include <string_view>
 
-namespace tessel {
+namespace talvex {
+
+inline constexpr std::string_view kAdapterPrefix = "slcan:";
+inline constexpr std::string_view kSocketCanPrefix = "socketcan:";
 
 enum class PortKind {
   kWire,       // a device path: an interface device on a serial line
@@ -20,6 +24,6 @@ PortKind KindOf(const std::string& device);
 // The serial device a wire or adapter port opens (PATH of slcan:PATH); empty for the others.
 std::string SerialDeviceOf(const std::string& device);
 
-}  // namespace tessel
+}  // namespace talvex
 
-#endif  // TESSEL_CORE_DOWNLOAD_PORT_KIND_H_
+#endif  // TALVEX_PORT_KIND_H_
