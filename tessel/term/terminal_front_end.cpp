@@ -65,13 +65,13 @@ void TerminalFrontEnd::SetLogText(const std::string& text) {
   log_ = text;
   if (fresh.empty() || quiet_) return;
   EraseProgress();
-  // Lines end as the system's streams end them (LF on POSIX); the log window keeps CR LF.
+  // Lines end LF, which a Windows stream in text mode writes CR LF; the log window keeps CR LF.
   std::string lines;
   for (std::size_t at = 0; at < fresh.size();) {
     const std::size_t end = fresh.find("\r\n", at);
     lines += fresh.substr(at, end - at);
     if (end == std::string::npos) break;
-    lines += kStreamLineEnd;
+    lines += '\n';
     at = end + 2;
   }
   WriteLog(lines);
