@@ -3,6 +3,9 @@
 #ifndef TESSEL_TERM_TERMINAL_WIDTH_H_
 #define TESSEL_TERM_TERMINAL_WIDTH_H_
 
+#include <cstddef>
+#include <string>
+
 namespace tessel {
 
 // The columns of the terminal on `fd`; 80 when it does not say.
@@ -12,6 +15,12 @@ int TerminalColumns(int fd);
 void WatchTerminalWidth();
 // True once for each change of size since the last call.
 bool TakeWidthChange();
+
+// What follows a line of `drawn` characters drawn from the start of a line of `columns`, so that
+// nothing of a longer line drawn there before shows: erase-to-the-end (ESC [ K) on POSIX
+// terminals; blanks on Windows, whose console shows ESC [ K as text unless asked for terminal
+// sequences (and Wine's console shows it even then).
+std::string ClearRestOfLine(std::size_t drawn, int columns);
 
 }  // namespace tessel
 
