@@ -17,6 +17,7 @@
 #include "tests/support/boot_image.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/json_fields.h"
 #include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 #include "tests/windows/wine_prefix.h"
@@ -65,6 +66,7 @@ std::optional<std::string> WhySkipped() {
     }
   }
   if (!fs::exists(kCaptionButtonFont)) return kCaptionButtonFont.string() + " is missing";
+  if (!test_support::HaveJsonReader()) return std::string("jq is not installed");
   return std::nullopt;
 }
 
@@ -197,6 +199,57 @@ TEST_F(WindowsWindowTest, TheFileOpenDialogChoosesTheFileOrCancels) {
       // No port opened: nexosim heard nothing.
       EXPECT_EQ(test_support::ReadFile(work() / "bus.log"), "");
     }
+  }
+}
+
+// A stop request reaches the windows as it reaches the console face: Ctrl+C typed in the
+// console they were started from (standard input and error on a terminal of the test's own, which
+// Wine binds the console to), and the session's end (WM_QUERYENDSESSION). Either ends the
+// download in order and the program with it.
+TEST_F(WindowsWindowTest, StopRequestsEndTheDownloadInOrder) {
+  const std::vector<test_support::Region> regions = {{0x800, 0x8800, 1, 64}};
+  test_support::Image image;
+  for (uint32_t a = 0x800; a < 0x8800; ++a) image[a] = static_cast<uint8_t>(a * 13);
+  std::ofstream(program() / "tessel.INI") << test_support::SettingsText(regions, "");
+  std::ofstream(program() / "app.hex", std::ios::binary) << test_support::IntelHex(image);
+  struct Row {
+    const char* name;
+    const char* driver_way;
+    const char* typed;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"Ctrl+C in the console", "downloading", "\x03", "Stopped by Ctrl+C"},
+      {"the session's end", "end-session", "", "Stopped by the session's end"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path exec_log = work() / "exec.log", result = work() / "result.json";
+    fs::remove(exec_log);
+    std::ofstream{result};
+    std::vector<std::string> nexosim_argv = test_support::NexosimCommand(work());
+    nexosim_argv.insert(nexosim_argv.end(), {"--exec-log", exec_log.string()});
+    ChildProcess nexosim(ChildOptions{nexosim_argv, {}, false});
+    prefix_->MapComPort(2, test_support::NexosimPort(nexosim));
+    ChildOptions options = prefix_->Program(
+        {(program() / "tessel.exe").string(), "--json", "app.hex"}, {{"TESSEL_SETTINGS", ""}});
+    options.working_directory = program().string();
+    options.on_terminal = true;
+    options.output_file = result.string();
+    ChildProcess tessel(options);
+    ChildProcess driver(
+        prefix_->Program({(program() / "window_driver.exe").string(), row.driver_way}, {}));
+    ASSERT_EQ(driver.Wait(kRunBound), 0) << driver.errors();
+    tessel.Type(row.typed);
+    EXPECT_EQ(tessel.Wait(kRunBound), 2) << tessel.output();
+    EXPECT_EQ(test_support::JsonFields(test_support::ReadFile(result),
+                                       "[.outcome, .exit_status, .reason] | map(tostring) | "
+                                       "join(\"|\")"),
+              std::string("stopped|2|") + row.reason + "\n");
+    EXPECT_NE(nexosim.Wait(kRunBound), 0);
+    EXPECT_THAT(nexosim.output(), ::testing::HasSubstr("no end command"));
+    EXPECT_TRUE(test_support::LeftTheBusLast(test_support::ReadFile(exec_log)))
+        << "the last requests do not take the module off the bus";
   }
 }
 

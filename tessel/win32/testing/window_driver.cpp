@@ -5,6 +5,9 @@
 //   window_driver.exe open NAME    the file-open dialog of a tessel.exe started without a file:
 //                                  NAME typed and accepted, then the download's end awaited
 //   window_driver.exe cancel       the same dialog cancelled
+//   window_driver.exe downloading  waits for the download's caption only
+//   window_driver.exe end-session  the session's end during the download: WM_QUERYENDSESSION
+//                                  must be answered yes, and the program must end by itself
 // Both dialog ways check the dialog's title, its filter and the hidden read-only box first,
 // print the log window's text at the end and close the main window.
 //
@@ -183,18 +186,37 @@ int CancelDialog() {
   return EndWith("No HEX file selected...", L"Tessel");
 }
 
+HWND DownloadingWindow() {
+  HWND main_window = nullptr;
+  WaitFor("the download's caption", [&] {
+    main_window = FindWindowW(nullptr, L"Downloading (ESC to abort)");
+    return main_window != nullptr;
+  });
+  return main_window;
+}
+
+int EndSession() {
+  HWND main_window = DownloadingWindow();
+  DWORD_PTR answer = FALSE;
+  if (!SendMessageTimeoutW(main_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                           kBoundMs, &answer)) {
+    Fail("WM_QUERYENDSESSION was not answered");
+  }
+  if (answer != TRUE) Fail("the session's end was refused");
+  WaitFor("the program to end", [&] { return !IsWindow(main_window); });
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);  // the log's CR LF as it is, not CR CR LF
   if (argc == 3 && std::string(argv[1]) == "open") return AcceptFile(argv[2]);
   if (argc == 2 && std::string(argv[1]) == "cancel") return CancelDialog();
-  if (argc != 1) Fail("usage: [open NAME | cancel]");
-  HWND main_window = nullptr;
-  WaitFor("the download's caption", [&] {
-    main_window = FindWindowW(nullptr, L"Downloading (ESC to abort)");
-    return main_window != nullptr;
-  });
+  if (argc == 2 && std::string(argv[1]) == "downloading") return DownloadingWindow() ? 0 : 1;
+  if (argc == 2 && std::string(argv[1]) == "end-session") return EndSession();
+  if (argc != 1) Fail("usage: [open NAME | cancel | downloading | end-session]");
+  HWND main_window = DownloadingWindow();
   HWND log_window = FindWindowW(nullptr, L"Status Output");
   if (!log_window || !IsWindowVisible(log_window)) Fail("no log window shown");
 
