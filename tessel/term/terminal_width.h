@@ -1,5 +1,6 @@
-// terminal_width.h: the width of the terminal that the progress line is drawn on, and news of
-// its changes (SIGWINCH; on Windows, whose console sends none, a look at its width).
+// terminal_width.h: the width of the terminal that the progress line is drawn on, news of its
+// changes (SIGWINCH; on Windows, whose console sends none, a look at its width), and how the
+// rest of a line is cleared on it.
 #ifndef TESSEL_TERM_TERMINAL_WIDTH_H_
 #define TESSEL_TERM_TERMINAL_WIDTH_H_
 
