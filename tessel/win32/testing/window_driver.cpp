@@ -154,15 +154,19 @@ HWND OpenDialog() {
   return dialog;
 }
 
-// After the dialog: once the log has `last_line`, the main window's caption is `caption`; the
-// log printed and the main window closed.
+// After the dialog: once the log has `last_line` and the main window's caption is `caption`,
+// the log printed and the main window closed.
 int EndWith(const char* last_line, const wchar_t* caption) {
   HWND log_window = FindWindowW(nullptr, L"Status Output");
   if (!log_window) Fail("no log window");
   HWND box = Child(log_window, L"Edit");
   WaitFor(last_line, [&] { return Text(box).find(last_line) != std::string::npos; });
-  HWND main_window = FindWindowW(nullptr, caption);
-  if (!main_window) Fail("the main window's caption is not the one expected");
+  // The caption comes after the log's last line.
+  HWND main_window = nullptr;
+  WaitFor("the main window's last caption", [&] {
+    main_window = FindWindowW(nullptr, caption);
+    return main_window != nullptr;
+  });
   std::fputs(Text(box).c_str(), stdout);
   std::fflush(stdout);
   PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
