@@ -1,10 +1,9 @@
 // The class loader of POSIX hosts: the layer's own registry folder, then the host's folder.
-#include "automation/class_loader.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "automation/class_loader.h"
 #include "automation/class_registry.h"
 #include "automation/component_library.h"
 #include "automation/shared_library.h"

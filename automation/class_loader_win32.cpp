@@ -1,7 +1,7 @@
 // The class loader of Windows hosts: COM's own activation of a registered in-process class, on a
 // thread that COM is initialised on (a single-threaded apartment, as a window's thread is).
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <memory>
 #include <string>
@@ -31,8 +31,8 @@ std::string RegisteredLibrary(const Guid& clsid) {
 Error CannotCreate(const Guid& clsid, HRESULT result) {
   if (result == REGDB_E_CLASSNOTREG) {
     Error error = CannotCreateObject(clsid.ToString(), "class not registered");
-    error.reason = "looked for in the system's class registry, HKEY_CLASSES_ROOT\\" +
-                   ServerKey(clsid);
+    error.reason =
+        "looked for in the system's class registry, HKEY_CLASSES_ROOT\\" + ServerKey(clsid);
     return error;
   }
   const std::string why = SystemMessage(static_cast<DWORD>(result));

@@ -1,7 +1,6 @@
 #include "automation/com_client_win32.h"
 
 #include <oleauto.h>
-#include <olectl.h>
 
 #include <vector>
 
@@ -133,8 +132,8 @@ ComClientControl::~ComClientControl() {
   if (uninitialize_) CoUninitialize();
 }
 
-bool ComClientControl::Invoke(DispId id, InvokeKind kind, std::span<Variant> args,
-                              Variant* result, Error* error) noexcept {
+bool ComClientControl::Invoke(DispId id, InvokeKind kind, std::span<Variant> args, Variant* result,
+                              Error* error) noexcept {
   // COM takes the arguments last first.
   std::vector<VARIANT> passed(args.size());
   PassedRecords records;
@@ -175,8 +174,8 @@ bool ComClientControl::Invoke(DispId id, InvokeKind kind, std::span<Variant> arg
     return false;
   }
   Variant taken;
-  const bool known = V_VT(&value) == VT_RECORD ? ResultRecord(&value, &taken)
-                                                : FromVariant(value, &taken);
+  const bool known =
+      V_VT(&value) == VT_RECORD ? ResultRecord(&value, &taken) : FromVariant(value, &taken);
   if (V_VT(&value) != VT_RECORD) VariantClear(&value);
   if (!known) {
     if (error) *error = TypeMismatch();

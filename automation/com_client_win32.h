@@ -15,10 +15,10 @@
 #ifndef AUTOMATION_COM_CLIENT_WIN32_H_
 #define AUTOMATION_COM_CLIENT_WIN32_H_
 
-#include <windows.h>
 #include <oaidl.h>
 #include <ocidl.h>
 #include <oleidl.h>
+#include <windows.h>
 
 #include <span>
 

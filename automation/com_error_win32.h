@@ -8,8 +8,8 @@
 #ifndef AUTOMATION_COM_ERROR_WIN32_H_
 #define AUTOMATION_COM_ERROR_WIN32_H_
 
-#include <windows.h>
 #include <oaidl.h>
+#include <windows.h>
 
 #include "automation/error.h"
 

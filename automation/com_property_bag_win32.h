@@ -8,8 +8,8 @@
 #ifndef AUTOMATION_COM_PROPERTY_BAG_WIN32_H_
 #define AUTOMATION_COM_PROPERTY_BAG_WIN32_H_
 
-#include <windows.h>
 #include <ocidl.h>
+#include <windows.h>
 
 #include "automation/property_bag.h"
 

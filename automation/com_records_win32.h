@@ -13,8 +13,8 @@
 #ifndef AUTOMATION_COM_RECORDS_WIN32_H_
 #define AUTOMATION_COM_RECORDS_WIN32_H_
 
-#include <windows.h>
 #include <oaidl.h>
+#include <windows.h>
 
 #include <deque>
 

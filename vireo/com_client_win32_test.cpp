@@ -2,11 +2,10 @@
 // identifier through COM, loaded from the host's description, its members called by identifier
 // with the layer's values and records, its errors as the layer's. The test's CMake puts nexosim
 // on COM5 with the frames of testing/com_control_frames.log.
-#include <windows.h>
-#include <objbase.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
 
 #include <chrono>
 #include <memory>
@@ -129,12 +128,21 @@ TEST_F(ComClientWin32Test, ErrorsComeBackAsTheComponentRaisedThem) {
     std::vector<Variant> args;
     automation::Error error;
   } rows[] = {
-      {"a port that is missing", zantCAN::dispid::OpenComm, InvokeKind::kMethod, {},
+      {"a port that is missing",
+       zantCAN::dispid::OpenComm,
+       InvokeKind::kMethod,
+       {},
        {5000, "Vireo", "Failed to open port"}},
-      {"a value out of range", zantCAN::dispid::MaxRetrys, InvokeKind::kPropertyPut,
-       {Variant::Int32(40000)}, automation::Overflow()},
-      {"text that is no number", zantCAN::dispid::BitRate, InvokeKind::kPropertyPut,
-       {Variant::String("fast")}, automation::TypeMismatch()},
+      {"a value out of range",
+       zantCAN::dispid::MaxRetrys,
+       InvokeKind::kPropertyPut,
+       {Variant::Int32(40000)},
+       automation::Overflow()},
+      {"text that is no number",
+       zantCAN::dispid::BitRate,
+       InvokeKind::kPropertyPut,
+       {Variant::String("fast")},
+       automation::TypeMismatch()},
       {"no such member", 0x60030099, InvokeKind::kMethod, {}, automation::MemberNotFound()},
   };
   for (const auto& row : rows) {
@@ -171,7 +179,8 @@ TEST_F(ComClientWin32Test, RecordsGoByReferenceAndComeBackChanged) {
                   {zantCAN::dispid::SetFilter, 0x120, false, zantCAN::zant_Filt4},
                   {zantCAN::dispid::SetFilter, 0x120, false, zantCAN::zant_Filt5}};
   for (const auto& s : settings) {
-    proxy.Call(s.id, {Variant::Int32(s.value), Variant::Bool(s.extended), Variant::Int32(s.address)});
+    proxy.Call(s.id,
+               {Variant::Int32(s.value), Variant::Bool(s.extended), Variant::Int32(s.address)});
   }
   zantCAN::zantCANControl timing{.zant_SJW = zantCAN::zanta_4xTq,
                                  .zant_BRP = 1,
@@ -235,9 +244,12 @@ TEST_F(ComClientWin32Test, AClassNotRegisteredIsTheMissingComponent) {
   ASSERT_FALSE(created.ok());
   const std::string clsid = zantCAN::kCLSID_CANComm.ToString();
   EXPECT_EQ(created.error().number, automation::kErrCannotCreateObject);
-  EXPECT_EQ(created.error().description, "Cannot create object " + clsid + ": class not registered");
-  EXPECT_EQ(created.error().reason, "looked for in the system's class registry, "
-                                    "HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\InprocServer32");
+  EXPECT_EQ(created.error().description,
+            "Cannot create object " + clsid + ": class not registered");
+  EXPECT_EQ(created.error().reason,
+            "looked for in the system's class registry, "
+            "HKEY_CLASSES_ROOT\\CLSID\\" +
+                clsid + "\\InprocServer32");
   ASSERT_EQ(Call("DllRegisterServer"), S_OK);  // for TearDown's unregistering
 }
 

@@ -4,7 +4,8 @@
 // names (through the type library's description of _CANComm), and both end in the component's
 // own Invoke, so that the control's code is the one of every platform. An error of the component
 // comes back as DISP_E_EXCEPTION with its number (in the control facility), source and
-// description in the EXCEPINFO, as a script's Err object shows them. Arguments and results are
+// description in the EXCEPINFO, as a script's Err object shows them, and its reason in the
+// thread's error object (automation/com_error_win32.h). Arguments and results are
 // the scalar types, strings and the records of zantCAN (com_records_win32.h).
 // IPersistPropertyBag: InitNew sends InitProperties, Load ReadProperties and Save
 // WriteProperties, through the component's own property bag (com_persist_win32.cpp); either

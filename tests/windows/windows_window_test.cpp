@@ -90,6 +90,8 @@ TEST(WindowsWindowTest, EscStopsADownloadInTheWindows) {
        {"tessel.exe", "vireo.dll", "automation.dll", "TALVEX.DLL", "window_driver.exe"}) {
     fs::copy_file(kWindowsBin / file, program / file);
   }
+  // The windows host the component by its registration, as the installer leaves it.
+  ASSERT_EQ(prefix->RegisterServer(program / "vireo.dll"), 0);
   // One region long enough that Esc comes while it is sent.
   const std::vector<test_support::Region> regions = {{0x800, 0x8800, 8, 64}};
   test_support::Image image;
