@@ -7,7 +7,6 @@
 #include "automation/com_error_win32.h"
 #include "automation/com_extent_win32.h"
 #include "automation/com_property_bag_win32.h"
-#include "automation/com_records_win32.h"
 #include "automation/com_variant_win32.h"
 
 namespace automation {
@@ -100,11 +99,11 @@ Expected<void> Done(HRESULT result) {
 
 ComClientControl::ComClientControl(IDispatch* dispatch, bool uninitialize)
     : Control(""),
+      apartment_{uninitialize},
       dispatch_(dispatch),
       persist_(Query<IPersistPropertyBag>(dispatch, IID_IPersistPropertyBag)),
       ole_(Query<IOleObject>(dispatch, IID_IOleObject)),
-      site_(new ComClientSite(this)),
-      uninitialize_(uninitialize) {
+      site_(new ComClientSite(this)) {
   // Sited before it is loaded, as a control that asks for it first expects.
   if (ole_) ole_->SetClientSite(site_);
   if (auto* points = Query<IConnectionPointContainer>(dispatch, IID_IConnectionPointContainer)) {
@@ -129,14 +128,13 @@ ComClientControl::~ComClientControl() {
   Release(dispatch_);
   site_->Detach();
   site_->Release();
-  if (uninitialize_) CoUninitialize();
 }
 
 bool ComClientControl::Invoke(DispId id, InvokeKind kind, std::span<Variant> args, Variant* result,
                               Error* error) noexcept {
   // COM takes the arguments last first.
   std::vector<VARIANT> passed(args.size());
-  PassedRecords records;
+  PassedRecords records(record_infos_);
   bool converted = true;
   for (size_t i = 0; i < args.size(); ++i) {
     VARIANT& to = passed[args.size() - 1 - i];

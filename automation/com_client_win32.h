@@ -17,11 +17,13 @@
 
 #include <oaidl.h>
 #include <ocidl.h>
+#include <objbase.h>
 #include <oleidl.h>
 #include <windows.h>
 
 #include <span>
 
+#include "automation/com_records_win32.h"
 #include "automation/control.h"
 
 namespace automation {
@@ -51,13 +53,20 @@ class ComClientControl final : public Control {
   // The control's extent, as it keeps it, as the framework's.
   void TakeExtent();
 
+  // Ends the thread's COM, when this object began it, after every other member has gone.
+  struct Apartment {
+    bool uninitialize;
+    ~Apartment() {
+      if (uninitialize) CoUninitialize();
+    }
+  } apartment_;
   IDispatch* dispatch_;
   IPersistPropertyBag* persist_ = nullptr;  // null when the control offers none
   IOleObject* ole_ = nullptr;               // likewise
   ComClientSite* site_ = nullptr;
   IConnectionPoint* notifications_ = nullptr;  // with `cookie_`, when the control offers them
   DWORD cookie_ = 0;
-  bool uninitialize_;
+  RecordInfos record_infos_;
 };
 
 }  // namespace automation

@@ -79,26 +79,35 @@ bool ReturnedRecord(const RecordRef& record, ITypeLib* library, VARIANT* out) {
   return true;
 }
 
+RecordInfos::~RecordInfos() {
+  for (IRecordInfo* info : {message_, control_}) {
+    if (info) info->Release();
+  }
+}
+
+IRecordInfo* RecordInfos::For(const Guid& type) {
+  IRecordInfo** info = type == zantCAN::kRECID_zantCANmsg       ? &message_
+                       : type == zantCAN::kRECID_zantCANControl ? &control_
+                                                                : nullptr;
+  if (info && !*info) {
+    GetRecordInfoFromGuids(reinterpret_cast<const GUID&>(zantCAN::kLIBID_zantCAN),
+                           zantCAN::kLibraryVersionMajor, zantCAN::kLibraryVersionMinor,
+                           LOCALE_NEUTRAL, reinterpret_cast<const GUID&>(type), info);
+  }
+  return info ? *info : nullptr;
+}
+
 PassedRecords::~PassedRecords() {
   for (Message& m : messages_) {
     if (m.copy.CANData) SafeArrayDestroy(m.copy.CANData);
   }
-  for (IRecordInfo* info : infos_) info->Release();
 }
 
 bool PassedRecords::Pass(const RecordRef& record, VARIANT* out) {
-  const bool message = record.type == zantCAN::kRECID_zantCANmsg;
-  if (!message && !(record.type == zantCAN::kRECID_zantCANControl)) return false;
-  IRecordInfo* info = nullptr;
-  if (FAILED(GetRecordInfoFromGuids(reinterpret_cast<const GUID&>(zantCAN::kLIBID_zantCAN),
-                                    zantCAN::kLibraryVersionMajor, zantCAN::kLibraryVersionMinor,
-                                    LOCALE_NEUTRAL, reinterpret_cast<const GUID&>(record.type),
-                                    &info))) {
-    return false;
-  }
-  infos_.push_back(info);
+  IRecordInfo* info = infos_.For(record.type);
+  if (!info) return false;
   void* passed = record.data;
-  if (message) {
+  if (record.type == zantCAN::kRECID_zantCANmsg) {
     auto* caller = static_cast<zantCAN::zantCANmsg*>(record.data);
     messages_.push_back({caller, ComCANmsg{}});
     ToCom(*caller, &messages_.back().copy);

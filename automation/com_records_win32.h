@@ -53,11 +53,28 @@ class CallRecords {
 // type.
 bool ReturnedRecord(const RecordRef& record, ITypeLib* library, VARIANT* out);
 
+// The caller's side: the record information of zantCAN's records from the registered type
+// library, looked up once for the life of this object (each look-up reads the registry).
+class RecordInfos {
+ public:
+  RecordInfos() = default;
+  RecordInfos(const RecordInfos&) = delete;
+  RecordInfos& operator=(const RecordInfos&) = delete;
+  ~RecordInfos();
+
+  // Null for another type, or when the type library is not registered.
+  IRecordInfo* For(const Guid& type);
+
+ private:
+  IRecordInfo* message_ = nullptr;
+  IRecordInfo* control_ = nullptr;
+};
+
 // The caller's side: the records of one call made, passed by reference (VT_RECORD | VT_BYREF)
-// with the record information of the registered type library.
+// with their record information from `infos`, which outlives this object.
 class PassedRecords {
  public:
-  PassedRecords() = default;
+  explicit PassedRecords(RecordInfos& infos) : infos_(infos) {}
   PassedRecords(const PassedRecords&) = delete;
   PassedRecords& operator=(const PassedRecords&) = delete;
   ~PassedRecords();
@@ -73,8 +90,8 @@ class PassedRecords {
     zantCAN::zantCANmsg* caller;
     ComCANmsg copy;
   };
+  RecordInfos& infos_;
   std::deque<Message> messages_;
-  std::deque<IRecordInfo*> infos_;
 };
 
 // The caller's side: the record a method returned (`in`, VT_RECORD), as a record the Variant
