@@ -26,7 +26,7 @@ HRESULT CopyOut(const std::string& text, BSTR* out) {
 
 class ErrorObject final : public IErrorInfo, public IErrorReason {
  public:
-  explicit ErrorObject(Error error) : error_(std::move(error)) {}
+  ErrorObject(Error error, REFIID iid) : error_(std::move(error)), iid_(iid) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
@@ -50,7 +50,7 @@ class ErrorObject final : public IErrorInfo, public IErrorReason {
 
   HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
     if (!guid) return E_POINTER;
-    *guid = GUID_NULL;
+    *guid = iid_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) override {
@@ -78,6 +78,7 @@ class ErrorObject final : public IErrorInfo, public IErrorReason {
 
   LONG references_ = 1;
   Error error_;
+  IID iid_;
 };
 
 // The reason the thread's error object gives, which it takes; empty without one.
@@ -98,16 +99,17 @@ std::string ThreadErrorReason() {
 
 }  // namespace
 
-void RaiseException(const Error& error, EXCEPINFO* exception) {
+HRESULT RaiseError(const Error& error, REFIID iid, EXCEPINFO* exception) {
   if (exception) {
     *exception = EXCEPINFO{};
     exception->bstrSource = ToBstr(error.source);
     exception->bstrDescription = ToBstr(error.description);
     exception->scode = ErrorResult(error.number);
   }
-  ErrorObject* object = new ErrorObject(error);
+  ErrorObject* object = new ErrorObject(error, iid);
   SetErrorInfo(0, object);
   object->Release();
+  return ErrorResult(error.number);
 }
 
 Error ErrorFromException(EXCEPINFO& exception) {

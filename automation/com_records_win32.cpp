@@ -42,14 +42,21 @@ bool CallRecords::Take(const VARIANT& in, Variant* out) {
   if ((V_VT(&v) & ~VT_BYREF) != VT_RECORD || !V_RECORD(&v)) return false;
   IRecordInfo* info = V_RECORDINFO(&v);
   if (Is(info, zantCAN::kRECID_zantCANControl)) {
-    *out = Variant::Record({zantCAN::kRECID_zantCANControl, V_RECORD(&v), {}});
+    *out = TakeControl(V_RECORD(&v));
     return true;
   }
   if (!Is(info, zantCAN::kRECID_zantCANmsg)) return false;
-  auto* caller = static_cast<ComCANmsg*>(V_RECORD(&v));
-  messages_.push_back({caller, FromCom(*caller)});
-  *out = Variant::Record({zantCAN::kRECID_zantCANmsg, &messages_.back().copy, {}});
+  *out = TakeMessage(static_cast<ComCANmsg*>(V_RECORD(&v)));
   return true;
+}
+
+Variant CallRecords::TakeMessage(ComCANmsg* caller) {
+  messages_.push_back({caller, FromCom(*caller)});
+  return Variant::Record({zantCAN::kRECID_zantCANmsg, &messages_.back().copy, {}});
+}
+
+Variant CallRecords::TakeControl(void* caller) {
+  return Variant::Record({zantCAN::kRECID_zantCANControl, caller, {}});
 }
 
 void CallRecords::GiveBack() {
@@ -76,6 +83,13 @@ bool ReturnedRecord(const RecordRef& record, ITypeLib* library, VARIANT* out) {
   V_VT(out) = VT_RECORD;
   V_RECORD(out) = message;
   V_RECORDINFO(out) = info;  // the variant keeps the reference
+  return true;
+}
+
+bool ReturnedMessage(const RecordRef& record, ComCANmsg* out) {
+  if (!(record.type == zantCAN::kRECID_zantCANmsg)) return false;
+  *out = ComCANmsg{};
+  ToCom(*static_cast<const zantCAN::zantCANmsg*>(record.data), out);
   return true;
 }
 

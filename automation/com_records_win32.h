@@ -6,7 +6,8 @@
 // zantCANmsg holds its data as a SAFEARRAY (with its lower bound) in COM and as a ByteArray
 // here, so each side works on a copy for the call and the callee's changes (PutMsg resizes the
 // data) go back into the caller's record after it. A record a method returns (GetMsg) is a new
-// VT_RECORD made through the type library's record information.
+// VT_RECORD made through the type library's record information, or fills the caller's record
+// of a function-table call.
 // Wine's RecordClear and RecordDestroy (and so VariantClear of a record) take a SAFEARRAY field
 // for the array itself, where Windows frees the array it points to: nothing here calls them, and
 // each SAFEARRAY is destroyed by hand.
@@ -38,6 +39,9 @@ class CallRecords {
   // `in` (a record of zantCAN, by value or through a variant by reference) as the component
   // takes it; false when `in` is no such record.
   bool Take(const VARIANT& in, Variant* out);
+  // The caller's own records, as a function-table call passes them.
+  Variant TakeMessage(ComCANmsg* caller);
+  static Variant TakeControl(void* caller);
   // The component's changes back into the callers' records.
   void GiveBack();
 
@@ -52,6 +56,9 @@ class CallRecords {
 // The callee's side: a record the component returned, as a new VT_RECORD; `library` holds its
 // type.
 bool ReturnedRecord(const RecordRef& record, ITypeLib* library, VARIANT* out);
+// The callee's side: a zantCANmsg the component returned, into `out`, whose fields hold nothing
+// yet.
+bool ReturnedMessage(const RecordRef& record, ComCANmsg* out);
 
 // The caller's side: the record information of zantCAN's records from the registered type
 // library, looked up once for the life of this object (each look-up reads the registry).

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "automation/class_loader.h"
@@ -93,6 +94,8 @@ TEST_F(ComClientWin32Test, TheSavedDescriptionLoadsAndTheValuesKeepTheirTypes) {
   proxy.Put(zantCAN::dispid::MaxTimeOut, Variant::String("250"));  // converted by the control
   EXPECT_EQ(proxy.Get(zantCAN::dispid::Enabled), Variant::Bool(false));
   EXPECT_EQ(proxy.Get(zantCAN::dispid::MaxTimeOut), Variant::Int32(250));
+  // The control's change notifications reach the host's site by name; the load sent none.
+  EXPECT_EQ(site_.changed, (std::vector<std::string>{"Enabled", "MaxTimeOut"}));
 
   // Saved again through the control's IPersistPropertyBag: what differs from the defaults, and
   // the size it keeps.
