@@ -50,7 +50,9 @@ Variant Optional(const VARIANT_BOOL* value) {
 }
 
 // The error as the thread's error information; its HRESULT.
-HRESULT Raise(const automation::Error& error) { return automation::RaiseError(error, kIid, nullptr); }
+HRESULT Raise(const automation::Error& error) {
+  return automation::RaiseError(error, kIid, nullptr);
+}
 
 // `*out` from a member's result, which has the member's declared type: the conversion holds.
 template <class T, class Converted>
