@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "automation/com_variant_win32.h"
 #include "automation/error.h"
 #include "vireo/com_control_win32.h"
-#include "automation/com_variant_win32.h"
 
 namespace vireo {
 namespace {
