@@ -90,6 +90,17 @@ WORD InvokeFlags(InvokeKind kind) {
   }
 }
 
+// The library holding the control's own type; null when the control describes none.
+ITypeLib* LibraryOf(IDispatch* dispatch) {
+  ITypeInfo* type = nullptr;
+  if (FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &type))) return nullptr;
+  ITypeLib* library = nullptr;
+  UINT index = 0;
+  if (FAILED(type->GetContainingTypeLib(&library, &index))) library = nullptr;
+  type->Release();
+  return library;
+}
+
 Expected<void> Done(HRESULT result) {
   if (SUCCEEDED(result)) return {};
   return ErrorFromResult(result);
@@ -103,7 +114,8 @@ ComClientControl::ComClientControl(IDispatch* dispatch, bool uninitialize)
       dispatch_(dispatch),
       persist_(Query<IPersistPropertyBag>(dispatch, IID_IPersistPropertyBag)),
       ole_(Query<IOleObject>(dispatch, IID_IOleObject)),
-      site_(new ComClientSite(this)) {
+      site_(new ComClientSite(this)),
+      record_types_(LibraryOf(dispatch)) {
   // Sited before it is loaded, as a control that asks for it first expects.
   if (ole_) ole_->SetClientSite(site_);
   if (auto* points = Query<IConnectionPointContainer>(dispatch, IID_IConnectionPointContainer)) {
@@ -134,7 +146,7 @@ bool ComClientControl::Invoke(DispId id, InvokeKind kind, std::span<Variant> arg
                               Error* error) noexcept {
   // COM takes the arguments last first.
   std::vector<VARIANT> passed(args.size());
-  PassedRecords records(record_infos_);
+  PassedRecords records(record_types_);
   bool converted = true;
   for (size_t i = 0; i < args.size(); ++i) {
     VARIANT& to = passed[args.size() - 1 - i];
@@ -173,7 +185,7 @@ bool ComClientControl::Invoke(DispId id, InvokeKind kind, std::span<Variant> arg
   }
   Variant taken;
   const bool known =
-      V_VT(&value) == VT_RECORD ? ResultRecord(&value, &taken) : FromVariant(value, &taken);
+      V_VT(&value) == VT_RECORD ? TakeResultRecord(&value, &taken) : FromVariant(value, &taken);
   if (V_VT(&value) != VT_RECORD) VariantClear(&value);
   if (!known) {
     if (error) *error = TypeMismatch();
@@ -181,6 +193,13 @@ bool ComClientControl::Invoke(DispId id, InvokeKind kind, std::span<Variant> arg
   }
   if (result) *result = std::move(taken);
   return true;
+}
+
+bool ComClientControl::TakeResultRecord(VARIANT* in, Variant* out) {
+  Guid type;
+  const RecordLayout* layout = RecordTypeOf(*in, &type) ? DeclaredRecordLayout(type) : nullptr;
+  const ComRecordType* com = layout ? record_types_.For(*layout) : nullptr;
+  return com && ResultRecord(in, *com, out);
 }
 
 Expected<void> ComClientControl::OnInitProperties() noexcept {

@@ -3,21 +3,23 @@
 //
 // Arguments pass as COM's own types (com_variant_win32.h; records by reference,
 // com_records_win32.h), last first as COM orders them, and the callee's changes to records come
-// back after the call, error or not. DISP_E_EXCEPTION becomes the Error of its EXCEPINFO (number,
-// source, description) with the reason the control left (com_error_win32.h); any other failure
-// is the platform's error. The events map onto the container's calls: InitProperties is
-// IPersistPropertyBag::InitNew, ReadProperties and WriteProperties its Load and Save through the
-// host's bag, Resize IOleObject::SetExtent, after which the extent is the one the control keeps.
-// The control is sited on a site of this object's own, which passes the property-change
-// notification on to the host's ControlSite when the control offers one (IPropertyNotifySink),
-// and otherwise hears nothing. Lives on the thread that made it, whose COM it uninitialises
-// last when it initialised it.
+// back after the call, error or not. Records pass with their layouts, and a record a method
+// returns comes back by the layout the host declared for its type (record_layout.h); COM's
+// description of each is found in the control's own type library, once per type. DISP_E_EXCEPTION
+// becomes the Error of its EXCEPINFO (number, source, description) with the reason the control left
+// (com_error_win32.h); any other failure is the platform's error. The events map onto the
+// container's calls: InitProperties is IPersistPropertyBag::InitNew, ReadProperties and
+// WriteProperties its Load and Save through the host's bag, Resize IOleObject::SetExtent, after
+// which the extent is the one the control keeps. The control is sited on a site of this object's
+// own, which passes the property-change notification on to the host's ControlSite when the control
+// offers one (IPropertyNotifySink), and otherwise hears nothing. Lives on the thread that made it,
+// whose COM it uninitialises last when it initialised it.
 #ifndef AUTOMATION_COM_CLIENT_WIN32_H_
 #define AUTOMATION_COM_CLIENT_WIN32_H_
 
 #include <oaidl.h>
-#include <ocidl.h>
 #include <objbase.h>
+#include <ocidl.h>
 #include <oleidl.h>
 #include <windows.h>
 
@@ -50,6 +52,8 @@ class ComClientControl final : public Control {
   void PropertyChanged(DISPID id);
 
  private:
+  // A record a method returned, by the layout the host declared for its type.
+  bool TakeResultRecord(VARIANT* in, Variant* out);
   // The control's extent, as it keeps it, as the framework's.
   void TakeExtent();
 
@@ -66,7 +70,7 @@ class ComClientControl final : public Control {
   ComClientSite* site_ = nullptr;
   IConnectionPoint* notifications_ = nullptr;  // with `cookie_`, when the control offers them
   DWORD cookie_ = 0;
-  RecordInfos record_infos_;
+  ComRecordTypes record_types_;  // from the control's own type library
 };
 
 }  // namespace automation

@@ -17,6 +17,7 @@
 #include "automation/byte_array.h"
 #include "automation/expected.h"
 #include "automation/guid.h"
+#include "automation/record_layout.h"
 
 namespace automation {
 
@@ -34,16 +35,23 @@ enum class VarType : uint8_t {
 };
 
 // A record: its type identifier and the record itself. `owner` keeps a record that a method
-// returned alive; it is empty when the record is the caller's own.
+// returned alive; it is empty when the record is the caller's own. `layout`, when the record has
+// one, lets the record pass where memory is not shared as it is (record_layout.h).
 struct RecordRef {
   Guid type;
   void* data = nullptr;
   std::shared_ptr<void> owner;
+  const RecordLayout* layout = nullptr;
 
+  // The caller's own record.
   template <class R>
-  static RecordRef Own(const Guid& type, R record) {
+  static RecordRef Of(const RecordLayout& layout, R* record) {
+    return RecordRef{layout.type, record, nullptr, &layout};
+  }
+  template <class R>
+  static RecordRef Own(const RecordLayout& layout, R record) {
     auto owned = std::make_shared<R>(std::move(record));
-    return RecordRef{type, owned.get(), owned};
+    return RecordRef{layout.type, owned.get(), owned, &layout};
   }
   bool operator==(const RecordRef& other) const { return type == other.type && data == other.data; }
 };

@@ -63,8 +63,8 @@ const automation::MemberTable<CANComm>& Members() {
       M::Method("GetMsg", dispid::GetMsg,
                 {Optional("CANRxBuf", VarType::kInt32, Variant::Int32(zantCAN::zant_RXB0))},
                 [](CANComm& c, BoundArgs& a) {
-                  return Variant::Record(
-                      automation::RecordRef::Own(zantCAN::kRECID_zantCANmsg, c.GetMsg(a.Int32(0))));
+                  return Variant::Record(automation::RecordRef::Own(zantCAN::kLayout_zantCANmsg,
+                                                                    c.GetMsg(a.Int32(0))));
                 }),
       M::Method("PutMsg", dispid::PutMsg,
                 {RecordParam("CANPacket", zantCAN::kRECID_zantCANmsg),

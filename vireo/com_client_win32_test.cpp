@@ -18,6 +18,7 @@
 
 namespace {
 
+using automation::RecordRef;
 using automation::Variant;
 using ::testing::HasSubstr;
 
@@ -192,14 +193,14 @@ TEST_F(ComClientWin32Test, RecordsGoByReferenceAndComeBackChanged) {
                                  .zant_PRSEG = zantCAN::zant_3xTq,
                                  .zant_SEG2PH = zantCAN::zant_8xTq};
   for (automation::DispId id : {zantCAN::dispid::SetBitRate, zantCAN::dispid::Init}) {
-    proxy.Call(id, {Variant::Record({zantCAN::kRECID_zantCANControl, &timing, nullptr})});
+    proxy.Call(id, {Variant::Record(RecordRef::Of(zantCAN::kLayout_zantCANControl, &timing))});
   }
   proxy.Call(zantCAN::dispid::GoOnBus);
 
   // Data with indexes 1 and 2: its lower bound crosses, so the frame's bytes are 00 C1 C2, and
   // the array the component made of it (indexes 0 to 8) comes back into the host's record.
   zantCAN::zantCANmsg sent{0x321, 0, 0, 3, automation::ByteArray::FromVector({0xC1, 0xC2}, 1)};
-  const Variant sent_record = Variant::Record({zantCAN::kRECID_zantCANmsg, &sent, nullptr});
+  const Variant sent_record = Variant::Record(RecordRef::Of(zantCAN::kLayout_zantCANmsg, &sent));
   EXPECT_EQ(proxy.Call(zantCAN::dispid::PutMsg, {sent_record, Variant::Int32(zantCAN::zant_TXB0)}),
             Variant::Int16(0));
   EXPECT_EQ(sent.CANData, automation::ByteArray::FromVector({0, 0xC1, 0xC2, 0, 0, 0, 0, 0, 0}));
@@ -207,11 +208,12 @@ TEST_F(ComClientWin32Test, RecordsGoByReferenceAndComeBackChanged) {
   zantCAN::zantCANmsg too_long{0x322, 0, 0, 9, automation::ByteArray::FromVector({7}, 5)};
   const automation::Error refused =
       Failing(zantCAN::dispid::PutMsg, automation::InvokeKind::kMethod,
-              {Variant::Record({zantCAN::kRECID_zantCANmsg, &too_long, nullptr})});
+              {Variant::Record(RecordRef::Of(zantCAN::kLayout_zantCANmsg, &too_long))});
   EXPECT_EQ(refused.number, 5003);
   EXPECT_EQ(too_long.CANData, automation::ByteArray::FromVector({0, 0, 0, 0, 0, 7, 0, 0, 0}));
 
-  // GetMsg fills a new record, which the host's Variant owns.
+  // GetMsg fills a new record, which the host's Variant owns, by the layout the host declared.
+  automation::DeclareRecordLayouts(zantCAN::kRecordLayouts);
   const struct {
     int32_t buffer;
     int32_t id;

@@ -1,20 +1,29 @@
 #include "vireo/com_control_win32.h"
 
-#include "automation/com_error_win32.h"
-#include "automation/com_records_win32.h"
-#include "automation/com_variant_win32.h"
-
 #include <oleauto.h>
 
 #include <vector>
 
+#include "automation/com_error_win32.h"
+#include "automation/com_variant_win32.h"
+
 namespace vireo {
+namespace {
+
+ITypeLib* LibraryOf(ITypeInfo* type) {
+  ITypeLib* library = nullptr;
+  UINT index = 0;
+  return SUCCEEDED(type->GetContainingTypeLib(&library, &index)) ? library : nullptr;
+}
+
+}  // namespace
 
 ComControl::ComControl(std::unique_ptr<CANComm> control, ITypeInfo* type_info)
     : control_(std::move(control)),
       type_info_(type_info),
       events_(this, reinterpret_cast<const IID&>(zantCAN::kDIID___CANComm)),
-      property_notify_(this, IID_IPropertyNotifySink) {
+      property_notify_(this, IID_IPropertyNotifySink),
+      record_types_(LibraryOf(type_info)) {
   type_info_->AddRef();
   control_->set_site(this);
 }
@@ -92,7 +101,10 @@ HRESULT ComControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   automation::CallRecords records;
   for (UINT i = 0; i < params->cArgs; ++i) {
     const VARIANT& arg = params->rgvarg[params->cArgs - 1 - i];
-    if (!automation::FromVariant(arg, &args[i]) && !records.Take(arg, &args[i])) {
+    automation::Guid record_type;
+    const automation::ComRecordType* record =
+        automation::RecordTypeOf(arg, &record_type) ? RecordType(record_type) : nullptr;
+    if (record ? !records.Take(arg, *record, &args[i]) : !automation::FromVariant(arg, &args[i])) {
       if (bad_argument) *bad_argument = params->cArgs - 1 - i;
       return DISP_E_TYPEMISMATCH;
     }
@@ -109,14 +121,17 @@ HRESULT ComControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   }
   if (!result) return S_OK;
   if (const automation::RecordRef* record = value.record()) {
-    ITypeLib* library = nullptr;
-    UINT index = 0;
-    if (FAILED(type_info_->GetContainingTypeLib(&library, &index))) return DISP_E_TYPEMISMATCH;
-    const bool made = automation::ReturnedRecord(*record, library, result);
-    library->Release();
-    return made ? S_OK : DISP_E_TYPEMISMATCH;
+    const automation::ComRecordType* type = RecordType(record->type);
+    return type && automation::ReturnedRecord(*record, *type, result) ? S_OK : DISP_E_TYPEMISMATCH;
   }
   return automation::ToVariant(value, result) ? S_OK : DISP_E_TYPEMISMATCH;
+}
+
+const automation::ComRecordType* ComControl::RecordType(const automation::Guid& type) {
+  for (const automation::RecordLayout* layout : zantCAN::kRecordLayouts) {
+    if (layout->type == type) return record_types_.For(*layout);
+  }
+  return nullptr;
 }
 
 }  // namespace vireo

@@ -9,7 +9,8 @@
 // table as that HRESULT; to both with the thread's error information (ISupportErrorInfo says
 // so), which also gives the error's reason (automation/com_error_win32.h).
 // Arguments and results are the scalar types, strings and the records of zantCAN
-// (com_records_win32.h).
+// (automation/com_records_win32.h), by their layouts in zantcan.h and COM's description of them
+// in the control's own type library.
 // IPersistPropertyBag: InitNew sends InitProperties, Load ReadProperties and Save
 // WriteProperties, through the component's own property bag (com_persist_win32.cpp); either
 // InitNew or Load comes once, and a host that calls neither (a script) gets a new control.
@@ -32,6 +33,7 @@
 #include <memory>
 #include <span>
 
+#include "automation/com_records_win32.h"
 #include "vireo/cancomm.h"
 #include "vireo/com_connection_point_win32.h"
 #include "zantcan_idl.h"
@@ -154,6 +156,8 @@ class ComControl final : public _CANComm,
   // thread's error information and the HRESULT of its number.
   HRESULT Forward(DISPID id, automation::InvokeKind kind, std::span<automation::Variant> args,
                   automation::Variant* result);
+  // The record type `type` of zantCAN; null for any other.
+  const automation::ComRecordType* RecordType(const automation::Guid& type);
   // The component's change notification, to the IPropertyNotifySink connections.
   void OnPropertyChanged(std::string_view name) override;
 
@@ -165,6 +169,7 @@ class ComControl final : public _CANComm,
   IOleAdviseHolder* advise_holder_ = nullptr;  // made at the first Advise
   ConnectionPoint events_;                     // __CANComm
   ConnectionPoint property_notify_;            // IPropertyNotifySink
+  automation::ComRecordTypes record_types_;
 };
 
 }  // namespace vireo

@@ -7,7 +7,6 @@
 #include <oleauto.h>
 
 #include <array>
-#include <cstddef>
 #include <cstring>
 
 #include "automation/com_error_win32.h"
@@ -18,17 +17,11 @@ namespace vireo {
 namespace {
 
 using automation::CallRecords;
-using automation::ComCANmsg;
 using automation::InvokeKind;
-using automation::ReturnedMessage;
 using automation::Variant;
 namespace dispid = zantCAN::dispid;
 
 const IID& kIid = reinterpret_cast<const IID&>(zantCAN::kIID__CANComm);
-
-static_assert(sizeof(::zantCANmsg) == sizeof(ComCANmsg));
-static_assert(offsetof(::zantCANmsg, CANData) == offsetof(ComCANmsg, CANData));
-static_assert(sizeof(::zantCANControl) == sizeof(zantCAN::zantCANControl));
 
 // An enumeration's value as it is: CommPort, for one, keeps any 32-bit value, which the
 // enumeration's constants do not cover.
@@ -158,14 +151,16 @@ HRESULT ComControl::GetMsg(zantCANRxBuf* CANRxBuf, ::zantCANmsg* GetMsg) {
     return called;
   }
   const automation::RecordRef* record = value.record();
-  return record && ReturnedMessage(*record, reinterpret_cast<ComCANmsg*>(GetMsg)) ? S_OK
-                                                                                  : E_UNEXPECTED;
+  const automation::ComRecordType* type = RecordType(zantCAN::kRECID_zantCANmsg);
+  return record && type && automation::ReturnedInto(*record, *type, GetMsg) ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT ComControl::PutMsg(::zantCANmsg* CANPacket, zantCANTxBuf* CANTxBuf, short* PutMsg) {
   if (!CANPacket || !PutMsg) return E_POINTER;
+  const automation::ComRecordType* type = RecordType(zantCAN::kRECID_zantCANmsg);
+  if (!type) return E_UNEXPECTED;
   CallRecords records;
-  std::array args{records.TakeMessage(reinterpret_cast<ComCANmsg*>(CANPacket)), Optional(CANTxBuf)};
+  std::array args{records.TakeCom(CANPacket, *type), Optional(CANTxBuf)};
   Variant value;
   const HRESULT called = Forward(dispid::PutMsg, InvokeKind::kMethod, args, &value);
   // As through IDispatch, the caller sees what the call changed, error or not.
@@ -175,14 +170,24 @@ HRESULT ComControl::PutMsg(::zantCANmsg* CANPacket, zantCANTxBuf* CANTxBuf, shor
 
 HRESULT ComControl::SetBitRate(::zantCANControl* CANControl) {
   if (!CANControl) return E_POINTER;
-  std::array args{CallRecords::TakeControl(CANControl)};
-  return Forward(dispid::SetBitRate, InvokeKind::kMethod, args, nullptr);
+  const automation::ComRecordType* type = RecordType(zantCAN::kRECID_zantCANControl);
+  if (!type) return E_UNEXPECTED;
+  CallRecords records;
+  std::array args{records.TakeCom(CANControl, *type)};
+  const HRESULT called = Forward(dispid::SetBitRate, InvokeKind::kMethod, args, nullptr);
+  records.GiveBack();
+  return called;
 }
 
 HRESULT ComControl::Init(::zantCANControl* CANControl) {
   if (!CANControl) return E_POINTER;
-  std::array args{CallRecords::TakeControl(CANControl)};
-  return Forward(dispid::Init, InvokeKind::kMethod, args, nullptr);
+  const automation::ComRecordType* type = RecordType(zantCAN::kRECID_zantCANControl);
+  if (!type) return E_UNEXPECTED;
+  CallRecords records;
+  std::array args{records.TakeCom(CANControl, *type)};
+  const HRESULT called = Forward(dispid::Init, InvokeKind::kMethod, args, nullptr);
+  records.GiveBack();
+  return called;
 }
 
 HRESULT ComControl::IsGetMsgRdy(zantCANRxBuf* CANRxBuf, VARIANT_BOOL* IsGetMsgRdy) {

@@ -3,15 +3,18 @@
 // It declares the identifiers, the records, the enumerations and the dispatch identifiers of
 // every member. It links the host to nothing: the host creates the control through the
 // automation layer's class loader by kCLSID_CANComm and calls its members by identifier.
-// Records are laid out alike in host and component; hosts pass them by reference.
+// Records are laid out alike in host and component; hosts pass them by reference, with their
+// layouts (kLayout_*) where the control runs out of the host's own memory layout (COM).
 #ifndef VIREO_INCLUDE_ZANTCAN_H_
 #define VIREO_INCLUDE_ZANTCAN_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "automation/byte_array.h"
 #include "automation/dispatch.h"
 #include "automation/guid.h"
+#include "automation/record_layout.h"
 
 namespace zantCAN {
 
@@ -89,6 +92,36 @@ struct zantCANControl {
   int16_t zant_ENDRHI = 0;    // boolean
   int16_t zant_CANCAP = 0;    // boolean
 };
+
+// The records' layouts, by their names in the type library.
+inline constexpr automation::RecordField kFields_zantCANmsg[] = {
+    {"CANId", offsetof(zantCANmsg, CANId), automation::FieldKind::kInt32},
+    {"CANExtnd", offsetof(zantCANmsg, CANExtnd), automation::FieldKind::kBool},
+    {"CANRTR", offsetof(zantCANmsg, CANRTR), automation::FieldKind::kBool},
+    {"CANDatLen", offsetof(zantCANmsg, CANDatLen), automation::FieldKind::kByte},
+    {"CANData", offsetof(zantCANmsg, CANData), automation::FieldKind::kByteArray},
+};
+inline constexpr automation::RecordLayout kLayout_zantCANmsg{
+    kRECID_zantCANmsg, sizeof(zantCANmsg), kFields_zantCANmsg, automation::MakeRecord<zantCANmsg>};
+
+inline constexpr automation::RecordField kFields_zantCANControl[] = {
+    {"zant_SJW", offsetof(zantCANControl, zant_SJW), automation::FieldKind::kInt32},
+    {"zant_BRP", offsetof(zantCANControl, zant_BRP), automation::FieldKind::kInt16},
+    {"zant_SEG2PHTS", offsetof(zantCANControl, zant_SEG2PHTS), automation::FieldKind::kBool},
+    {"zant_SAM", offsetof(zantCANControl, zant_SAM), automation::FieldKind::kBool},
+    {"zant_SEG1PH", offsetof(zantCANControl, zant_SEG1PH), automation::FieldKind::kInt32},
+    {"zant_PRSEG", offsetof(zantCANControl, zant_PRSEG), automation::FieldKind::kInt32},
+    {"zant_WAKFIL", offsetof(zantCANControl, zant_WAKFIL), automation::FieldKind::kBool},
+    {"zant_SEG2PH", offsetof(zantCANControl, zant_SEG2PH), automation::FieldKind::kInt32},
+    {"zant_ENDRHI", offsetof(zantCANControl, zant_ENDRHI), automation::FieldKind::kBool},
+    {"zant_CANCAP", offsetof(zantCANControl, zant_CANCAP), automation::FieldKind::kBool},
+};
+inline constexpr automation::RecordLayout kLayout_zantCANControl{
+    kRECID_zantCANControl, sizeof(zantCANControl), kFields_zantCANControl,
+    automation::MakeRecord<zantCANControl>};
+
+inline constexpr const automation::RecordLayout* kRecordLayouts[] = {&kLayout_zantCANmsg,
+                                                                     &kLayout_zantCANControl};
 
 // Dispatch identifiers of the members of _CANComm: 0x6803xxxx properties, 0x6003xxxx methods.
 namespace dispid {

@@ -121,11 +121,13 @@ template <class Record>
 automation::Variant ByRef(Record& record);
 template <>
 inline automation::Variant ByRef(zantCAN::zantCANmsg& record) {
-  return automation::Variant::Record({zantCAN::kRECID_zantCANmsg, &record, nullptr});
+  return automation::Variant::Record(
+      automation::RecordRef::Of(zantCAN::kLayout_zantCANmsg, &record));
 }
 template <>
 inline automation::Variant ByRef(zantCAN::zantCANControl& record) {
-  return automation::Variant::Record({zantCAN::kRECID_zantCANControl, &record, nullptr});
+  return automation::Variant::Record(
+      automation::RecordRef::Of(zantCAN::kLayout_zantCANControl, &record));
 }
 
 }  // namespace vireo::testing

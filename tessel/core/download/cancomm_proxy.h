@@ -50,10 +50,11 @@ class CANCommProxy {
 
  private:
   static automation::Variant RecordOf(zantCAN::zantCANControl& r) {
-    return automation::Variant::Record({zantCAN::kRECID_zantCANControl, &r, nullptr});
+    return automation::Variant::Record(
+        automation::RecordRef::Of(zantCAN::kLayout_zantCANControl, &r));
   }
   static automation::Variant RecordOf(zantCAN::zantCANmsg& r) {
-    return automation::Variant::Record({zantCAN::kRECID_zantCANmsg, &r, nullptr});
+    return automation::Variant::Record(automation::RecordRef::Of(zantCAN::kLayout_zantCANmsg, &r));
   }
   void CallWithRecord(automation::DispId id, automation::Variant record) {
     proxy_.Call(id, {std::move(record)});
