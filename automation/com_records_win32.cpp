@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -73,8 +74,17 @@ bool ReadFields(ITypeInfo* type, WORD count, const RecordLayout& layout,
     }
     type->ReleaseVarDesc(var);
   }
-  for (size_t offset : *offsets) {
-    if (offset == SIZE_MAX) return false;
+  return std::ranges::find(*offsets, SIZE_MAX) == offsets->end();
+}
+
+// Every field within the record's `size` bytes: a type library that lays out no record (Wine's
+// CreateTypeLib2 gives every field offset 0 and the record size 0) is refused.
+bool Inside(const RecordLayout& layout, const std::vector<size_t>& offsets, size_t size) {
+  for (size_t f = 0; f < offsets.size(); ++f) {
+    const size_t width = layout.fields[f].kind == FieldKind::kByteArray
+                             ? sizeof(SAFEARRAY*)
+                             : ValueSize(layout.fields[f].kind);
+    if (offsets[f] > size || width > size - offsets[f]) return false;
   }
   return true;
 }
@@ -93,7 +103,9 @@ std::unique_ptr<ComRecordType> ComRecordType::Make(const RecordLayout& layout, I
   const WORD count = attr->cVars;
   type->ReleaseTypeAttr(attr);
   std::vector<size_t> offsets;
-  if (!record || !ReadFields(type, count, layout, &offsets)) return nullptr;
+  if (!record || !ReadFields(type, count, layout, &offsets) || !Inside(layout, offsets, size)) {
+    return nullptr;
+  }
   IRecordInfo* info = nullptr;
   if (FAILED(GetRecordInfoFromTypeInfo(type, &info))) return nullptr;
   std::unique_ptr<ComRecordType> made(new ComRecordType(layout, info));
