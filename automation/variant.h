@@ -44,8 +44,7 @@ struct RecordRef {
   const RecordLayout* layout = nullptr;
 
   // The caller's own record.
-  template <class R>
-  static RecordRef Of(const RecordLayout& layout, R* record) {
+  static RecordRef Of(const RecordLayout& layout, void* record) {
     return RecordRef{layout.type, record, nullptr, &layout};
   }
   template <class R>

@@ -38,6 +38,7 @@ const std::set<std::string> kInstalledFiles = {
     "include/tessel/automation/expected.h",
     "include/tessel/automation/guid.h",
     "include/tessel/automation/property_bag.h",
+    "include/tessel/automation/record_layout.h",
     "include/tessel/automation/variant.h",
     "include/tessel/talvex/talvex.h",
     "include/tessel/vireo/include/zantcan.h",
