@@ -29,9 +29,10 @@ class SystemClock : public Clock {
             std::chrono::duration_cast<Nanos>(std::chrono::system_clock::now().time_since_epoch())),
         steady_start_(std::chrono::steady_clock::now()) {}
 
-  Nanos Now() override {
-    return wall_start_ +
-           std::chrono::duration_cast<Nanos>(std::chrono::steady_clock::now() - steady_start_);
+  Nanos Now() override { return At(std::chrono::steady_clock::now()); }
+  // This clock's reading at `time` on the steady clock.
+  Nanos At(std::chrono::steady_clock::time_point time) const {
+    return wall_start_ + std::chrono::duration_cast<Nanos>(time - steady_start_);
   }
 
  private:

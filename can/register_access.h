@@ -51,14 +51,20 @@ inline bool RxFull(DeviceMemory& memory, int buffer) {
   return ReadRegister(memory, kRxBuffers[buffer]) & kRxFull;
 }
 
-// Reads receive buffer `buffer` and releases it.
-inline CanFrame TakeFrame(DeviceMemory& memory, int buffer) {
+// Reads receive buffer `buffer`, leaving it full.
+inline CanFrame ReadFrame(DeviceMemory& memory, int buffer) {
   BufferImage image{};
   memory.Read(kRxBuffers[buffer] + kBufferIdentifier, image);
   const Identifier identifier = UnpackIdentifier(image);
   CanFrame frame{identifier.id, identifier.extended, (image[kImageLength] & kLengthRemote) != 0,
                  static_cast<uint8_t>(image[kImageLength] & kLengthCodeMask)};
   std::copy(image.begin() + kImageData, image.end(), frame.data.begin());
+  return frame;
+}
+
+// Reads receive buffer `buffer` and releases it.
+inline CanFrame TakeFrame(DeviceMemory& memory, int buffer) {
+  const CanFrame frame = ReadFrame(memory, buffer);
   WriteRegister(memory, kRxBuffers[buffer], 0);
   return frame;
 }

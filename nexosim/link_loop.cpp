@@ -12,6 +12,7 @@
 #include <chrono>
 #include <initializer_list>
 
+#include "nexosim/line_delivery.h"
 #include "serial/line_rate.h"
 #include "wire/line_gap.h"
 
@@ -89,8 +90,8 @@ int BlockStopSignals() {
 }
 
 LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, FaultyLine& to_host,
-                    const LoopSettings& settings, int stop_signal_fd) {
-  std::vector<uint8_t> arrived, delivered, answers, unsent;
+                    LineClock& clock, const LoopSettings& settings, int stop_signal_fd) {
+  std::vector<uint8_t> arrived, answers, unsent;
   bool host_heard = false;
   Clock::time_point last_delivered{};
   // How long the device waits for the rest of a request whose bytes stopped coming: the gap at
@@ -103,13 +104,9 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
   if (settings.pace || settings.timed_device) prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
     Clock::time_point now = Clock::now();
-    delivered.clear();
-    if (std::optional<Clock::time_point> due = to_device.PopDue(now, delivered)) {
-      last_delivered = *due;
-      if (device.Receive(delivered, answers) == LineDevice::Verdict::kClosePort) {
-        return LoopEnd::kDeviceClosed;
-      }
-    }
+    const Delivery delivery = DeliverDue(to_device, now, device, clock, answers);
+    if (delivery.last_due) last_delivered = *delivery.last_due;
+    if (delivery.verdict == LineDevice::Verdict::kClosePort) return LoopEnd::kDeviceClosed;
     const bool woken = wake && now >= *wake;
     if ((to_device.empty() || woken) && device.Idle(answers) == LineDevice::Verdict::kClosePort) {
       return LoopEnd::kDeviceClosed;

@@ -10,6 +10,7 @@
 #define NEXOSIM_LINK_LOOP_H_
 
 #include "nexosim/faulty_line.h"
+#include "nexosim/line_clock.h"
 #include "nexosim/line_device.h"
 #include "nexosim/sim_port.h"
 
@@ -32,8 +33,9 @@ struct LoopSettings {
 // -1. Call it first thing, before anything needs cleaning up on the way out.
 int BlockStopSignals();
 
+// `clock` is the device's: the loop holds it at each byte's due time while the device takes it.
 LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, FaultyLine& to_host,
-                    const LoopSettings& settings, int stop_signal_fd);
+                    LineClock& clock, const LoopSettings& settings, int stop_signal_fd);
 
 }  // namespace nexosim
 

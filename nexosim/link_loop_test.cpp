@@ -7,9 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
 
+#include "serial/serial_port.h"
 #include "talvex/talvex.h"
 #include "tests/support/sim_link.h"
+#include "wire/wire_codec.h"
 
 namespace nexosim {
 namespace {
@@ -62,21 +67,42 @@ TEST(NexosimTest, RefusesABadCommandLine) {
   EXPECT_FALSE(sim) << "prints no port";
 }
 
+// The whole answer to `request`, read from a plain port; empty when none came within the bound.
+// However long the pauses of a loaded machine, it waits for the rest, where the library would
+// take a long pause for a lost byte and ask again.
+std::vector<uint8_t> AnswerTo(serial::SerialPort& port, const std::vector<uint8_t>& request) {
+  if (port.Write(request, kGenerousMs) != serial::IoStatus::kOk) return {};
+  std::vector<uint8_t> answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::optional<size_t> size = answer.empty() ? std::nullopt : wire::AnswerFrameSize(answer);
+    if (size && answer.size() >= *size) return answer;
+    if (port.Read(answer, 100) == serial::IoStatus::kLost) break;
+  }
+  return {};
+}
+
 TEST(NexosimTest, PacingGivesEachByteItsLineTimeAtTheHostsRate) {
   auto sim = StartSimAs(2, {"--pace"});
   ASSERT_TRUE(sim);
   constexpr int32_t kBitRate = 9600;
-  const int32_t handle = OpenNexo("COM2", kBitRate, kGenerousMs);
-  ASSERT_GT(handle, 0);
-  DeviceRequest read = Request(TALVEX_READ_DATA_MEMORY, 255, 0, 0);
-  uint8_t buffer[255];
-  ASSERT_GT(ReadNexo(handle, &read, buffer), 0);  // opens the session first
+  serial::OpenError error = serial::OpenError::kNone;
+  std::unique_ptr<serial::SerialPort> port =
+      serial::SerialPort::Open(sim->port_path(), kBitRate, &error);
+  ASSERT_TRUE(port);
+  std::vector<uint8_t> request;
+  wire::AppendSessionRequest(0x1234567, request);
+  ASSERT_FALSE(AnswerTo(*port, request).empty());
+  request.clear();
+  wire::AppendReadRequest(1, 0, 255, request);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_GT(ReadNexo(handle, &read, buffer), 0);
+  const std::vector<uint8_t> answer = AnswerTo(*port, request);
   const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(answer.size(), 261u);
+  ASSERT_TRUE(wire::CrcMatches(answer));
+  EXPECT_EQ(wire::DecodeAnswer(answer).status, wire::Status::kOk);
   // 9 bytes there and 261 back, 10 bits each: a lower bound, however fast the machine.
   EXPECT_GE(took, std::chrono::microseconds(270 * 10 * 1'000'000LL / kBitRate));
-  CloseNexo(handle);
 }
 
 TEST(NexosimTest, LineLatencyHoldsBackEveryTransferBothWays) {

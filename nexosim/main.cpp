@@ -20,6 +20,7 @@
 #include "nexosim/exec_log.h"
 #include "nexosim/faulty_line.h"
 #include "nexosim/firmware_reach.h"
+#include "nexosim/line_clock.h"
 #include "nexosim/link_loop.h"
 #include "nexosim/options.h"
 #include "nexosim/port_link.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
 
   // The data memory the link serves is the CAN module's, with the bus and its boot target.
   std::string error;
-  can::SystemClock clock;
+  nexosim::LineClock clock;
   std::unique_ptr<nexosim::bus::CanSimulation> can =
       nexosim::bus::CanSimulation::Create(options.can, clock, &error);
   if (!can) return Fail(error);
@@ -132,14 +133,15 @@ int main(int argc, char** argv) {
                                          {options.device.stop_after, options.device.close_after,
                                           options.slcan_garbage_every,
                                           options.slcan_first_of_burst});
-    end = nexosim::RunLinkLoop(*port, link_end, to_device, to_host, settings, stop_signal_fd);
+    end = nexosim::RunLinkLoop(*port, link_end, to_device, to_host, clock, settings,
+                               stop_signal_fd);
     FlushAdapter(adapter);
   } else {
     nexosim::FirmwareReach firmware_reach(can->memory());
     can::DeviceMemory& memory =
         options.firmware_map ? static_cast<can::DeviceMemory&>(firmware_reach) : can->memory();
     nexosim::DeviceLink device(memory, options.device, exec_log.get());
-    end = nexosim::RunLinkLoop(*port, device, to_device, to_host, settings, stop_signal_fd);
+    end = nexosim::RunLinkLoop(*port, device, to_device, to_host, clock, settings, stop_signal_fd);
   }
 
   // The image and the verdict also when the port failed: what arrived is not lost.

@@ -60,6 +60,7 @@ bool AdapterBus::Reset(CanController& controller) {
   slcan::Command timestamps_off;
   timestamps_off.kind = slcan::CommandKind::kTimestamps;
   timestamps_off.timestamps = false;
+  channel_open_ = false;
   return Command(controller, CommandLine(slcan::CommandKind::kClose)) != Answer::kNone &&
          Command(controller, CommandLine(timestamps_off)) != Answer::kNone;
 }
@@ -76,15 +77,17 @@ bool AdapterBus::Join(CanController& controller, Nanos) {
   slcan::Command set_rate;
   set_rate.kind = slcan::CommandKind::kSetRate;
   set_rate.rate_code = *code;
-  if (Command(controller, CommandLine(set_rate)) != Answer::kOk ||
-      Command(controller, CommandLine(slcan::CommandKind::kOpen)) != Answer::kOk) {
-    return false;
-  }
+  if (Command(controller, CommandLine(set_rate)) != Answer::kOk) return false;
+  opening_ = true;
+  const Answer opened = Command(controller, CommandLine(slcan::CommandKind::kOpen));
+  opening_ = false;
+  if (opened != Answer::kOk) return false;
   refused_since_.reset();
   return true;
 }
 
 void AdapterBus::Leave(CanController& controller) {
+  channel_open_ = false;
   // BEL (a channel already closed) is as good as CR here: either way the channel is closed.
   Command(controller, CommandLine(slcan::CommandKind::kClose));
   refused_since_.reset();
@@ -214,8 +217,7 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
   switch (reply->kind) {
     case slcan::ReplyKind::kFrame:
       Journal(reply->frame);
-      // A channel is open only while the module is on the bus; a frame later than that is late.
-      if (controller.on_bus()) controller.Receive(reply->frame);
+      if (channel_open_) controller.Receive(reply->frame);
       return;
     case slcan::ReplyKind::kSent:
       return TakeConfirmation(Dialect::kLetter);
@@ -223,6 +225,9 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
       if (command_waiting_) {
         command_waiting_ = false;
         answer_ = Answer::kOk;
+        // The frames behind this answer, even in the same read, were on the bus after the channel
+        // opened: the module is on the bus once Join returns, and they are its.
+        if (opening_) channel_open_ = true;
         return;
       }
       return TakeConfirmation(Dialect::kBareCr);

@@ -27,8 +27,9 @@
 //   frames in flight dropped; a queue that is only full still sends them before the leave. A
 //   frame whose answer never comes is never offered again, so no request puts its frame on the
 //   bus twice; it stays in flight, and the frames gathered behind it wait.
-//   Reception: frame lines, with or without a time stamp, go to the controller's filters while
-//   it is on the bus.
+//   Reception: frame lines, with or without a time stamp, go to the controller's filters from
+//   the answer to O (the channel open: the module goes on the bus) until C is sent; a host that
+//   reads late gets the first frames in the same read as that answer, and keeps them.
 //   Lines that are neither an answer awaited nor a frame are counted and passed over. A line
 //   that fails (the adapter unplugged, its port closed, a command that cannot be written within
 //   the time-out) is lost for good.
@@ -141,6 +142,8 @@ class AdapterBus final : public can::CanBus {
   bool command_waiting_ = false;
   Answer answer_ = Answer::kNone;
   Dialect dialect_ = Dialect::kUnknown;
+  bool opening_ = false;       // the command waiting is O
+  bool channel_open_ = false;  // O answered, C not sent since: frames are the module's
 
   std::deque<Outgoing> outgoing_;  // in flight, oldest first
   int awaited_ = 0;                // of them, those whose answers are still to come

@@ -465,6 +465,23 @@ TEST_F(AdapterBusTest, ReceivedFramesPassTheMasksAndFiltersIntoTheBuffers) {
   EXPECT_EQ(bus_.unknown_lines(), 0u);
 }
 
+TEST_F(AdapterBusTest, FramesInTheReadThatOpensTheChannelAreKeptAndNoneAfterItCloses) {
+  // The memory's zeros: mask 0 and standard filters, so both buffers take every standard frame.
+  adapter_.after_open = "t1001AA\rt2001BB\rt3001CC\r";
+  JoinAt250k();
+  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x100, false, false, 1, {0xAA}}));
+  EXPECT_EQ(can::TakeFrame(controller_, 1), (can::CanFrame{0x200, false, false, 1, {0xBB}}));
+  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x300, false, false, 1, {0xCC}}));
+  EXPECT_EQ(controller_.stats().frames_accepted, 3u);
+
+  GoOffBus();
+  adapter_.output = "t4001DD\r";
+  Access();
+  EXPECT_FALSE(can::RxFull(controller_, 0));
+  EXPECT_FALSE(can::RxFull(controller_, 1));
+  EXPECT_EQ(controller_.stats().frames_accepted, 3u);
+}
+
 TEST_F(AdapterBusTest, LinesThatAreNeitherAnswersNorFramesAreCountedAndPassedOver) {
   JoinAt250k();
   struct Case {

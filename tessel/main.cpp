@@ -4,11 +4,6 @@
 // nor WAYLAND_DISPLAY set, or the one named does not answer: one line on standard error says
 // so) or TESSEL_UI=terminal asks for it. On Windows, tessel.exe is a console program that opens
 // its windows, or keeps to the console when TESSEL_UI=terminal asks for it.
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -58,9 +53,6 @@ bool UseTerminal() {
 
 int main(int argc, char** argv) {
   tessel::OpenNullOnClosedStandardStreams();  // before anything opens a file
-#ifdef _WIN32
-  _setmode(_fileno(stdout), _O_BINARY);  // the log's lines end CR LF as written, not CR CR LF
-#endif
   tessel::CatchStopSignals();
   std::setlocale(LC_TIME, "");  // the log's time of day in the user's own form
   try {

@@ -21,11 +21,16 @@ void FillException(const automation::Error& error, EXCEPINFO* exception) {
 }  // namespace
 
 ComControl::ComControl(std::unique_ptr<CANComm> control, ITypeInfo* type_info)
-    : control_(std::move(control)), type_info_(type_info) {
+    : control_(std::move(control)),
+      type_info_(type_info),
+      events_(this, reinterpret_cast<const IID&>(zantCAN::kDIID___CANComm)),
+      property_notify_(this, IID_IPropertyNotifySink) {
   type_info_->AddRef();
+  control_->set_site(this);
 }
 
 ComControl::~ComControl() {
+  control_->set_site(nullptr);
   if (site_) site_->Release();
   if (advise_holder_) advise_holder_->Release();
   type_info_->Release();
@@ -35,13 +40,19 @@ HRESULT ComControl::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
   if (iid == IID_IUnknown || iid == IID_IDispatch ||
       iid == reinterpret_cast<const IID&>(zantCAN::kIID__CANComm)) {
-    *object = static_cast<IDispatch*>(this);
+    *object = static_cast<_CANComm*>(this);
+  } else if (iid == IID_ISupportErrorInfo) {
+    *object = static_cast<ISupportErrorInfo*>(this);
   } else if (iid == IID_IPersist || iid == IID_IPersistPropertyBag) {
     *object = static_cast<IPersistPropertyBag*>(this);
   } else if (iid == IID_IOleObject) {
     *object = static_cast<IOleObject*>(this);
   } else if (iid == IID_IOleControl) {
     *object = static_cast<IOleControl*>(this);
+  } else if (iid == IID_IConnectionPointContainer) {
+    *object = static_cast<IConnectionPointContainer*>(this);
+  } else if (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2) {
+    *object = static_cast<IProvideClassInfo2*>(this);
   } else {
     *object = nullptr;
     return E_NOINTERFACE;
@@ -72,13 +83,12 @@ HRESULT ComControl::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
   return S_OK;
 }
 
-HRESULT ComControl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
-                                  DISPID* ids) {
+HRESULT ComControl::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return type_info_->GetIDsOfNames(names, count, ids);
 }
 
-HRESULT ComControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                           VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) {
+HRESULT ComControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* exception, UINT* bad_argument) {
   if (!params) return E_INVALIDARG;
   if (const HRESULT placed = EnsurePlaced(); FAILED(placed)) return placed;
   automation::InvokeKind kind = automation::InvokeKind::kMethod;

@@ -1,16 +1,23 @@
 // com_control_win32.h: the CANComm control as a COM object that a container sites and hosts.
 //
-// IDispatch: Invoke takes the dispatch identifiers of the type library, GetIDsOfNames the member
-// names (through the type library's description of _CANComm), and both end in the component's
-// own Invoke, so that the control's code is the one of every platform. An error of the component
-// comes back as DISP_E_EXCEPTION with its number (in the control facility), source and
-// description in the EXCEPINFO, as a script's Err object shows them. Arguments and results are
-// the scalar types, strings and the records of zantCAN (com_records_win32.h).
+// _CANComm, dual: through the function table (com_members_win32.cpp) and through IDispatch,
+// both ending in the component's own Invoke, so that the control's code is the one of every
+// platform. Invoke takes the dispatch identifiers of the type library, GetIDsOfNames the member
+// names (through the type library's description of _CANComm). An error of the component comes
+// back with its number (in the control facility), source and description: to IDispatch as
+// DISP_E_EXCEPTION with the EXCEPINFO, as a script's Err object shows them; to the function
+// table as that HRESULT with the thread's error information (ISupportErrorInfo says so).
+// Arguments and results are the scalar types, strings and the records of zantCAN
+// (com_records_win32.h).
 // IPersistPropertyBag: InitNew sends InitProperties, Load ReadProperties and Save
 // WriteProperties, through the component's own property bag (com_persist_win32.cpp); either
 // InitNew or Load comes once, and a host that calls neither (a script) gets a new control.
 // IOleObject and IOleControl: what a container needs to site the control, invisible at run time
 // and of the fixed size 570 x 570 twips, which SetExtent cannot change (com_site_win32.cpp).
+// IConnectionPointContainer and IProvideClassInfo2 (com_events_win32.cpp): the event interface
+// __CANComm, whose sinks are never called, and IPropertyNotifySink, whose sinks receive
+// OnChanged with the property's dispatch identifier at each change notification of the
+// component (a put; never a load).
 // Apartment-threaded: one thread.
 #ifndef VIREO_COM_CONTROL_WIN32_H_
 #define VIREO_COM_CONTROL_WIN32_H_
@@ -22,8 +29,11 @@
 #include <oleidl.h>
 
 #include <memory>
+#include <span>
 
 #include "vireo/cancomm.h"
+#include "vireo/com_connection_point_win32.h"
+#include "zantcan_idl.h"
 
 namespace vireo {
 
@@ -32,10 +42,14 @@ namespace vireo {
 constexpr DWORD kMiscStatus =
     OLEMISC_INVISIBLEATRUNTIME | OLEMISC_NOUIACTIVATE | OLEMISC_SETCLIENTSITEFIRST;
 
-class ComControl final : public IDispatch,
+class ComControl final : public _CANComm,
+                         public ISupportErrorInfo,
                          public IPersistPropertyBag,
                          public IOleObject,
-                         public IOleControl {
+                         public IOleControl,
+                         public IConnectionPointContainer,
+                         public IProvideClassInfo2,
+                         private automation::ControlSite {
  public:
   // Takes a reference to `type_info`, the type library's _CANComm. `control` has had its
   // Initialize.
@@ -53,6 +67,37 @@ class ComControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                    UINT* bad_argument) override;
+
+  // _CANComm
+  HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* Enabled) override;
+  HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL New_Enabled) override;
+  HRESULT STDMETHODCALLTYPE get_BitRate(LONG* BitRate) override;
+  HRESULT STDMETHODCALLTYPE put_BitRate(LONG New_BitRate) override;
+  HRESULT STDMETHODCALLTYPE get_CommPort(zantSerialPort* CommPort) override;
+  HRESULT STDMETHODCALLTYPE put_CommPort(zantSerialPort New_CommPort) override;
+  HRESULT STDMETHODCALLTYPE get_MaxTimeOut(LONG* MaxTimeOut) override;
+  HRESULT STDMETHODCALLTYPE put_MaxTimeOut(LONG New_MaxTimeOut) override;
+  HRESULT STDMETHODCALLTYPE get_MaxRetrys(short* MaxRetrys) override;
+  HRESULT STDMETHODCALLTYPE put_MaxRetrys(short New_MaxRetrys) override;
+  HRESULT STDMETHODCALLTYPE SetFilter(LONG* CANFilter, VARIANT_BOOL* CANExtended,
+                                      zantCANFilters* CANFilterAddr) override;
+  HRESULT STDMETHODCALLTYPE SetMask(LONG* CANMask, VARIANT_BOOL* CANExtended,
+                                    zantCANMasks* CANMaskAddr) override;
+  HRESULT STDMETHODCALLTYPE GetMsg(zantCANRxBuf* CANRxBuf, ::zantCANmsg* GetMsg) override;
+  HRESULT STDMETHODCALLTYPE PutMsg(::zantCANmsg* CANPacket, zantCANTxBuf* CANTxBuf,
+                                   short* PutMsg) override;
+  HRESULT STDMETHODCALLTYPE SetBitRate(::zantCANControl* CANControl) override;
+  HRESULT STDMETHODCALLTYPE Init(::zantCANControl* CANControl) override;
+  HRESULT STDMETHODCALLTYPE IsGetMsgRdy(zantCANRxBuf* CANRxBuf, VARIANT_BOOL* IsGetMsgRdy) override;
+  HRESULT STDMETHODCALLTYPE IsPutMsgRdy(zantCANTxBuf* CANTxBuf, VARIANT_BOOL* IsPutMsgRdy) override;
+  HRESULT STDMETHODCALLTYPE GoOnBus() override;
+  HRESULT STDMETHODCALLTYPE GoOffBus() override;
+  HRESULT STDMETHODCALLTYPE GetStat(BYTE* GetStat) override;
+  HRESULT STDMETHODCALLTYPE OpenComm() override;
+  HRESULT STDMETHODCALLTYPE CloseComm() override;
+
+  // ISupportErrorInfo
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
 
   // IPersistPropertyBag
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override;
@@ -91,11 +136,25 @@ class ComControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID id) override;
   HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL freeze) override;
 
+  // IConnectionPointContainer
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
+
+  // IProvideClassInfo2
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override;
+
  private:
   ~ComControl();
 
   // A control that no InitNew or Load has reached is a newly placed one: InitProperties first.
   HRESULT EnsurePlaced();
+  // A function-table call: the member `id` through the component's Invoke; an error is the
+  // thread's error information and the HRESULT of its number.
+  HRESULT Forward(DISPID id, automation::InvokeKind kind, std::span<automation::Variant> args,
+                  automation::Variant* result);
+  // The component's change notification, to the IPropertyNotifySink connections.
+  void OnPropertyChanged(std::string_view name) override;
 
   LONG references_ = 1;
   std::unique_ptr<CANComm> control_;
@@ -103,6 +162,8 @@ class ComControl final : public IDispatch,
   bool placed_ = false;  // InitNew or Load (or the first call of a host that makes neither) done
   IOleClientSite* site_ = nullptr;
   IOleAdviseHolder* advise_holder_ = nullptr;  // made at the first Advise
+  ConnectionPoint events_;                     // __CANComm
+  ConnectionPoint property_notify_;            // IPropertyNotifySink
 };
 
 }  // namespace vireo

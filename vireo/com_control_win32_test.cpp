@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vireo/include/zantcan.h"
+#include "zantcan_idl.h"
 
 namespace {
 
@@ -286,12 +287,54 @@ TEST_F(ComControlWin32Test, RecordsGoByReferenceThroughMasksFiltersAndTheBus) {
     ASSERT_EQ(Invoke(zantCAN::dispid::IsGetMsgRdy, DISPATCH_METHOD, {Long(buffer)}, &ready), S_OK);
     EXPECT_EQ(V_BOOL(&ready), VARIANT_FALSE);
   }
+
+  // The same link through the function table: a record by reference into another buffer, its
+  // optional argument by pointer, the status as a byte.
+  _CANComm* table = nullptr;
+  ASSERT_EQ(control_->QueryInterface(reinterpret_cast<const IID&>(zantCAN::kIID__CANComm),
+                                     reinterpret_cast<void**>(&table)),
+            S_OK);
+  zantCANTxBuf buffer = zant_TXB1;
+  VARIANT_BOOL free_buffer = VARIANT_FALSE;
+  ASSERT_EQ(table->IsPutMsgRdy(&buffer, &free_buffer), S_OK);
+  EXPECT_EQ(free_buffer, VARIANT_TRUE);
+  ::zantCANmsg by_table{0x322, 0, 0, 1, nullptr};
+  SAFEARRAYBOUND one{1, 0};
+  by_table.CANData = SafeArrayCreate(VT_UI1, 1, &one);
+  LONG first = 0;
+  uint8_t byte = 0xD0;
+  SafeArrayPutElement(by_table.CANData, &first, &byte);
+  short put = -1;
+  ASSERT_EQ(table->PutMsg(&by_table, &buffer, &put), S_OK);
+  EXPECT_EQ(put, 0);
+  EXPECT_EQ(Bytes(by_table.CANData, &lower, &upper),
+            (std::vector<uint8_t>{0xD0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  SafeArrayDestroy(by_table.CANData);
+  // Receive buffer 1 still holds the image of the frame taken above: the function table's GetMsg
+  // fills the caller's record with it.
+  zantCANRxBuf second = zant_RXB1;
+  ::zantCANmsg again{};
+  ASSERT_EQ(table->GetMsg(&second, &again), S_OK);
+  EXPECT_EQ(again.CANId, 0x12A);
+  EXPECT_EQ(again.CANDatLen, 2);
+  EXPECT_EQ(Bytes(again.CANData, &lower, &upper),
+            (std::vector<uint8_t>{0xAA, 0xBB, 0, 0, 0, 0, 0, 0, 0}));
+  SafeArrayDestroy(again.CANData);
+  BYTE status = 0xFF;
+  EXPECT_EQ(table->GetStat(&status), S_OK);
+  VARIANT dispatched;
+  ASSERT_EQ(Invoke(zantCAN::dispid::GetStat, DISPATCH_METHOD, {}, &dispatched), S_OK);
+  EXPECT_EQ(V_VT(&dispatched), VT_UI1);
+  EXPECT_EQ(V_UI1(&dispatched), status);
+  table->Release();
+
   ASSERT_EQ(Invoke(zantCAN::dispid::CloseComm, DISPATCH_METHOD, {}, nullptr), S_OK);
-  // The frame sent is in nexosim's log of the bus, read where Wine shows Linux's files.
+  // The frames sent are in nexosim's log of the bus, read where Wine shows Linux's files.
   std::ifstream log(std::string("Z:") + BUS_LOG);
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_NE(text.str().find(" 321#C0C1"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find(" 322#D0"), std::string::npos) << text.str();
   message_info->Release();
   control_info->Release();
 }

@@ -12,50 +12,12 @@
 #include <vector>
 
 #include "vireo/include/zantcan.h"
+#include "vireo/testing/com_host_win32.h"
 
 namespace {
 
-const CLSID& kClsid = reinterpret_cast<const CLSID&>(zantCAN::kCLSID_CANComm);
-
-using EntryPoint = HRESULT(STDAPICALLTYPE*)();
-
-// The host's own bag: its entries in the order written; a missing one is E_INVALIDARG, as the
-// system's bags answer. Lives on the test's stack, so its counts are not kept.
-class Bag final : public IPropertyBag {
- public:
-  ~Bag() {
-    for (auto& [name, value] : entries) VariantClear(&value);
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IPropertyBag) return E_NOINTERFACE;
-    *object = static_cast<IPropertyBag*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
-    for (auto& [key, stored] : entries) {
-      if (key == name) return VariantCopy(value, &stored);
-    }
-    return E_INVALIDARG;
-  }
-  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* value) override {
-    VARIANT copy;
-    VariantInit(&copy);
-    const HRESULT copied = VariantCopy(&copy, value);
-    if (SUCCEEDED(copied)) entries.emplace_back(name, copy);
-    return copied;
-  }
-
-  void Put(const wchar_t* name, const wchar_t* text) {
-    VARIANT value;
-    V_VT(&value) = VT_BSTR;
-    V_BSTR(&value) = SysAllocString(text);
-    entries.emplace_back(name, value);
-  }
-
-  std::vector<std::pair<std::wstring, VARIANT>> entries;
-};
+using vireo_testing::Bag;
+using vireo_testing::kClsid;
 
 // A container's site that only counts the references the control takes.
 class Site final : public IOleClientSite {
@@ -90,39 +52,8 @@ struct Properties {
 
 const Properties kDefaults{VARIANT_TRUE, 57600, 2, 1000, 3};
 
-class ComHostWin32Test : public ::testing::Test {
+class ComHostWin32Test : public vireo_testing::RegisteredControlTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    library_ = LoadLibraryW(L"vireo.dll");
-    ASSERT_NE(library_, nullptr);
-    ASSERT_EQ(Call("DllRegisterServer"), S_OK);
-  }
-  void TearDown() override {
-    for (IUnknown* control : controls_) control->Release();
-    if (library_) {
-      EXPECT_EQ(Call("DllUnregisterServer"), S_OK);
-    }
-    CoUninitialize();
-  }
-
-  HRESULT Call(const char* entry) {
-    auto function =
-        reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(library_, entry)));
-    return function ? function() : E_NOTIMPL;
-  }
-
-  // A new control as interface T; released at the end of the test.
-  template <typename T>
-  T* Create(REFIID iid) {
-    T* control = nullptr;
-    EXPECT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, iid,
-                               reinterpret_cast<void**>(&control)),
-              S_OK);
-    if (control) controls_.push_back(control);
-    return control;
-  }
-
   static IDispatch* Dispatch(IUnknown* control) {
     IDispatch* dispatch = nullptr;
     EXPECT_EQ(control->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
@@ -160,9 +91,6 @@ class ComHostWin32Test : public ::testing::Test {
     dispatch->Release();
     return read;
   }
-
-  HMODULE library_ = nullptr;
-  std::vector<IUnknown*> controls_;
 };
 
 VARIANT Long(LONG value) {

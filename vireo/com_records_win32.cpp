@@ -16,8 +16,7 @@ static_assert(offsetof(zantCAN::zantCANControl, zant_CANCAP) == 30);
 
 bool Is(IRecordInfo* info, const automation::Guid& type) {
   GUID guid{};
-  return info && SUCCEEDED(info->GetGuid(&guid)) &&
-         guid == reinterpret_cast<const GUID&>(type);
+  return info && SUCCEEDED(info->GetGuid(&guid)) && guid == reinterpret_cast<const GUID&>(type);
 }
 
 automation::ByteArray FromSafeArray(SAFEARRAY* array) {
@@ -62,16 +61,23 @@ bool CallRecords::Take(const VARIANT& in, automation::Variant* out) {
   if ((V_VT(&v) & ~VT_BYREF) != VT_RECORD || !V_RECORD(&v)) return false;
   IRecordInfo* info = V_RECORDINFO(&v);
   if (Is(info, zantCAN::kRECID_zantCANControl)) {
-    *out = automation::Variant::Record({zantCAN::kRECID_zantCANControl, V_RECORD(&v), {}});
+    *out = TakeControl(V_RECORD(&v));
     return true;
   }
   if (!Is(info, zantCAN::kRECID_zantCANmsg)) return false;
-  auto* caller = static_cast<ComCANmsg*>(V_RECORD(&v));
+  *out = TakeMessage(static_cast<ComCANmsg*>(V_RECORD(&v)));
+  return true;
+}
+
+automation::Variant CallRecords::TakeMessage(ComCANmsg* caller) {
   messages_.push_back({caller,
                        {caller->CANId, caller->CANExtnd, caller->CANRTR, caller->CANDatLen,
                         FromSafeArray(caller->CANData)}});
-  *out = automation::Variant::Record({zantCAN::kRECID_zantCANmsg, &messages_.back().copy, {}});
-  return true;
+  return automation::Variant::Record({zantCAN::kRECID_zantCANmsg, &messages_.back().copy, {}});
+}
+
+automation::Variant CallRecords::TakeControl(void* caller) {
+  return automation::Variant::Record({zantCAN::kRECID_zantCANControl, caller, {}});
 }
 
 void CallRecords::GiveBack() {
@@ -98,6 +104,13 @@ bool ReturnedRecord(const automation::RecordRef& record, ITypeLib* library, VARI
   V_VT(out) = VT_RECORD;
   V_RECORD(out) = message;
   V_RECORDINFO(out) = info;  // the variant keeps the reference
+  return true;
+}
+
+bool ReturnedMessage(const automation::RecordRef& record, ComCANmsg* out) {
+  if (!(record.type == zantCAN::kRECID_zantCANmsg)) return false;
+  *out = ComCANmsg{};
+  ToCom(*static_cast<const zantCAN::zantCANmsg*>(record.data), out);
   return true;
 }
 

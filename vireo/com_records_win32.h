@@ -5,7 +5,8 @@
 // passes as it is; zantCANmsg holds its data as a SAFEARRAY (with its lower bound), so the
 // component works on a copy for the call and the copy's changes (PutMsg resizes the data) go
 // back into the caller's record after it. A record the component returns (GetMsg) becomes a
-// new VT_RECORD made through the type library's record information.
+// new VT_RECORD made through the type library's record information, or fills the caller's
+// record of a function-table call.
 #ifndef VIREO_COM_RECORDS_WIN32_H_
 #define VIREO_COM_RECORDS_WIN32_H_
 
@@ -34,6 +35,9 @@ class CallRecords {
   // `in` (a record of zantCAN, by value or through a variant by reference) as the component
   // takes it; false when `in` is no such record.
   bool Take(const VARIANT& in, automation::Variant* out);
+  // The caller's own records, as a function-table call passes them.
+  automation::Variant TakeMessage(ComCANmsg* caller);
+  static automation::Variant TakeControl(void* caller);
   // The component's changes back into the callers' records.
   void GiveBack();
 
@@ -47,6 +51,8 @@ class CallRecords {
 
 // A record the component returned, as a new VT_RECORD; `library` holds its type.
 bool ReturnedRecord(const automation::RecordRef& record, ITypeLib* library, VARIANT* out);
+// A zantCANmsg the component returned, into `out`, whose fields hold nothing yet.
+bool ReturnedMessage(const automation::RecordRef& record, ComCANmsg* out);
 
 }  // namespace vireo
 

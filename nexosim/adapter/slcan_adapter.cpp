@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "can/bit_timing.h"
 #include "can/can_registers.h"
@@ -135,6 +136,8 @@ can::Nanos SlcanAdapter::BitsTime(int bits) const {
 void SlcanAdapter::GoOffBus() {
   can::WriteRegister(module_, can::kCanControl, can::kModeConfiguration);
   state_ = State::kClosed;
+  // Sent on already: released, so that it does not go to the host again after the next O.
+  if (std::exchange(buffer0_held_, false)) can::WriteRegister(module_, can::kRxBuffers[0], 0);
 }
 
 void SlcanAdapter::MoveQueue(can::Nanos now) {
@@ -188,22 +191,24 @@ void SlcanAdapter::Service(std::vector<Reply>& received) {
 
 void SlcanAdapter::TakeReceived(can::Nanos now, std::vector<Reply>& received) {
   last_receive_poll_ = now;
-  // Buffer 1 fills only while buffer 0 is full, so buffer 0 holds the older frame; frames that
-  // waited move in as the buffers are released.
-  for (bool took = true; took;) {
-    took = false;
-    for (int buffer = 0; buffer < static_cast<int>(can::kRxBuffers.size()); ++buffer) {
-      if (!can::RxFull(module_, buffer)) continue;
-      Reply reply = Answer(ReplyKind::kFrame);
-      reply.frame = can::TakeFrame(module_, buffer);
-      if (timestamps_) {
-        const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-        reply.timestamp_ms = static_cast<uint16_t>(ms % kTimestampModulusMs);
-      }
-      received.push_back(reply);
-      took = true;
+  // Two buffers do not tell which holds the older frame once both have filled while the
+  // firmware was not looking. So the first frame since O stays in buffer 0 once it has been
+  // sent on: every later frame then comes through buffer 1 alone, in the order of the bus.
+  auto send_on = [&](const can::CanFrame& frame) {
+    Reply reply = Answer(ReplyKind::kFrame);
+    reply.frame = frame;
+    if (timestamps_) {
+      const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+      reply.timestamp_ms = static_cast<uint16_t>(ms % kTimestampModulusMs);
     }
+    received.push_back(reply);
+  };
+  if (!buffer0_held_) {
+    if (!can::RxFull(module_, 0)) return;  // buffer 1 fills only while buffer 0 is full
+    send_on(can::ReadFrame(module_, 0));
+    buffer0_held_ = true;
   }
+  while (can::RxFull(module_, 1)) send_on(can::TakeFrame(module_, 1));
 }
 
 std::optional<can::Nanos> SlcanAdapter::ServiceWithin() {

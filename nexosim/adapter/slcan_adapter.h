@@ -19,8 +19,11 @@
 // waits until every queued frame has gone (its answer comes then), and then takes the module off
 // the bus; when the bus has stalled, it goes off at once and the queue is dropped.
 //
-// Reception: while the channel is open, frames in the receive buffers are taken out, oldest
-// first, with the clock's milliseconds modulo 60000 as time stamp when time stamps are on.
+// Reception: while the channel is open, frames in the receive buffers are taken out in the
+// order of the bus, with the clock's milliseconds modulo 60000 as time stamp when time stamps
+// are on. The first frame since O is read and left in buffer 0 until C, so that every later one
+// comes through buffer 1 alone: a firmware that looks late at two full buffers could not tell
+// which holds the older frame.
 //
 // The firmware has no timer of its own: Service() must run at the time ServiceWithin() names,
 // and may run at any time. Not thread-safe.
@@ -116,6 +119,7 @@ class SlcanAdapter {
   std::deque<can::CanFrame> queue_;
   std::deque<Loaded> loaded_;  // in the order loaded, which is the order they go
   can::Nanos last_receive_poll_{0};
+  bool buffer0_held_ = false;  // its frame sent on, kept there until C
 };
 
 }  // namespace nexosim::adapter

@@ -322,5 +322,49 @@ TEST_F(AdapterTest, ReceivesWithoutTimeStampsAndNothingWhileClosed) {
   EXPECT_EQ(adapter_.ServiceWithin(), std::nullopt) << "closed and idle: no wake-ups";
 }
 
+// A clock that moves on by `step` at every reading: a firmware so slow that frames land in the
+// receive buffers between any two of its register accesses.
+class SteppingClock final : public can::Clock {
+ public:
+  explicit SteppingClock(Nanos step) : step_(step) {}
+  Nanos Now() override { return now_ += step_; }
+
+ private:
+  Nanos now_{std::chrono::seconds(1)};
+  const Nanos step_;
+};
+
+TEST(SlowAdapterTest, ReceivedFramesComeOutOnceInTheBusOrderHoweverLateTheFirmwareLooks) {
+  // Pairs of short frames (53 bit times with the intermission, 212 us at 250 kbit/s) back to
+  // back, a pair every 3 ms, and a burst of eight at the end.
+  std::vector<bus::InjectedFrame> injected;
+  for (uint32_t i = 0; i < 24; ++i) {
+    const can::Nanos at = i < 16 ? milliseconds(3 * (i / 2)) : milliseconds(50);
+    injected.push_back({at, Frame(0x100 + i, false, {})});
+  }
+  for (const microseconds step : {microseconds(30), microseconds(150), microseconds(450),
+                                  microseconds(600), microseconds(700), microseconds(900)}) {
+    SCOPED_TRACE(step.count());
+    SteppingClock clock(step);
+    bus::CanModule module(clock, {kAdapterOscHz, std::nullopt}, nullptr);
+    SlcanAdapter adapter(module, clock, Confirm::kLetter);
+    module.Inject(injected);
+    ASSERT_TRUE(adapter.Execute(*slcan::ParseCommand("S5")));
+    ASSERT_TRUE(adapter.Execute(*slcan::ParseCommand("O")));
+    std::vector<Reply> received;
+    for (int i = 0; i < 100000 && received.size() < injected.size(); ++i) adapter.Service(received);
+    ASSERT_EQ(received.size(), injected.size());
+    for (size_t i = 0; i < injected.size(); ++i) {
+      EXPECT_EQ(received[i].frame.id, injected[i].frame.id) << i;
+    }
+    // Closed and opened again: nothing comes a second time.
+    ASSERT_TRUE(adapter.Execute(*slcan::ParseCommand("C")));
+    ASSERT_TRUE(adapter.Execute(*slcan::ParseCommand("O")));
+    received.clear();
+    for (int i = 0; i < 100; ++i) adapter.Service(received);
+    EXPECT_TRUE(received.empty()) << std::hex << received.front().frame.id;
+  }
+}
+
 }  // namespace
 }  // namespace nexosim::adapter

@@ -45,6 +45,9 @@ class FakeAdapter final : public AdapterLine {
   std::deque<std::string> frame_answers;
   std::string frame_answer = "z\r";
   std::string command_answer = "\r";
+  // Sent right behind the answer to O, as frames on the bus the moment the channel opened reach
+  // a host that reads late: in the same read as that answer.
+  std::string after_open;
   bool lost = false;
   // Holds its output back from reads that do not wait, as a line where answers take time.
   bool answers_only_to_waits = false;
@@ -69,6 +72,7 @@ class FakeAdapter final : public AdapterLine {
   };
 
   std::string Answer(const std::string& command) {
+    if (command == "O") return command_answer + std::exchange(after_open, {});
     if (command.empty() || std::string_view("tTrR").find(command[0]) == std::string_view::npos) {
       return command_answer;
     }

@@ -33,7 +33,7 @@ int RunTerminalFrontEnd(const Invocation& invocation) {
     const automation::Error& error = CANComm1.error();
     // The main window cannot load without its control; say why in the log's own form.
     if (invocation.verbosity != Invocation::Verbosity::kQuiet) {
-      const std::string line = LocalTimeOfDay() + "\t" + error.description + kStreamLineEnd;
+      const std::string line = LocalTimeOfDay() + "\t" + error.description + "\n";
       std::fwrite(line.data(), 1, line.size(), log);
     }
     ShowMissingComponentNotice(ui, error);

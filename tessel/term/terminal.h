@@ -19,10 +19,6 @@
 
 namespace tessel {
 
-// How a line of text ends on this system's standard streams, for pipes and scripts: LF on
-// POSIX, CR LF on Windows.
-extern const char* const kStreamLineEnd;
-
 class Terminal {
  public:
   explicit Terminal(int input_fd);

@@ -65,13 +65,13 @@ void TerminalFrontEnd::SetLogText(const std::string& text) {
   log_ = text;
   if (fresh.empty() || quiet_) return;
   EraseProgress();
-  // Lines end as the system's streams end them (LF on POSIX); the log window keeps CR LF.
+  // Lines end LF, which a Windows stream in text mode writes CR LF; the log window keeps CR LF.
   std::string lines;
   for (std::size_t at = 0; at < fresh.size();) {
     const std::size_t end = fresh.find("\r\n", at);
     lines += fresh.substr(at, end - at);
     if (end == std::string::npos) break;
-    lines += kStreamLineEnd;
+    lines += '\n';
     at = end + 2;
   }
   WriteLog(lines);
@@ -141,14 +141,15 @@ void TerminalFrontEnd::DrawProgress() {
   if (!resized && progress_shown_ && now - progress_drawn_at_ < kProgressRedraw) return;
   progress_drawn_at_ = now;
   // Erasing to the end of the line clears what a longer line before left.
-  std::fprintf(status_out_, "\r%s\033[K", FormatTransferLine(transfer_, columns_).c_str());
+  const std::string line = FormatTransferLine(transfer_, columns_);
+  std::fprintf(status_out_, "\r%s%s", line.c_str(), ClearRestOfLine(line.size(), columns_).c_str());
   std::fflush(status_out_);
   progress_shown_ = true;
 }
 
 void TerminalFrontEnd::EraseProgress() {
   if (!progress_shown_) return;
-  std::fprintf(status_out_, "\r\033[K");
+  std::fprintf(status_out_, "\r%s\r", ClearRestOfLine(0, columns_).c_str());
   progress_shown_ = false;
 }
 

@@ -7,9 +7,6 @@
 #include "tessel/term/terminal.h"
 
 namespace tessel {
-
-const char* const kStreamLineEnd = "\n";
-
 namespace {
 
 constexpr unsigned char kEscape = 27;

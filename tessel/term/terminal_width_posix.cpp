@@ -35,4 +35,6 @@ bool TakeWidthChange() {
   return true;
 }
 
+std::string ClearRestOfLine(std::size_t, int) { return "\033[K"; }
+
 }  // namespace tessel

@@ -31,4 +31,10 @@ void WatchTerminalWidth() {}
 
 bool TakeWidthChange() { return watched != nullptr && ColumnsOf(watched) != seen_columns; }
 
+std::string ClearRestOfLine(std::size_t drawn, int columns) {
+  // Blanks to the last column but one: one in the last column moves the cursor to the next line.
+  const std::size_t last = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+  return std::string(last > drawn ? last - drawn : 0, ' ');
+}
+
 }  // namespace tessel

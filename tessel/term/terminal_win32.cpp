@@ -6,12 +6,19 @@
 
 namespace tessel {
 
-const char* const kStreamLineEnd = "\r\n";
 namespace {
 
+constexpr int kEscape = 27;
 constexpr DWORD kRawOff = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 // After a read that Ctrl+C ended, the handler's thread may not have run yet.
 constexpr DWORD kStopGraceMs = 200;
+
+// The character a key gives, 0 for none. Arrow and function keys give none. Esc gives 27 on
+// Windows; Wine's console on a Unix terminal gives a lone ESC byte as the Esc key without it.
+int KeyCharacter(const KEY_EVENT_RECORD& key) {
+  if (key.uChar.AsciiChar != 0) return static_cast<unsigned char>(key.uChar.AsciiChar);
+  return key.wVirtualKeyCode == VK_ESCAPE ? kEscape : 0;
+}
 
 }  // namespace
 
@@ -38,19 +45,21 @@ void Terminal::Restore() {
 std::vector<int> Terminal::PendingKeys() {
   std::vector<int> keys;
   if (!saved_) return keys;
+  // Wine's console on a Unix terminal reads the terminal only for a program that waits on its
+  // input, and would never queue a key here; on Windows the wait changes nothing.
+  WaitForSingleObject(console_, 0);
   DWORD waiting = 0;
   while (GetNumberOfConsoleInputEvents(console_, &waiting) && waiting > 0) {
     INPUT_RECORD records[64];
     DWORD got = 0;
     if (!ReadConsoleInputA(console_, records, 64, &got) || got == 0) break;
     for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-      // Arrow and function keys carry no character: only a real Esc reads as 27.
-      if (records[i].EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar != 0) {
-        for (WORD n = 0; n < key.wRepeatCount; ++n) {
-          keys.push_back(static_cast<unsigned char>(key.uChar.AsciiChar));
-        }
-      }
+      if (!key.bKeyDown) continue;
+      const int character = KeyCharacter(key);
+      if (character == 0) continue;
+      for (WORD n = 0; n < key.wRepeatCount; ++n) keys.push_back(character);
     }
   }
   return keys;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tessel/core/face/progress_share.h"
+#include "tessel/core/platform/stop_request.h"
 #include "tessel/win32/twips.h"
 
 namespace tessel::win32 {
@@ -94,6 +95,12 @@ LRESULT F_FeedbackWindow::HandleMessage(HWND window, UINT message, WPARAM w, LPA
       if (events_ && events_->OnQueryUnload()) return 0;
       DestroyWindow(window);
       return 0;
+    case WM_QUERYENDSESSION:
+      // The session is ending (a program with windows gets this, not the console's logoff and
+      // shutdown events): a download stops in order at once, as Esc stops it, and the program
+      // ends, rather than being ended by the system part way. It never holds the session up.
+      RequestStop(kSessionEnd);
+      return TRUE;
     case WM_NCDESTROY:
       window_ = nullptr;
       ProgressBar1_ = nullptr;

@@ -210,9 +210,10 @@ TEST_F(SocketCanDownloadTest, ThroughVcanTheImageBusLogJournalAndCandumpAreExact
 }
 
 // A UART adapter at 115200 bit/s: the line, slower than the bus, keeps the adapter's queue from
-// filling. (The kernel's driver passes over an adapter's refusal, so over a line faster than the
-// bus only the library's pacing keeps frames from being lost, and a stall of the machine that
-// bunches them up can still overrun the adapter: no test of the suite rests on that.)
+// filling, however late either end runs on a loaded machine (nexosim hands its adapter the
+// commands at the time the line brought them). (The kernel's driver passes over an adapter's
+// refusal, so over a line faster than the bus only the library's pacing keeps frames from being
+// lost: no test of the suite rests on that.)
 TEST_F(SocketCanDownloadTest, ThroughTheKernelsSlcanDriverToTheHostsAdapterTheImageIsExact) {
   if (!InGuest()) return RunWithHostAdapter({"--pace"}, true);
   ASSERT_NO_FATAL_FAILURE(AttachSlcan({"-s5", "-S", "115200"}));

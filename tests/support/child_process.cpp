@@ -90,6 +90,9 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     for (int fd : {0, 1, 2}) {
       posix_spawn_file_actions_addopen(&actions, fd, terminal_path.c_str(), O_RDWR, 0);
     }
+    if (!options.output_file.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, options.output_file.c_str(), O_WRONLY, 0);
+    }
   } else {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return;
@@ -186,6 +189,12 @@ void ChildProcess::CloseOutput() {
   out_fd_ = -1;
 }
 
+void ChildProcess::HangUp() {
+  CloseOutput();
+  if (terminal_fd_ >= 0) close(terminal_fd_);
+  terminal_fd_ = -1;
+}
+
 void ChildProcess::Signal(int signal_number) {
   if (pid_ > 0 && !reaped_) kill(pid_, signal_number);
 }
@@ -201,6 +210,7 @@ std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds bound) {
     if (r == pid_) {
       reaped_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       cpu_time_ = CpuTime(usage);
       break;
     }

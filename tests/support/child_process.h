@@ -24,7 +24,7 @@ struct ChildOptions {
   std::vector<std::pair<std::string, std::string>> environment;  // added to this process's
   bool on_terminal = false;            // stdin, stdout and stderr on a pseudo-terminal
   std::string working_directory = {};  // empty: this process's
-  std::string output_file = {};        // standard output into this file instead of a pipe
+  std::string output_file = {};        // standard output into this file (also on a terminal)
   std::vector<int> closed = {};        // standard descriptors the child starts without
   std::vector<int> blocked = {};       // signals blocked as the child starts (they stay pending)
 };
@@ -47,6 +47,8 @@ class ChildProcess {
   void Type(const std::string& bytes);
   // Stops reading standard output, as a reader that went away: the child's writes fail.
   void CloseOutput();
+  // Closes the terminal's far end, as a terminal window closing does: the terminal hangs up.
+  void HangUp();
   // Whether the child's terminal echoes what is typed (as a shell leaves it, not raw);
   // nullopt without a terminal.
   std::optional<bool> TerminalEchoes() const;
@@ -62,6 +64,8 @@ class ChildProcess {
   // After Wait: whether the bound ran out, and the most anonymous resident memory (heap and
   // stacks) of the child's program in kilobytes, as seen while Wait polled it (every 20 ms).
   bool timed_out() const { return timed_out_; }
+  // The signal that ended the child, 0 when it exited by itself or was killed by Wait.
+  int end_signal() const { return end_signal_; }
   long peak_anon_kb() const { return peak_anon_kb_; }
   // The user plus system CPU time the child used, known once Wait has reaped it (0 before).
   std::chrono::microseconds cpu_time() const { return cpu_time_; }
@@ -82,6 +86,7 @@ class ChildProcess {
   int status_ = -1;
   bool reaped_ = false;
   bool timed_out_ = false;
+  int end_signal_ = 0;
   long peak_anon_kb_ = 0;
   std::chrono::microseconds cpu_time_{0};
 };

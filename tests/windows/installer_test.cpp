@@ -33,6 +33,10 @@ const char* const kKeys[] = {
     "HKLM\\Software\\Classes\\zantCAN.CANComm",
     "HKLM\\Software\\Classes\\CLSID\\{1ED1061B-D60B-4F4A-999D-34AE11F96E16}",
     "HKLM\\Software\\Classes\\TypeLib\\{02964DEE-32F1-45DD-A93E-FC84CFD6CC66}",
+    // The interfaces, which the type library's registration enters for callers in other
+    // apartments.
+    "HKLM\\Software\\Classes\\Interface\\{FEF5F5B1-F83C-4014-8D86-54340756C487}",
+    "HKLM\\Software\\Classes\\Interface\\{87435E3F-C13C-40E3-984B-68BC1F568B28}",
     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tessel",
 };
 

@@ -21,11 +21,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using test_support::ChildOptions;
 using test_support::ChildProcess;
 using test_support::Image;
 using test_support::Region;
+using ::testing::HasSubstr;
 
 constexpr std::chrono::milliseconds kRunBound{300000};
 const fs::path kWindowsBin = TESSEL_WINDOWS_BIN;
@@ -120,6 +120,9 @@ class WindowsDownloadTest : public ::testing::Test {
     const int status = tessel.Wait(kRunBound);
     output_ = tessel.output();
     errors_ = tessel.errors();
+    for (const std::string* stream : {&output_, &errors_}) {
+      EXPECT_EQ(stream->find("\r\r"), std::string::npos) << "a line ends CR CR LF: " << *stream;
+    }
     return status;
   }
 
@@ -173,7 +176,8 @@ TEST_F(WindowsDownloadTest, SeveralRegionsArriveExactlyThroughAComPort) {
 }
 
 TEST_F(WindowsDownloadTest, ExitStatusesAreThoseOfLinux) {
-  std::ofstream(program() / "tessel.INI") << test_support::SettingsText(kRegions, "wd_maxcount=3\n");
+  std::ofstream(program() / "tessel.INI")
+      << test_support::SettingsText(kRegions, "wd_maxcount=3\n");
   std::ofstream(program() / "app.hex", std::ios::binary) << test_support::IntelHex(SampleImage());
   std::ofstream(program() / "bad.hex") << ":00000001FE\nnot a record\n";
   // A bus that never acknowledges: the watchdog's abort.
@@ -185,6 +189,9 @@ TEST_F(WindowsDownloadTest, ExitStatusesAreThoseOfLinux) {
   EXPECT_EQ(RunTessel({"app.hex"}, {{"TALVEX_COM2", "COM9"}}), 1) << output_ << errors_;
   EXPECT_EQ(LogMessages(output_).back(), "Failed to open port");
   EXPECT_THAT(errors_, HasSubstr("COM2 is COM9: no such device"));
+  // Under --json the log goes to standard error, its lines ending CR LF there too.
+  EXPECT_EQ(RunTessel({"--json", "app.hex"}, {{"TALVEX_COM2", "COM9"}}), 1) << output_ << errors_;
+  EXPECT_THAT(errors_, HasSubstr("\tFailed to open port\r\n"));
   // A file that is no HEX file.
   EXPECT_EQ(RunTessel({"bad.hex"}), 3) << output_ << errors_;
 }

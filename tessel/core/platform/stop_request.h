@@ -1,7 +1,7 @@
 // stop_request.h: the process's one request to stop, made by SIGHUP, SIGTERM or SIGINT.
 //
 // On Windows by the console's Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK) and its closing (SIGTERM),
-// stop_request_win32.cpp; stop_request_posix.cpp has the signals.
+// and by the session's end, stop_request_win32.cpp; stop_request_posix.cpp has the signals.
 //
 // The first of these signals is kept for the rest of the run; the faces turn it into Esc at
 // their next yield, or end before the download when it came first. SIGPIPE is ignored, so a
@@ -25,13 +25,20 @@ int StopSignal();
 // An event that is set once a stop request has come and stays so, for a wait to watch; null
 // before CatchStopSignals.
 void* StopSignalEvent();
+
+// The session's end (logging off, shutting down), which no signal stands for: the console's
+// logoff and shutdown events, or the windows' WM_QUERYENDSESSION.
+inline constexpr int kSessionEnd = 0x10000;
+// Makes the stop request `request` (a signal's number or kSessionEnd) unless one came before.
+void RequestStop(int request);
 #else
 // A descriptor that turns readable once a stop signal has come and stays so, for an event
 // loop to watch; -1 before CatchStopSignals.
 int StopSignalFd();
 #endif
 
-// "SIGHUP", "SIGTERM", "SIGINT" (on Windows "Ctrl+C", "Ctrl+Break", "the console's closing");
+// "SIGHUP", "SIGTERM", "SIGINT" (on Windows "Ctrl+C", "Ctrl+Break", "the console's closing",
+// "the session's end");
 // "signal N" for any other.
 std::string SignalName(int signal_number);
 

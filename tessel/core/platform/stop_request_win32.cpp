@@ -5,9 +5,10 @@
 #include "tessel/core/platform/stop_request.h"
 
 // The console's control events stand for the signals: Ctrl+C for SIGINT, Ctrl+Break for
-// SIGBREAK, closing the console window (or the user's logging off, the system's shutting down)
-// for SIGTERM. Windows runs the handler on a thread of its own, and ends the process once a
-// close event's handler returns; it waits so that the download can leave the bus first.
+// SIGBREAK, closing the console window for SIGTERM; the user's logging off and the system's
+// shutting down are the session's end. Windows runs the handler on a thread of its own, and
+// ends the process once a close, logoff or shutdown event's handler returns; it waits so that
+// the download can leave the bus first.
 
 namespace tessel {
 namespace {
@@ -28,17 +29,18 @@ BOOL WINAPI OnControlEvent(DWORD event) {
       signal_number = SIGBREAK;
       break;
     case CTRL_CLOSE_EVENT:
+      signal_number = SIGTERM;
+      break;
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      signal_number = SIGTERM;
+      signal_number = kSessionEnd;
       break;
     default:
       return FALSE;
   }
-  InterlockedCompareExchange(&first_signal, signal_number, 0);
-  SetEvent(stop_event);
+  RequestStop(signal_number);
   // The process ends when this returns; the program's own end comes first if it can.
-  if (signal_number == SIGTERM) Sleep(kCloseGraceMs);
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(kCloseGraceMs);
   return TRUE;
 }
 
@@ -49,6 +51,11 @@ void CatchStopSignals() {
   // Windows calls no handler for Ctrl+C where the process was started to ignore it (start /b,
   // or a parent that asked so), as nohup is kept on POSIX.
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
+}
+
+void RequestStop(int request) {
+  InterlockedCompareExchange(&first_signal, request, 0);
+  SetEvent(stop_event);
 }
 
 int StopSignal() { return static_cast<int>(first_signal); }
@@ -63,6 +70,8 @@ std::string SignalName(int signal_number) {
       return "Ctrl+Break";
     case SIGTERM:
       return "the console's closing";
+    case kSessionEnd:
+      return "the session's end";
     default:
       return "signal " + std::to_string(signal_number);
   }

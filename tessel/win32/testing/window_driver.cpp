@@ -1,16 +1,28 @@
 // window_driver: drives the windows of a running tessel.exe as a user would, from a process of
 // its own on the same desktop, and says what it found.
 //
-// It waits for the main window's "Downloading (ESC to abort)", checks both windows' borders
-// and sizes (in twips through the screen's logical DPI), asks the main window to close (it
-// must stay), presses Esc (the download must end "Download aborted"), prints the log window's
-// text on standard output, opens the log's popup menu with a double-click and chooses "Erase"
-// from the keyboard (the log must empty), and closes the main window (it must go). Each wait is
-// bounded. Exit status 0 when all held; 1 with a line on standard error for the first fault.
+//   window_driver.exe              the download's windows, below
+//   window_driver.exe open NAME    the file-open dialog of a tessel.exe started without a file:
+//                                  NAME typed and accepted, then the download's end awaited
+//   window_driver.exe cancel       the same dialog cancelled
+//   window_driver.exe downloading  waits for the download's caption only
+//   window_driver.exe end-session  the session's end during the download: WM_QUERYENDSESSION
+//                                  must be answered yes, and the program must end by itself
+// Both dialog ways check the dialog's title, its filter and the hidden read-only box first,
+// print the log window's text at the end and close the main window.
+//
+// Without arguments it waits for the main window's "Downloading (ESC to abort)", checks both
+// windows' borders and sizes (in twips through the screen's logical DPI), asks the main window to
+// close (it must stay), presses Esc (the download must end "Download aborted"), prints the log
+// window's text on standard output, opens the log's popup menu with a double-click and chooses
+// "Erase" from the keyboard (the log must empty), and closes the main window (it must go). Each
+// wait is bounded. Exit status 0 when all held; 1 with a line on standard error for the first
+// fault.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -95,15 +107,116 @@ HWND Child(HWND parent, const wchar_t* class_name) {
   return child;
 }
 
-}  // namespace
+constexpr wchar_t kDialogTitle[] = L"Download HEX File To Device";
+constexpr int kFileTypes = 0x470;    // cmb1: the filter's choices
+constexpr int kReadOnlyBox = 0x410;  // chx1
 
-int main() {
-  _setmode(_fileno(stdout), _O_BINARY);  // the log's CR LF as it is, not CR CR LF
+// Types `text` as keystrokes into whatever has the keyboard focus.
+void Type(const std::string& text) {
+  for (const char c : text) {
+    INPUT input[2] = {};
+    input[0].type = input[1].type = INPUT_KEYBOARD;
+    input[0].ki.wScan = input[1].ki.wScan = static_cast<WORD>(static_cast<unsigned char>(c));
+    input[0].ki.dwFlags = KEYEVENTF_UNICODE;
+    input[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+    SendInput(2, input, sizeof(INPUT));
+  }
+}
+
+// A combo box's item, in ASCII. Read in the W form: across processes Wine hands the A form's
+// text over in UTF-16.
+std::string ComboItem(HWND combo, int index) {
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(combo, CB_GETLBTEXTLEN, index, 0, SMTO_ABORTIFHUNG, kBoundMs, &length);
+  std::wstring text(length + 1, L'\0');
+  SendMessageTimeoutW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, kBoundMs, &length);
+  return std::string(text.begin(), text.begin() + std::min<size_t>(length, text.size()));
+}
+
+// The file-open dialog, once it is shown with the core's title, filter and flags, in front.
+HWND OpenDialog() {
+  HWND dialog = nullptr;
+  WaitFor("the file-open dialog", [&] {
+    dialog = FindWindowW(L"#32770", kDialogTitle);
+    return dialog != nullptr && IsWindowVisible(dialog);
+  });
+  HWND types = GetDlgItem(dialog, kFileTypes);
+  if (!types) Fail("the dialog has no file types");
+  if (ComboItem(types, 0) != "INHEX32 Files (*.HEX)" || ComboItem(types, 1) != "All Files (*.*)") {
+    Fail("the dialog's file types are \"" + ComboItem(types, 0) + "\", \"" + ComboItem(types, 1) +
+         "\"");
+  }
+  HWND read_only = GetDlgItem(dialog, kReadOnlyBox);
+  if (read_only && IsWindowVisible(read_only)) Fail("the dialog shows its read-only box");
+  SetForegroundWindow(dialog);
+  WaitFor("the dialog in front", [&] { return GetForegroundWindow() == dialog; });
+  return dialog;
+}
+
+// After the dialog: once the log has `last_line`, the main window's caption is `caption`; the
+// log printed and the main window closed.
+int EndWith(const char* last_line, const wchar_t* caption) {
+  HWND log_window = FindWindowW(nullptr, L"Status Output");
+  if (!log_window) Fail("no log window");
+  HWND box = Child(log_window, L"Edit");
+  WaitFor(last_line, [&] { return Text(box).find(last_line) != std::string::npos; });
+  HWND main_window = FindWindowW(nullptr, caption);
+  if (!main_window) Fail("the main window's caption is not the one expected");
+  std::fputs(Text(box).c_str(), stdout);
+  std::fflush(stdout);
+  PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  WaitFor("the main window to close", [&] { return !IsWindow(main_window); });
+  return 0;
+}
+
+int AcceptFile(const std::string& name) {
+  HWND dialog = OpenDialog();
+  Type(name);
+  Key(VK_RETURN);
+  WaitFor("the dialog to close", [&] { return !IsWindow(dialog); });
+  return EndWith("Communications closed...", L"Download complete");
+}
+
+int CancelDialog() {
+  HWND dialog = OpenDialog();
+  PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+  WaitFor("the dialog to close", [&] { return !IsWindow(dialog); });
+  // Nothing was downloaded: the caption stays the loaded window's.
+  return EndWith("No HEX file selected...", L"Tessel");
+}
+
+HWND DownloadingWindow() {
   HWND main_window = nullptr;
   WaitFor("the download's caption", [&] {
     main_window = FindWindowW(nullptr, L"Downloading (ESC to abort)");
     return main_window != nullptr;
   });
+  return main_window;
+}
+
+int EndSession() {
+  HWND main_window = DownloadingWindow();
+  DWORD_PTR answer = FALSE;
+  if (!SendMessageTimeoutW(main_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG,
+                           kBoundMs, &answer)) {
+    Fail("WM_QUERYENDSESSION was not answered");
+  }
+  if (answer != TRUE) Fail("the session's end was refused");
+  WaitFor("the program to end", [&] { return !IsWindow(main_window); });
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);  // the log's CR LF as it is, not CR CR LF
+  if (argc == 3 && std::string(argv[1]) == "open") return AcceptFile(argv[2]);
+  if (argc == 2 && std::string(argv[1]) == "cancel") return CancelDialog();
+  if (argc == 2 && std::string(argv[1]) == "downloading") return DownloadingWindow() ? 0 : 1;
+  if (argc == 2 && std::string(argv[1]) == "end-session") return EndSession();
+  if (argc != 1) Fail("usage: [open NAME | cancel | downloading | end-session]");
+  HWND main_window = DownloadingWindow();
   HWND log_window = FindWindowW(nullptr, L"Status Output");
   if (!log_window || !IsWindowVisible(log_window)) Fail("no log window shown");
 
