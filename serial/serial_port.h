@@ -44,9 +44,9 @@ class SerialPort {
 
   // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`. A caller
   // that knows how many bytes are on their way names them in `expected`: the wait then goes on,
-  // within timeout_ms, until that many have come, so that one wake-up takes them all (on
-  // Windows each wake-up costs several calls into the system). kOk with fewer when the time-out
-  // ends the wait after some came, kTimeout when none did.
+  // within timeout_ms, until that many have come, so that one wake-up takes them all (under
+  // Wine each costs several round trips to its server). kOk with fewer when the time-out ends
+  // the wait after some came, kTimeout when none did.
   IoStatus Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected = 1);
 
   // As Read, for a caller that looks at the line before every step and so takes what comes in

@@ -13,11 +13,10 @@
 // deadline (a wait on its event, then CancelIo, which hands over what it had moved). The
 // driver's modes that would bound a read themselves misbehave under Wine: a read that is to
 // return at once (ReadIntervalTimeout MAXDWORD) stays pending while nothing has come, one that
-// is to return with its first byte (MAXDWORD, MAXDWORD, a constant) never completes, a read
-// that its total time-out ends gives ERROR_TIMEOUT where Windows gives success with no bytes,
-// and any interval time-out makes Wine's read end with the first bytes, where Windows waits
-// for the count. WaitCommEvent(EV_RXCHAR) is no cheaper wait either: Wine answers it by
-// looking at the line every millisecond or so. Our own deadline and counts behave alike on both.
+// is to return with its first byte (MAXDWORD, MAXDWORD, a constant) never completes, and a
+// read that its total time-out ends gives ERROR_TIMEOUT where Windows gives success with no
+// bytes. WaitCommEvent(EV_RXCHAR) is no quicker wait either: under Wine it ends milliseconds
+// after the byte came. Our own deadline and counts behave alike on both.
 //
 // Every call into the port costs round trips to the Wine server, so none is made twice: the
 // system resets an overlapped call's event itself, and an event tagged in its low bit keeps a
