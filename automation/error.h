@@ -51,6 +51,20 @@ inline Error SubscriptOutOfRange() {
 }
 inline Error DivisionByZero() { return PlatformError(kErrDivisionByZero, "Division by zero"); }
 inline Error TypeMismatch() { return PlatformError(kErrTypeMismatch, "Type mismatch"); }
+inline Error MemberNotFound() {
+  return PlatformError(kErrObjectDoesNotSupport, "Object doesn't support this property or method");
+}
+inline Error WrongNumberOfArguments() {
+  return PlatformError(kErrWrongNumberOfArguments,
+                       "Wrong number of arguments or invalid property assignment");
+}
+inline Error ArgumentNotOptional() {
+  return PlatformError(kErrArgumentNotOptional, "Argument not optional");
+}
+// The class `clsid_text` (its registry form) made no object, for the reason `why`.
+inline Error CannotCreateObject(const std::string& clsid_text, const std::string& why) {
+  return PlatformError(kErrCannotCreateObject, "Cannot create object " + clsid_text + ": " + why);
+}
 
 }  // namespace automation
 

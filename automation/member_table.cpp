@@ -2,15 +2,6 @@
 
 namespace automation {
 
-Error MemberNotFound() {
-  return PlatformError(kErrObjectDoesNotSupport, "Object doesn't support this property or method");
-}
-
-Error WrongNumberOfArguments() {
-  return PlatformError(kErrWrongNumberOfArguments,
-                       "Wrong number of arguments or invalid property assignment");
-}
-
 Expected<BoundArgs> BindArguments(std::span<const ParamSpec> params, std::span<Variant> args) {
   if (args.size() > params.size()) return WrongNumberOfArguments();
   std::vector<Variant> bound;
@@ -20,7 +11,7 @@ Expected<BoundArgs> BindArguments(std::span<const ParamSpec> params, std::span<V
     const bool given = i < args.size() && !args[i].is_missing();
     if (!given) {
       if (!p.default_value) {
-        return PlatformError(kErrArgumentNotOptional, "Argument not optional");
+        return ArgumentNotOptional();
       }
       bound.push_back(*p.default_value);
       continue;

@@ -51,8 +51,6 @@ class BoundArgs {
 // count, types and record identifiers.
 Expected<BoundArgs> BindArguments(std::span<const ParamSpec> params, std::span<Variant> args);
 
-Error MemberNotFound();
-Error WrongNumberOfArguments();
 
 template <class T>
 struct Member {

@@ -4,21 +4,10 @@
 #include <string>
 
 #include "automation/shared_library.h"
+#include "automation/system_message_win32.h"
 
 namespace automation {
 namespace {
-
-// The system's words for the last error, without the line end it puts after them.
-std::string LastErrorText() {
-  const DWORD error = GetLastError();
-  char text[512];
-  DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                              error, 0, text, sizeof text, nullptr);
-  while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n' || text[size - 1] == ' ')) {
-    --size;
-  }
-  return size > 0 ? std::string(text, size) : "error " + std::to_string(error);
-}
 
 std::string ModuleFile(HMODULE module) {
   char path[MAX_PATH * 4];
@@ -39,7 +28,7 @@ void* OpenLibrary(const std::string& path, std::string* why) {
   const DWORD flags =
       std::filesystem::path(path).is_absolute() ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
   HMODULE library = LoadLibraryExA(path.c_str(), nullptr, flags);
-  if (!library) *why = path + ": " + LastErrorText();
+  if (!library) *why = path + ": " + SystemMessage(GetLastError());
   return reinterpret_cast<void*>(library);
 }
 

@@ -9,10 +9,6 @@
 namespace automation {
 namespace {
 
-Error ArgumentNotOptional() {
-  return PlatformError(kErrArgumentNotOptional, "Argument not optional");
-}
-
 std::string Trim(const std::string& text) {
   size_t begin = 0, end = text.size();
   while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;

@@ -91,6 +91,11 @@ int main() {
   for (int i = 0; i < kRuns; ++i) {
     tessel::test_support::TempDir program, work;
     LayOutProgram(program.path());
+    // tessel.exe creates the component through COM, by its registration alone.
+    if (prefix->RegisterServer(program.path() / "vireo.dll") != 0) {
+      std::printf("run %d failed: vireo.dll could not be registered\n", i + 1);
+      return 1;
+    }
     const fs::path bus_log = work.path() / "bus.log";
     ChildProcess nexosim(ChildOptions{{fs::path(TESSEL_LINUX_BIN) / "nexosim", "--exit-on-close",
                                        "--expect-complete", "--pace", "--log", bus_log},

@@ -1,24 +1,14 @@
 #include "vireo/com_control_win32.h"
 
-#include "vireo/com_records_win32.h"
-#include "vireo/com_variant_win32.h"
+#include "automation/com_error_win32.h"
+#include "automation/com_records_win32.h"
+#include "automation/com_variant_win32.h"
 
 #include <oleauto.h>
 
 #include <vector>
 
 namespace vireo {
-namespace {
-
-void FillException(const automation::Error& error, EXCEPINFO* exception) {
-  if (!exception) return;
-  *exception = EXCEPINFO{};
-  exception->bstrSource = ToBstr(error.source);
-  exception->bstrDescription = ToBstr(error.description);
-  exception->scode = ErrorResult(error.number);
-}
-
-}  // namespace
 
 ComControl::ComControl(std::unique_ptr<CANComm> control, ITypeInfo* type_info)
     : control_(std::move(control)),
@@ -99,10 +89,10 @@ HRESULT ComControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   }
   // COM passes the arguments last first.
   std::vector<automation::Variant> args(params->cArgs);
-  CallRecords records;
+  automation::CallRecords records;
   for (UINT i = 0; i < params->cArgs; ++i) {
     const VARIANT& arg = params->rgvarg[params->cArgs - 1 - i];
-    if (!FromVariant(arg, &args[i]) && !records.Take(arg, &args[i])) {
+    if (!automation::FromVariant(arg, &args[i]) && !records.Take(arg, &args[i])) {
       if (bad_argument) *bad_argument = params->cArgs - 1 - i;
       return DISP_E_TYPEMISMATCH;
     }
@@ -114,7 +104,7 @@ HRESULT ComControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
   records.GiveBack();
   if (!done) {
     if (error.number == automation::kErrObjectDoesNotSupport) return DISP_E_MEMBERNOTFOUND;
-    FillException(error, exception);
+    automation::RaiseError(error, reinterpret_cast<const IID&>(zantCAN::kIID__CANComm), exception);
     return DISP_E_EXCEPTION;
   }
   if (!result) return S_OK;
@@ -122,11 +112,11 @@ HRESULT ComControl::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
     ITypeLib* library = nullptr;
     UINT index = 0;
     if (FAILED(type_info_->GetContainingTypeLib(&library, &index))) return DISP_E_TYPEMISMATCH;
-    const bool made = ReturnedRecord(*record, library, result);
+    const bool made = automation::ReturnedRecord(*record, library, result);
     library->Release();
     return made ? S_OK : DISP_E_TYPEMISMATCH;
   }
-  return ToVariant(value, result) ? S_OK : DISP_E_TYPEMISMATCH;
+  return automation::ToVariant(value, result) ? S_OK : DISP_E_TYPEMISMATCH;
 }
 
 }  // namespace vireo

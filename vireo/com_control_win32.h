@@ -6,7 +6,8 @@
 // names (through the type library's description of _CANComm). An error of the component comes
 // back with its number (in the control facility), source and description: to IDispatch as
 // DISP_E_EXCEPTION with the EXCEPINFO, as a script's Err object shows them; to the function
-// table as that HRESULT with the thread's error information (ISupportErrorInfo says so).
+// table as that HRESULT; to both with the thread's error information (ISupportErrorInfo says
+// so), which also gives the error's reason (automation/com_error_win32.h).
 // Arguments and results are the scalar types, strings and the records of zantCAN
 // (com_records_win32.h).
 // IPersistPropertyBag: InitNew sends InitProperties, Load ReadProperties and Save

@@ -10,14 +10,17 @@
 #include <cstddef>
 #include <cstring>
 
+#include "automation/com_error_win32.h"
+#include "automation/com_records_win32.h"
 #include "vireo/com_control_win32.h"
-#include "vireo/com_records_win32.h"
-#include "vireo/com_variant_win32.h"
 
 namespace vireo {
 namespace {
 
+using automation::CallRecords;
+using automation::ComCANmsg;
 using automation::InvokeKind;
+using automation::ReturnedMessage;
 using automation::Variant;
 namespace dispid = zantCAN::dispid;
 
@@ -48,22 +51,7 @@ Variant Optional(const VARIANT_BOOL* value) {
 
 // The error as the thread's error information; its HRESULT.
 HRESULT Raise(const automation::Error& error) {
-  ICreateErrorInfo* create = nullptr;
-  if (SUCCEEDED(CreateErrorInfo(&create))) {
-    BSTR source = ToBstr(error.source), description = ToBstr(error.description);
-    create->SetGUID(kIid);
-    create->SetSource(source);
-    create->SetDescription(description);
-    SysFreeString(source);
-    SysFreeString(description);
-    IErrorInfo* info = nullptr;
-    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-      SetErrorInfo(0, info);
-      info->Release();
-    }
-    create->Release();
-  }
-  return ErrorResult(error.number);
+  return automation::RaiseError(error, kIid, nullptr);
 }
 
 // `*out` from a member's result, which has the member's declared type: the conversion holds.

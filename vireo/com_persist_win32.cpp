@@ -6,12 +6,16 @@
 
 #include <string>
 
+#include "automation/com_variant_win32.h"
 #include "automation/error.h"
 #include "vireo/com_control_win32.h"
-#include "vireo/com_variant_win32.h"
 
 namespace vireo {
 namespace {
+
+using automation::ErrorResult;
+using automation::FromVariant;
+using automation::ToVariant;
 
 std::wstring WideName(std::string_view name) { return std::wstring(name.begin(), name.end()); }
 

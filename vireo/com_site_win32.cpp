@@ -1,26 +1,18 @@
 // The control's IOleObject and IOleControl: what a container needs to site and host it. The
 // control is invisible at run time, has no verbs and no window, and keeps its fixed size: a
 // container's SetExtent becomes the component's RequestSize, whose Resize puts the size back,
-// and whatever does not come out as asked is refused. COM gives extents in HIMETRIC (0.01 mm,
-// 2540 an inch), the component in twips (1440 an inch); MulDiv rounds to the nearest, so that
-// 570 twips are 1005 HIMETRIC (1005.4), and 1005 or 1006 HIMETRIC (569.8, 570.3) are 570 twips.
+// and whatever does not come out as asked is refused. COM gives extents in HIMETRIC, the
+// component in twips (com_extent_win32.h).
 #include <windows.h>
 #include <ole2.h>
 
+#include "automation/com_extent_win32.h"
 #include "vireo/com_control_win32.h"
 
 namespace vireo {
-namespace {
 
-constexpr int kTwipsPerInch = 1440;
-constexpr int kHimetricPerInch = 2540;
-
-LONG HimetricFromTwips(int32_t twips) { return MulDiv(twips, kHimetricPerInch, kTwipsPerInch); }
-int32_t TwipsFromHimetric(LONG himetric) {
-  return MulDiv(himetric, kTwipsPerInch, kHimetricPerInch);
-}
-
-}  // namespace
+using automation::HimetricFromTwips;
+using automation::TwipsFromHimetric;
 
 HRESULT ComControl::SetClientSite(IOleClientSite* site) {
   if (site) site->AddRef();

@@ -91,6 +91,8 @@ class WindowsConsoleStopTest : public ::testing::TestWithParam<Stop> {
          {"tessel.exe", "vireo.dll", "automation.dll", "TALVEX.DLL", "console_driver.exe"}) {
       fs::copy_file(kWindowsBin / file, program() / file);
     }
+    // tessel.exe creates the component through COM, by its registration alone.
+    ASSERT_EQ(prefix_->RegisterServer(program() / "vireo.dll"), 0);
     // One byte a frame: minutes for the whole, so that the stop comes in its middle.
     const std::vector<test_support::Region> regions = {{0x800, 0x8800, 1, 64}};
     test_support::Image image;

@@ -94,6 +94,11 @@ class WindowsDownloadTest : public ::testing::Test {
     for (const char* file : {"tessel.exe", "vireo.dll", "automation.dll", "TALVEX.DLL"}) {
       fs::copy_file(kWindowsBin / file, program() / file);
     }
+    // tessel.exe creates the component through COM, by its registration alone.
+    ASSERT_EQ(prefix_->RegisterServer(program() / "vireo.dll"), 0);
+  }
+  void TearDown() override {
+    if (prefix_) prefix_->RegisterServer(program() / "vireo.dll", true);
   }
 
   fs::path program() const { return program_.path(); }
@@ -194,6 +199,20 @@ TEST_F(WindowsDownloadTest, ExitStatusesAreThoseOfLinux) {
   EXPECT_THAT(errors_, HasSubstr("\tFailed to open port\r\n"));
   // A file that is no HEX file.
   EXPECT_EQ(RunTessel({"bad.hex"}), 3) << output_ << errors_;
+}
+
+TEST_F(WindowsDownloadTest, WithTheClassUnregisteredTheComponentBesideItIsMissing) {
+  std::ofstream(program() / "tessel.INI") << test_support::SettingsText(kRegions, "");
+  std::ofstream(program() / "app.hex", std::ios::binary) << test_support::IntelHex(SampleImage());
+  ASSERT_EQ(prefix_->RegisterServer(program() / "vireo.dll", true), 0);
+  ASSERT_TRUE(fs::exists(program() / "vireo.dll"));
+  EXPECT_EQ(RunTessel({"app.hex"}), 1) << output_ << errors_;
+  const std::string clsid = "{1ED1061B-D60B-4F4A-999D-34AE11F96E16}";
+  EXPECT_EQ(LogMessages(output_),
+            std::vector<std::string>{"Cannot create object " + clsid + ": class not registered"});
+  EXPECT_THAT(errors_, HasSubstr("vireo.dll, the CAN component, could not be loaded: looked for "
+                                 "in the system's class registry, HKEY_CLASSES_ROOT\\CLSID\\" +
+                                 clsid + "\\InprocServer32"));
 }
 
 }  // namespace

@@ -92,6 +92,8 @@ class WindowsWindowTest : public ::testing::Test {
          {"tessel.exe", "vireo.dll", "automation.dll", "TALVEX.DLL", "window_driver.exe"}) {
       fs::copy_file(kWindowsBin / file, program() / file);
     }
+    // The windows host the component by its registration, as the installer leaves it.
+    ASSERT_EQ(prefix_->RegisterServer(program() / "vireo.dll"), 0);
   }
 
   fs::path program() const { return program_folder_.path(); }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -84,6 +85,17 @@ void WinePrefix::MapComPort(int number, const std::string& device) {
   std::error_code ec;
   fs::remove(link, ec);
   fs::create_symlink(device, link);
+}
+
+int WinePrefix::RegisterServer(const fs::path& library, bool unregister) const {
+  std::vector<std::string> argv = {"regsvr32", "/s"};
+  if (unregister) argv.push_back("/u");
+  // Wine's drive Z: is Linux's root; the loader wants a path with backslashes.
+  std::string path = "Z:" + library.string();
+  std::replace(path.begin(), path.end(), '/', '\\');
+  argv.push_back(path);
+  ChildProcess regsvr32(Program(argv, {}));
+  return regsvr32.Wait(kBootBound);
 }
 
 ChildOptions WinePrefix::Program(

@@ -37,6 +37,10 @@ class WinePrefix {
   // COMn (n from 1) of the prefix becomes the Linux device `device`, a pseudo-terminal say.
   void MapComPort(int number, const std::string& device);
 
+  // Registers the COM server `library` (a Linux path) per machine, as the installer does (Wine
+  // ignores classes registered per user), or with `unregister` removes it; regsvr32's status.
+  int RegisterServer(const std::filesystem::path& library, bool unregister = false) const;
+
   // The options that run the Windows program `argv[0]` in the prefix with `environment`.
   ChildOptions Program(std::vector<std::string> argv,
                        std::vector<std::pair<std::string, std::string>> environment) const;

@@ -18,7 +18,8 @@ std::string CommandLine(int argc, const char* const* argv);
 
 // CANComm1, made by the class loader from the main window's saved description, which holds
 // only the control's size: it runs ReadProperties and starts with PortHandle 0. The class is
-// looked up in the registry, then in the component folder (component_folder.h).
+// looked up in the registry, then in the component folder (component_folder.h); on Windows COM
+// creates it by its registration alone.
 automation::Expected<std::unique_ptr<automation::Control>> CreateCANComm1(
     const std::filesystem::path& self_link = kSelfExeLink);
 

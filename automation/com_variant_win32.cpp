@@ -1,11 +1,18 @@
-#include "vireo/com_variant_win32.h"
+#include "automation/com_variant_win32.h"
 
 #include <oleauto.h>
 
-namespace vireo {
+#include <algorithm>
+
+namespace automation {
 
 HRESULT ErrorResult(int32_t number) {
   return MAKE_HRESULT(SEVERITY_ERROR, FACILITY_CONTROL, static_cast<WORD>(number));
+}
+
+int32_t ErrorNumber(HRESULT result) {
+  return HRESULT_FACILITY(result) == FACILITY_CONTROL ? HRESULT_CODE(result)
+                                                      : static_cast<int32_t>(result);
 }
 
 BSTR ToBstr(const std::string& text) {
@@ -23,69 +30,98 @@ std::string FromBstr(BSTR text) {
   return out;
 }
 
-bool FromVariant(const VARIANT& in, automation::Variant* out) {
+ByteArray FromSafeArray(SAFEARRAY* array) {
+  if (!array || SafeArrayGetDim(array) != 1) return {};
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(array, 1, &lower);
+  SafeArrayGetUBound(array, 1, &upper);
+  ByteArray bytes = ByteArray::WithBounds(lower, upper);
+  void* data = nullptr;
+  if (bytes.size() > 0 && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+    std::copy_n(static_cast<const uint8_t*>(data), bytes.size(), bytes.data());
+    SafeArrayUnaccessData(array);
+  }
+  return bytes;
+}
+
+SAFEARRAY* ToSafeArray(const ByteArray& bytes) {
+  SAFEARRAYBOUND bound{static_cast<ULONG>(bytes.size()), bytes.lower()};
+  SAFEARRAY* array = SafeArrayCreate(VT_UI1, 1, &bound);
+  void* data = nullptr;
+  if (array && bytes.size() > 0 && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+    std::copy_n(bytes.data(), bytes.size(), static_cast<uint8_t*>(data));
+    SafeArrayUnaccessData(array);
+  }
+  return array;
+}
+
+bool FromVariant(const VARIANT& in, Variant* out) {
   const VARIANT& v = V_VT(&in) == (VT_BYREF | VT_VARIANT) ? *V_VARIANTREF(&in) : in;
   switch (V_VT(&v)) {
     case VT_EMPTY:
-      *out = automation::Variant();
+      *out = Variant();
       return true;
     case VT_ERROR:
       if (V_ERROR(&v) != DISP_E_PARAMNOTFOUND) return false;
-      *out = automation::Variant::Missing();
+      *out = Variant::Missing();
       return true;
     case VT_BOOL:
-      *out = automation::Variant::Bool(V_BOOL(&v) != VARIANT_FALSE);
+      *out = Variant::Bool(V_BOOL(&v) != VARIANT_FALSE);
       return true;
     case VT_UI1:
-      *out = automation::Variant::Byte(V_UI1(&v));
+      *out = Variant::Byte(V_UI1(&v));
       return true;
     case VT_I2:
-      *out = automation::Variant::Int16(V_I2(&v));
+      *out = Variant::Int16(V_I2(&v));
       return true;
     case VT_I4:
-      *out = automation::Variant::Int32(V_I4(&v));
+      *out = Variant::Int32(V_I4(&v));
       return true;
     case VT_R4:
-      *out = automation::Variant::Single(V_R4(&v));
+      *out = Variant::Single(V_R4(&v));
       return true;
     case VT_R8:
       // Scripts hand every number beyond a long as a double; its text converts exactly.
-      *out = automation::Variant::String(std::to_string(V_R8(&v)));
+      *out = Variant::String(std::to_string(V_R8(&v)));
       return true;
     case VT_BSTR:
-      *out = automation::Variant::String(FromBstr(V_BSTR(&v)));
+      *out = Variant::String(FromBstr(V_BSTR(&v)));
       return true;
     default:
       return false;
   }
 }
 
-bool ToVariant(const automation::Variant& in, VARIANT* out) {
+bool ToVariant(const Variant& in, VARIANT* out) {
   VariantInit(out);
   switch (in.type()) {
-    case automation::VarType::kEmpty:
+    case VarType::kEmpty:
       return true;
-    case automation::VarType::kBool:
+    case VarType::kMissing:
+      V_VT(out) = VT_ERROR;
+      V_ERROR(out) = DISP_E_PARAMNOTFOUND;
+      return true;
+    case VarType::kBool:
       V_VT(out) = VT_BOOL;
       V_BOOL(out) = in.ToBool().value() != 0 ? VARIANT_TRUE : VARIANT_FALSE;
       return true;
-    case automation::VarType::kByte:
+    case VarType::kByte:
       V_VT(out) = VT_UI1;
       V_UI1(out) = in.ToByte().value();
       return true;
-    case automation::VarType::kInt16:
+    case VarType::kInt16:
       V_VT(out) = VT_I2;
       V_I2(out) = in.ToInt16().value();
       return true;
-    case automation::VarType::kInt32:
+    case VarType::kInt32:
       V_VT(out) = VT_I4;
       V_I4(out) = in.ToInt32().value();
       return true;
-    case automation::VarType::kSingle:
+    case VarType::kSingle:
       V_VT(out) = VT_R4;
       V_R4(out) = in.ToSingle().value();
       return true;
-    case automation::VarType::kString:
+    case VarType::kString:
       V_VT(out) = VT_BSTR;
       V_BSTR(out) = ToBstr(in.ToString().value());
       return true;
@@ -94,4 +130,4 @@ bool ToVariant(const automation::Variant& in, VARIANT* out) {
   }
 }
 
-}  // namespace vireo
+}  // namespace automation
