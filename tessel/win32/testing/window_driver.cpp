@@ -161,8 +161,12 @@ int EndWith(const char* last_line, const wchar_t* caption) {
   if (!log_window) Fail("no log window");
   HWND box = Child(log_window, L"Edit");
   WaitFor(last_line, [&] { return Text(box).find(last_line) != std::string::npos; });
-  HWND main_window = FindWindowW(nullptr, caption);
-  if (!main_window) Fail("the main window's caption is not the one expected");
+  // The caption follows the log's last line a moment later.
+  HWND main_window = nullptr;
+  WaitFor("the main window's caption", [&] {
+    main_window = FindWindowW(nullptr, caption);
+    return main_window != nullptr;
+  });
   std::fputs(Text(box).c_str(), stdout);
   std::fflush(stdout);
   PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
