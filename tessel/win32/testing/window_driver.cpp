@@ -154,16 +154,16 @@ HWND OpenDialog() {
   return dialog;
 }
 
-// After the dialog: once the log has `last_line`, the main window's caption is `caption`; the
-// log printed and the main window closed.
+// After the dialog: once the log has `last_line` and the main window's caption is `caption`,
+// the log printed and the main window closed.
 int EndWith(const char* last_line, const wchar_t* caption) {
   HWND log_window = FindWindowW(nullptr, L"Status Output");
   if (!log_window) Fail("no log window");
   HWND box = Child(log_window, L"Edit");
   WaitFor(last_line, [&] { return Text(box).find(last_line) != std::string::npos; });
-  // The caption follows the log's last line a moment later.
+  // The caption comes after the log's last line.
   HWND main_window = nullptr;
-  WaitFor("the main window's caption", [&] {
+  WaitFor("the main window's last caption", [&] {
     main_window = FindWindowW(nullptr, caption);
     return main_window != nullptr;
   });
