@@ -14,6 +14,7 @@
 #define SERIAL_SERIAL_PORT_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,8 +42,12 @@ class SerialPort {
   // Sends every byte, waiting at most timeout_ms for room in the driver.
   IoStatus Write(std::span<const uint8_t> bytes, int timeout_ms);
 
-  // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`.
-  IoStatus Read(std::vector<uint8_t>& out, int timeout_ms);
+  // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`. A caller
+  // that knows how many bytes are on their way names them in `expected`: the wait then goes on,
+  // within timeout_ms, until that many have come, so that one wake-up takes them all (under
+  // Wine each costs several round trips to its server). kOk with fewer when the time-out ends
+  // the wait after some came, kTimeout when none did.
+  IoStatus Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected = 1);
 
   // As Read, for a caller that looks at the line before every step and so takes what comes in
   // many small calls: a read that finds fewer bytes than it has room for ends the call (bytes
@@ -66,7 +71,8 @@ class SerialPort {
 #ifdef _WIN32
   struct Events;
   SerialPort(void* handle, void* lock, std::unique_ptr<Events> events);
-  // Runs one overlapped read of `size` bytes into `chunk` and waits for it at most timeout_ms.
+  // Runs one overlapped read of `size` bytes into `chunk` and waits for it at most timeout_ms;
+  // kOk with the bytes it moved when the time-out ends it after some came.
   IoStatus ReadChunk(uint8_t* chunk, uint32_t size, int timeout_ms, uint32_t* got);
   // Appends up to one chunk of the bytes that the driver holds; kTimeout when it holds none.
   // *took_all tells whether that was all of them.
@@ -83,7 +89,7 @@ class SerialPort {
   IoStatus Drain(std::vector<uint8_t>& out);
 
   int fd_;
-  int interrupt_fd_;                      // an eventfd, readable once interrupted
+  int interrupt_fd_;  // an eventfd, readable once interrupted
 #endif
   std::atomic<bool> interrupted_{false};  // for the calls that do not wait on an interrupt event
 };

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "serial/deadline.h"
@@ -134,18 +135,26 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
   return IoStatus::kOk;
 }
 
-IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms) {
-  if (IoStatus ready = Wait(POLLIN, timeout_ms); ready != IoStatus::kOk) return ready;
+IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected) {
+  const Deadline deadline(timeout_ms);
+  const size_t before = out.size();
   uint8_t chunk[512];
   for (;;) {
-    ssize_t got = read(fd_, chunk, sizeof chunk);
-    if (got > 0) {
-      out.insert(out.end(), chunk, chunk + got);
-      continue;
+    // A wake-up that finds nothing after all is no failure: the wait goes on.
+    const IoStatus ready = Wait(POLLIN, deadline.RemainingMs());
+    if (ready == IoStatus::kLost) return ready;
+    if (ready == IoStatus::kTimeout) return out.size() > before ? IoStatus::kOk : ready;
+    for (;;) {
+      ssize_t got = read(fd_, chunk, sizeof chunk);
+      if (got > 0) {
+        out.insert(out.end(), chunk, chunk + got);
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) break;
+      return IoStatus::kLost;  // end of file (hang-up) or an I/O error
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return IoStatus::kOk;
-    return IoStatus::kLost;  // end of file (hang-up) or an I/O error
+    if (out.size() - before >= std::max<size_t>(expected, 1)) return IoStatus::kOk;
   }
 }
 

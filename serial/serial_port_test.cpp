@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/low_latency.h"
@@ -73,6 +74,43 @@ TEST(SerialPortTest, ReadAvailableTakesEverythingThatCameInOrderOverSeveralCalls
   }
   EXPECT_EQ(std::string(got.begin(), got.end()), sent);
   EXPECT_EQ(terminal.port->ReadAvailable(got, 0), IoStatus::kTimeout);
+}
+
+TEST(SerialPortTest, AReadThatExpectsACountTakesItInOneCallOrWhatCameByItsTimeOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent 50 ms apart
+    size_t expected;
+    int timeout_ms;
+    IoStatus status;
+    std::string got;
+  } cases[] = {
+      {"the count in pieces", {"ab", "cde"}, 5, kLongWaitMs, IoStatus::kOk, "abcde"},
+      {"more than the count at once", {"abcdefghi"}, 2, kLongWaitMs, IoStatus::kOk, "abcdefghi"},
+      {"fewer than the count", {"abc"}, 5, 300, IoStatus::kOk, "abc"},
+      {"nothing", {}, 5, 300, IoStatus::kTimeout, ""},
+  };
+  for (const Case& c : cases) {
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.port);
+    std::thread sender([&] {
+      for (const std::string& piece : c.pieces) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        terminal.Send(piece);
+      }
+    });
+    std::vector<uint8_t> got;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(terminal.port->Read(got, c.timeout_ms, c.expected), c.status) << c.name;
+    const auto took = std::chrono::steady_clock::now() - start;
+    sender.join();
+    EXPECT_EQ(std::string(got.begin(), got.end()), c.got) << c.name;
+    if (c.got.size() < c.expected) {
+      EXPECT_GE(took, std::chrono::milliseconds(c.timeout_ms)) << c.name;
+    } else {
+      EXPECT_LT(took, std::chrono::milliseconds(kLongWaitMs)) << c.name;
+    }
+  }
 }
 
 TEST(SerialPortTest, ReadAvailableEndsWithLostWhenTheFarEndGoesOrThePortIsInterrupted) {

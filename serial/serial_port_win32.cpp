@@ -7,14 +7,21 @@
 #include "serial/deadline.h"
 #include "serial/serial_port.h"
 
-// The driver's time-outs stay zero: every read waits for all the bytes it asks for. A wait for
-// bytes is a read of one byte bounded by our own deadline (a wait on its event, then CancelIo),
-// and what has come is read by its count in the driver's queue (ClearCommError), so that read
-// ends at once. The driver's modes that would do either in one read misbehave under Wine: a
-// read that is to return at once (ReadIntervalTimeout MAXDWORD) stays pending while nothing has
-// come, one that is to return with its first byte (MAXDWORD, MAXDWORD, a constant) never
-// completes, and a read that its total time-out ends gives ERROR_TIMEOUT where Windows gives
-// success with no bytes. Our own deadline and counts behave alike on both.
+// The driver's time-outs stay zero: every read waits for all the bytes it asks for. A read asks
+// for what the driver holds (ClearCommError) or what the caller expects, whichever is more, so
+// that the bytes of one answer take one read however they arrive, and it is bounded by our own
+// deadline (a wait on its event, then CancelIo, which hands over what it had moved). The
+// driver's modes that would bound a read themselves misbehave under Wine: a read that is to
+// return at once (ReadIntervalTimeout MAXDWORD) stays pending while nothing has come, one that
+// is to return with its first byte (MAXDWORD, MAXDWORD, a constant) never completes, and a
+// read that its total time-out ends gives ERROR_TIMEOUT where Windows gives success with no
+// bytes. WaitCommEvent(EV_RXCHAR) is no quicker wait either: under Wine it ends milliseconds
+// after the byte came. Our own deadline and counts behave alike on both.
+//
+// Every call into the port costs round trips to the Wine server, so none is made twice: the
+// system resets an overlapped call's event itself, and an event tagged in its low bit keeps a
+// call that completes at once from reporting to a completion port (Wine asks its server for
+// that even when the port has none).
 
 namespace serial {
 
@@ -33,6 +40,11 @@ struct SerialPort::Events {
 namespace {
 
 constexpr DWORD kChunk = 512;
+
+// `event` for an OVERLAPPED: signalled on completion, and no completion port told.
+HANDLE EventOnly(HANDLE event) {
+  return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
+}
 
 // The one place where a Win32 error from opening becomes our error.
 OpenError OpenErrorFromLastError(DWORD error) {
@@ -105,12 +117,19 @@ void CloseKeepingLastError(HANDLE port, HANDLE lock) {
   errno = ErrnoFromLastError(reason);
 }
 
+// How long a cancelled call may take to end before it is cancelled again.
+constexpr DWORD kCancelAgainMs = 10;
+
 // Ends the overlapped call of this thread on `port` and waits until the driver has let go of
-// its buffer; the bytes it moved before that.
-DWORD CancelAndCollect(HANDLE port, OVERLAPPED* call) {
-  CancelIo(port);
+// its buffer (`done`, the call's event, is then set); the bytes it moved before that. Wine
+// loses a cancel that crosses the call's own progress (a read that has taken some of its bytes
+// then waits on for the rest), so the cancel is made again until the call has ended.
+DWORD CancelAndCollect(HANDLE port, OVERLAPPED* call, HANDLE done) {
+  do {
+    CancelIo(port);
+  } while (WaitForSingleObject(done, kCancelAgainMs) == WAIT_TIMEOUT);
   DWORD moved = 0;
-  GetOverlappedResult(port, call, &moved, TRUE);
+  GetOverlappedResult(port, call, &moved, TRUE);  // at once when the call has ended
   return moved;
 }
 
@@ -199,8 +218,7 @@ IoStatus SerialPort::ReadChunk(uint8_t* chunk, uint32_t size, int timeout_ms, ui
   *got = 0;
   if (interrupted_.load()) return IoStatus::kLost;
   OVERLAPPED call{};
-  call.hEvent = events_->read;
-  ResetEvent(call.hEvent);
+  call.hEvent = EventOnly(events_->read);
   DWORD moved = 0;
   if (ReadFile(handle_, chunk, size, &moved, &call)) {
     *got = moved;
@@ -210,8 +228,8 @@ IoStatus SerialPort::ReadChunk(uint8_t* chunk, uint32_t size, int timeout_ms, ui
   const HANDLE waits[2] = {events_->read, events_->interrupt};
   const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(timeout_ms));
   if (woke != WAIT_OBJECT_0) {
-    // A byte that came as the wait ended is still taken.
-    *got = CancelAndCollect(handle_, &call);
+    // Bytes that came before the wait ended are still taken.
+    *got = CancelAndCollect(handle_, &call, events_->read);
     if (woke == WAIT_OBJECT_0 + 1) return IoStatus::kLost;
     return *got > 0 ? IoStatus::kOk : IoStatus::kTimeout;
   }
@@ -240,8 +258,7 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
   while (!bytes.empty()) {
     if (interrupted_.load()) return IoStatus::kLost;
     OVERLAPPED call{};
-    call.hEvent = events_->write;
-    ResetEvent(call.hEvent);
+    call.hEvent = EventOnly(events_->write);
     DWORD moved = 0;
     if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &moved, &call)) {
       if (GetLastError() != ERROR_IO_PENDING) return IoStatus::kLost;
@@ -249,7 +266,7 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
       const DWORD woke =
           WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(deadline.RemainingMs()));
       if (woke != WAIT_OBJECT_0) {
-        CancelAndCollect(handle_, &call);
+        CancelAndCollect(handle_, &call, events_->write);
         return woke == WAIT_TIMEOUT ? IoStatus::kTimeout : IoStatus::kLost;
       }
       if (!GetOverlappedResult(handle_, &call, &moved, FALSE)) return IoStatus::kLost;
@@ -260,28 +277,33 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
   return IoStatus::kOk;
 }
 
-IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms) {
-  return ReadAvailable(out, timeout_ms);
+IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected) {
+  if (interrupted_.load()) return IoStatus::kLost;
+  const Deadline deadline(timeout_ms);
+  DWORD errors = 0;
+  COMSTAT queue{};
+  if (!ClearCommError(handle_, &errors, &queue)) return IoStatus::kLost;
+  if (queue.cbInQue == 0 && timeout_ms == 0) return IoStatus::kTimeout;
+  // A look takes what is there; a wait at least one byte, or its read would end at once.
+  const size_t wanted = timeout_ms == 0 ? queue.cbInQue : std::max<size_t>(queue.cbInQue, expected);
+  const uint32_t size = static_cast<uint32_t>(std::clamp<size_t>(wanted, 1, kChunk));
+  uint8_t chunk[kChunk];
+  uint32_t got = 0;
+  IoStatus status = ReadChunk(chunk, size, deadline.RemainingMs(), &got);
+  out.insert(out.end(), chunk, chunk + got);
+  // What came while that read was taken, or did not fit in it; none more is no time-out. A
+  // read that its deadline cut short took all there was.
+  bool took_all = status != IoStatus::kOk || got < size;
+  while (!took_all) {
+    status = TakeQueued(out, deadline.RemainingMs(), &took_all);
+    if (status == IoStatus::kTimeout) return IoStatus::kOk;
+    if (status != IoStatus::kOk) return status;
+  }
+  return status;
 }
 
 IoStatus SerialPort::ReadAvailable(std::vector<uint8_t>& out, int timeout_ms) {
-  const Deadline deadline(timeout_ms);
-  bool took_all = false;
-  IoStatus status = TakeQueued(out, deadline.RemainingMs(), &took_all);
-  if (status == IoStatus::kTimeout && timeout_ms > 0) {
-    uint8_t first = 0;
-    uint32_t got = 0;
-    status = ReadChunk(&first, 1, deadline.RemainingMs(), &got);
-    if (status != IoStatus::kOk) return status;
-    out.push_back(first);
-    // What came with the first byte; none more is no failure.
-    status = TakeQueued(out, deadline.RemainingMs(), &took_all);
-    if (status == IoStatus::kTimeout) return IoStatus::kOk;
-  }
-  while (status == IoStatus::kOk && !took_all) {
-    status = TakeQueued(out, deadline.RemainingMs(), &took_all);
-  }
-  return status;
+  return Read(out, timeout_ms);
 }
 
 }  // namespace serial

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,74 @@ TEST(SerialPortWin32Test, AByteThatComesDuringAWaitEndsItAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongWaitMs));
 }
 
+TEST(SerialPortWin32Test, AReadThatExpectsACountTakesItInOneCallOrWhatCameByItsTimeOut) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> pieces;  // written 50 ms apart
+    size_t expected;
+    int timeout_ms;
+    IoStatus status;
+    size_t got;
+  } cases[] = {
+      {"the count in pieces", {2, 3}, 5, kLongWaitMs, IoStatus::kOk, 5},
+      {"more than the count at once", {9}, 2, kLongWaitMs, IoStatus::kOk, 9},
+      {"fewer than the count", {3}, 5, 300, IoStatus::kOk, 3},
+      {"nothing", {}, 5, 300, IoStatus::kTimeout, 0},
+  };
+  for (const Case& c : cases) {
+    Pair ports;
+    ASSERT_TRUE(ports.here && ports.there);
+    const std::vector<uint8_t> sent = Pattern(c.got, 5);
+    std::thread sender([&] {
+      size_t at = 0;
+      for (const size_t piece : c.pieces) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ports.there->Write(std::span(sent).subspan(at, piece), kLongWaitMs);
+        at += piece;
+      }
+    });
+    std::vector<uint8_t> got;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ports.here->Read(got, c.timeout_ms, c.expected), c.status) << c.name;
+    const auto took = std::chrono::steady_clock::now() - start;
+    sender.join();
+    EXPECT_EQ(got, sent) << c.name;
+    if (c.got < c.expected) {
+      EXPECT_GE(took, std::chrono::milliseconds(c.timeout_ms)) << c.name;
+    } else {
+      EXPECT_LT(took, std::chrono::milliseconds(kLongWaitMs)) << c.name;
+    }
+  }
+}
+
+// Reads that wait for more than comes, each cut short by its time-out while bytes keep arriving:
+// every cancel crosses a read that has taken some of its bytes. None may be lost or doubled,
+// and no read may go on waiting once its time-out has ended it.
+TEST(SerialPortWin32Test, ReadsCutShortWhileBytesStreamLoseNoneAndEndByTheirTimeOut) {
+  Pair ports;
+  ASSERT_TRUE(ports.here && ports.there);
+  const std::vector<uint8_t> sent = Pattern(3000, 1);
+  std::thread sender([&] {
+    for (size_t at = 0; at < sent.size(); ++at) {
+      ports.there->Write(std::span(sent).subspan(at, 1), kLongWaitMs);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  std::vector<uint8_t> got;
+  int cut_short = 0;
+  for (int reads = 0; got.size() < sent.size() && reads < 100000; ++reads) {
+    const size_t before = got.size();
+    const auto start = std::chrono::steady_clock::now();
+    const IoStatus status = ports.here->Read(got, 1, 64);
+    ASSERT_NE(status, IoStatus::kLost);
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongWaitMs));
+    cut_short += status == IoStatus::kOk && got.size() - before < 64;
+  }
+  sender.join();
+  EXPECT_EQ(got, sent);
+  EXPECT_GT(cut_short, 0) << "every read was whole: no cancel crossed a read's progress";
+}
+
 TEST(SerialPortWin32Test, APortIsHeldForOneUserAndFreeAgainOnceClosed) {
   OpenError error;
   auto first = OpenPort(kHere, &error);
@@ -165,24 +234,38 @@ TEST(SerialPortWin32Test, BytesThatCameBeforeTheOpenAreDropped) {
 }
 
 TEST(SerialPortWin32Test, AnInterruptFreesAWaitInFlightAtOnceAndEveryLaterCall) {
-  for (const bool reading : {true, false}) {
+  struct Case {
+    const char* name;
+    size_t there_before;  // bytes that came before the wait, fewer than it waits for
+    IoStatus (*wait)(SerialPort& port, std::vector<uint8_t>& got);
+  } cases[] = {
+      {"ReadAvailable", 0,
+       [](SerialPort& port, std::vector<uint8_t>& got) {
+         return port.ReadAvailable(got, kLongWaitMs);
+       }},
+      {"Read", 0,
+       [](SerialPort& port, std::vector<uint8_t>& got) { return port.Read(got, kLongWaitMs); }},
+      {"Read of a count that has partly come", 4,
+       [](SerialPort& port, std::vector<uint8_t>& got) { return port.Read(got, kLongWaitMs, 9); }},
+  };
+  for (const Case& c : cases) {
     Pair ports;
     ASSERT_TRUE(ports.here && ports.there);
+    ASSERT_EQ(ports.there->Write(Pattern(c.there_before, 2), kLongWaitMs), IoStatus::kOk);
     IoStatus status = IoStatus::kOk;
     const auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {
       std::vector<uint8_t> got;
-      status = reading ? ports.here->ReadAvailable(got, kLongWaitMs)
-                       : ports.here->Read(got, kLongWaitMs);
+      status = c.wait(*ports.here, got);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ports.here->Interrupt();
     waiter.join();
-    EXPECT_EQ(status, IoStatus::kLost) << reading;
+    EXPECT_EQ(status, IoStatus::kLost) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLongWaitMs));
     std::vector<uint8_t> got;
-    EXPECT_EQ(ports.here->ReadAvailable(got, 0), IoStatus::kLost);
-    EXPECT_EQ(ports.here->Write(Pattern(1, 0), kLongWaitMs), IoStatus::kLost);
+    EXPECT_EQ(ports.here->ReadAvailable(got, 0), IoStatus::kLost) << c.name;
+    EXPECT_EQ(ports.here->Write(Pattern(1, 0), kLongWaitMs), IoStatus::kLost) << c.name;
   }
 }
 

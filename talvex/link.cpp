@@ -25,6 +25,7 @@ constexpr int kMaxResendsPerAttempt = 64;
 Link::Link(int32_t handle, std::unique_ptr<serial::SerialPort> port, int32_t bit_rate,
            int32_t time_out_ms)
     : handle_(handle),
+      bit_rate_(bit_rate),
       stall_gap_(wire::StallGap(bit_rate)),
       time_out_ms_(time_out_ms),
       port_(std::move(port)) {}
@@ -159,27 +160,46 @@ Link::Result Link::Run(Exchange& exchange, int16_t retries) {
 
 Link::Result Link::Await(Exchange& exchange, int attempt, const serial::Deadline& deadline,
                          bool& heard) {
+  const size_t answer_size = wire::AnswerSize(exchange.answer_count);
+  // A device as quick as the line has all of its answer here within the line time of request
+  // and answer and the stall gap: until then the link waits for the whole answer in one read.
+  // A device that is slower is waited for as its bytes come.
+  const auto prompt_time =
+      wire::LineTime(bit_rate_, exchange.frame.size() + answer_size) + stall_gap_;
+  serial::Deadline prompt(prompt_time);
+  bool awaiting_prompt_answer = true;
   int resends = 0;
   // The device keeps its answer and answers a repeat from it, so asking again is always safe.
   auto ask_again = [&] {
     if (resends == kMaxResendsPerAttempt) return true;
     ++resends;
+    prompt = serial::Deadline(prompt_time);
+    awaiting_prompt_answer = true;
     return Send(exchange, attempt, deadline.RemainingMs()) != serial::IoStatus::kLost;
   };
-  serial::Deadline quiet(stall_gap_);  // runs from the last bytes that arrived
+  // Runs from the last bytes that arrived, for as long as the rest of their frame takes on the
+  // line and the stall gap after it: the rest is read in one go, not byte by byte.
+  serial::Deadline quiet(stall_gap_);
   for (;;) {
     const bool watching_stall = reader_.unframed();
-    const int wait = watching_stall ? std::min(deadline.RemainingMs(), quiet.RemainingMs())
-                                    : deadline.RemainingMs();
+    int wait = deadline.RemainingMs();
+    size_t expected = 1;
+    if (watching_stall) {
+      wait = std::min(wait, quiet.RemainingMs());
+      expected = std::max<size_t>(reader_.missing(exchange.answer_count), 1);
+    } else if (awaiting_prompt_answer) {
+      wait = std::min(wait, prompt.RemainingMs());
+      expected = answer_size;
+    }
     received_.clear();
-    const serial::IoStatus status = port_->Read(received_, wait);
+    const serial::IoStatus status = port_->Read(received_, wait, expected);
+    if (status != serial::IoStatus::kLost && !watching_stall) awaiting_prompt_answer = false;
     if (status == serial::IoStatus::kLost) {
       lost_ = true;
       return {Outcome::kLost};
     }
     if (status == serial::IoStatus::kOk) {
       heard = true;
-      quiet = serial::Deadline(stall_gap_);
       reader_.Append(received_);
       while (auto answer = reader_.Next()) {
         TraceReceived(exchange.subject, answer->sequence, answer->status);
@@ -191,6 +211,8 @@ Link::Result Link::Await(Exchange& exchange, int attempt, const serial::Deadline
         answer_data_.assign(answer->data.begin(), answer->data.end());
         return {Outcome::kAnswered, answer->status};
       }
+      quiet = serial::Deadline(stall_gap_ +
+                               wire::LineTime(bit_rate_, reader_.missing(exchange.answer_count)));
     }
     const bool damaged = status == serial::IoStatus::kOk
                              ? reader_.TakeDamage()

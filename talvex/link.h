@@ -3,10 +3,12 @@
 // Each read or write is one request and its answer, tried 1 + max(retries, 0) times. An
 // attempt ends with the answer, or after the link's time-out without one. Within it, the
 // request is sent again at once whenever the device reports it damaged, an answer arrives
-// damaged, or the bytes of a frame stop for the stall gap (line_gap.h), a bounded number of
-// times. A new request gets the next sequence number; every attempt and every resend of it
-// repeats that number, so the device answers a repeat from its copy of the last answer and never
-// executes a request twice.
+// damaged, or the rest of a frame has not come within its line time and the stall gap
+// (line_gap.h) after the last bytes that did, a bounded number of times. Reads take whole
+// answers where they can: the answer looked for, for as long as a device as quick as the line
+// would take to send it, and then the rest of a frame by the size its header tells. A new request
+// gets the next sequence number; every attempt and every resend of it repeats that number, so the
+// device answers a repeat from its copy of the last answer and never executes a request twice.
 //
 // Before the first request, and after the device reports that it has no session (it
 // restarted), the link opens a session with a fresh random nonce; the device then forgets the
@@ -76,6 +78,7 @@ class Link final : public MemoryLink {
   static int16_t FailureOf(Outcome outcome);
 
   const int32_t handle_;
+  const int32_t bit_rate_;
   const std::chrono::microseconds stall_gap_;
   const int32_t time_out_ms_;
 

@@ -77,6 +77,13 @@ std::optional<std::span<const uint8_t>> FrameReader::NextAfterStall() {
   return std::nullopt;
 }
 
+size_t FrameReader::missing(size_t assumed_size) const {
+  if (!pending()) return 0;
+  const auto available = std::span<const uint8_t>(buffer_).subspan(head_);
+  const size_t size = frame_size_(available).value_or(assumed_size);
+  return size > available.size() ? size - available.size() : 0;
+}
+
 bool FrameReader::TakeDamage() {
   if (pending() || (!damaged_ && garbage_ < min_frame_size_)) return false;
   damaged_ = false;

@@ -47,6 +47,11 @@ class FrameReader {
   // After Next() gave std::nullopt: true when buffered bytes begin a frame not whole yet.
   bool pending() const { return head_ < buffer_.size(); }
 
+  // After Next() gave std::nullopt: the bytes the pending frame lacks, by the size its header
+  // announces, or by `assumed_size` (the frame the receiver waits for) until the header is in;
+  // 0 when none is pending. A receiver can wait for them in one go.
+  size_t missing(size_t assumed_size) const;
+
   // True, once, when damage has arrived since the last whole frame and no frame is pending.
   bool TakeDamage();
 
@@ -99,6 +104,8 @@ class AnswerReader {
   std::optional<AnswerFrame> Next();
   bool TakeDamage() { return reader_.TakeDamage(); }
   bool unframed() const { return reader_.unframed(); }
+  // As FrameReader::missing, until the header is in assuming a good answer of `count` bytes.
+  size_t missing(size_t count) const { return reader_.missing(AnswerSize(count)); }
   bool TakeStall() { return reader_.TakeStall(); }
   // Answers carry no more data than this (the host knows what it asked for), so a damaged
   // count is seen at once instead of waiting for bytes that never come.

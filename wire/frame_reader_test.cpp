@@ -164,6 +164,34 @@ TEST(FrameReaderTest, AQuietLineGivesUpWhatMadeNoFrame) {
   }
 }
 
+TEST(FrameReaderTest, AnAnswerOnItsWayTellsHowManyBytesItStillLacks) {
+  Bytes answer;
+  AppendAnswer(1, Status::kOk, Bytes{0x42, 0x43, 0x44}, answer);  // 9 bytes
+  Bytes refusal;
+  AppendAnswer(1, Status::kRefused, Bytes{}, refusal);  // 6 bytes
+  struct Case {
+    const char* name;
+    Bytes arrived;
+    size_t count;  // data bytes of the good answer waited for
+    size_t missing;
+  } cases[] = {
+      {"nothing", {}, 3, 0},
+      {"garbage only", {0x00, 0x13}, 3, 0},
+      {"the start byte, by the answer waited for", Cut(answer, 1), 3, 8},
+      {"the header's count, not the answer waited for", Cut(refusal, 4), 3, 2},
+      {"the header and some data", Cut(answer, 6), 3, 3},
+      {"a whole answer", answer, 3, 0},
+  };
+  for (const Case& c : cases) {
+    AnswerReader reader;
+    reader.set_max_count(c.count);
+    reader.Append(c.arrived);
+    while (reader.Next()) {
+    }
+    EXPECT_EQ(reader.missing(c.count), c.missing) << c.name;
+  }
+}
+
 TEST(FrameReaderTest, AnswerCountAboveWhatWasAskedForIsNoFrameStart) {
   // An answer whose count byte was damaged to 200, then the good answer.
   Bytes line;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "wire/wire_format.h"
@@ -19,6 +20,13 @@ namespace wire {
 
 inline constexpr int64_t kGapBytes = 4;
 inline constexpr std::chrono::microseconds kGapFloor{2000};
+
+// How long `bytes` take on the line, rounded up; none at an unknown bit rate.
+constexpr std::chrono::microseconds LineTime(int32_t bit_rate, size_t bytes) {
+  if (bit_rate <= 0) return std::chrono::microseconds(0);
+  const int64_t bits = static_cast<int64_t>(bytes) * kBitsPerByte * 1'000'000;
+  return std::chrono::microseconds((bits + bit_rate - 1) / bit_rate);
+}
 
 constexpr std::chrono::microseconds StallGap(int32_t bit_rate) {
   if (bit_rate <= 0) return kGapFloor;
