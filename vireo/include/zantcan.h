@@ -4,7 +4,8 @@
 // every member. It links the host to nothing: the host creates the control through the
 // automation layer's class loader by kCLSID_CANComm and calls its members by identifier.
 // Records are laid out alike in host and component; hosts pass them by reference, with their
-// layouts (kLayout_*) where the control runs out of the host's own memory layout (COM).
+// layouts (kLayout_*), by which the automation layer converts them for a control reached
+// through COM.
 #ifndef VIREO_INCLUDE_ZANTCAN_H_
 #define VIREO_INCLUDE_ZANTCAN_H_
 
