@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "automation/com_object_win32.h"
 #include "vireo/cancomm.h"
 #include "vireo/com_control_win32.h"
 
@@ -70,13 +71,7 @@ void RemoveClassKey(const std::wstring& key) {
 class Factory final : public IClassFactory {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return automation::QueryInterfaceFrom({{IID_IClassFactory, this}}, iid, object);
   }
   // One static factory for the life of the DLL: counting stays with LockServer.
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
