@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/com_object_win32.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/com_host_win32.h"
 #include "zantcan_idl.h"
@@ -34,10 +35,7 @@ class Counted : public Interface {
 class PropertySink final : public Counted<IPropertyNotifySink> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IPropertyNotifySink) return E_NOINTERFACE;
-    *object = static_cast<IPropertyNotifySink*>(this);
-    AddRef();
-    return S_OK;
+    return automation::QueryInterfaceFrom({{IID_IPropertyNotifySink, this}}, iid, object);
   }
   HRESULT STDMETHODCALLTYPE OnChanged(DISPID id) override {
     changed.push_back(id);
@@ -57,10 +55,7 @@ class PropertySink final : public Counted<IPropertyNotifySink> {
 class EventSink final : public Counted<IDispatch> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IDispatch && iid != kEventsIid) return E_NOINTERFACE;
-    *object = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
+    return automation::QueryInterfaceFrom({{IID_IDispatch, this}, {kEventsIid, this}}, iid, object);
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     *count = 0;

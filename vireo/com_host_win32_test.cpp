@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/com_object_win32.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/com_host_win32.h"
 
@@ -23,10 +24,7 @@ using vireo_testing::kClsid;
 class Site final : public IOleClientSite {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IOleClientSite) return E_NOINTERFACE;
-    *object = static_cast<IOleClientSite*>(this);
-    AddRef();
-    return S_OK;
+    return automation::QueryInterfaceFrom({{IID_IOleClientSite, this}}, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
   ULONG STDMETHODCALLTYPE Release() override { return --references; }

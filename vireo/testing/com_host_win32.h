@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/com_object_win32.h"
 #include "vireo/include/zantcan.h"
 
 namespace vireo_testing {
@@ -28,9 +29,7 @@ class Bag final : public IPropertyBag {
     for (auto& [name, value] : entries) VariantClear(&value);
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IPropertyBag) return E_NOINTERFACE;
-    *object = static_cast<IPropertyBag*>(this);
-    return S_OK;
+    return automation::QueryInterfaceFrom({{IID_IPropertyBag, this}}, iid, object);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
@@ -58,6 +57,17 @@ class Bag final : public IPropertyBag {
   std::vector<std::pair<std::wstring, VARIANT>> entries;
 };
 
+// A message's data bytes C0 C1 at indexes 0 and 1; the caller destroys the array.
+inline SAFEARRAY* DataC0C1() {
+  SAFEARRAYBOUND bound{2, 0};
+  SAFEARRAY* data = SafeArrayCreate(VT_UI1, 1, &bound);
+  for (LONG i : {0L, 1L}) {
+    BYTE byte = static_cast<BYTE>(0xC0 + i);
+    SafeArrayPutElement(data, &i, &byte);
+  }
+  return data;
+}
+
 class RegisteredControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,6 +80,10 @@ class RegisteredControlTest : public ::testing::Test {
     for (IUnknown* control : controls_) control->Release();
     if (library_) {
       EXPECT_EQ(Call("DllUnregisterServer"), S_OK);
+      IDispatch* none = nullptr;
+      EXPECT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                 reinterpret_cast<void**>(&none)),
+                REGDB_E_CLASSNOTREG);
     }
     CoUninitialize();
   }
