@@ -1,6 +1,6 @@
 // com_host_win32.h: what the tests of vireo.dll as a COM control host it with: the class
 // registered per machine for the test's length (and gone after it), new controls released at
-// its end, and a property bag of the test's own.
+// its end, a property bag of the test's own and a message's data.
 #ifndef VIREO_TESTING_COM_HOST_WIN32_H_
 #define VIREO_TESTING_COM_HOST_WIN32_H_
 
