@@ -3,14 +3,16 @@
 // QueryInterfaceFrom answers from a table of rows, each an IID and the object as that interface:
 // a listed IID gives its row's interface and IID_IUnknown the first row's (the object's
 // identity), each with a new reference; any other is E_NOINTERFACE with *object null.
-// RefCounted<Interfaces...> implements its interfaces' AddRef and Release for an object made on the
-// heap with one reference: the last Release deletes it. Counts are interlocked, so either may come
-// from any thread; what the object does otherwise is its own to guard.
+// RefCounted<Interfaces...> implements its interfaces' AddRef and Release for an object made on
+// the heap with one reference: the last Release deletes it. Counts are interlocked, so either
+// may come from any thread; what the object does otherwise is its own to guard.
+// NotCounted<Interfaces...> is for an object whose owner ends it (on the owner's stack, or
+// static): it counts nothing and no Release ends it.
 #ifndef AUTOMATION_COM_OBJECT_WIN32_H_
 #define AUTOMATION_COM_OBJECT_WIN32_H_
 
-#include <unknwn.h>
 #include <windows.h>
+#include <unknwn.h>
 
 #include <initializer_list>
 
@@ -54,6 +56,14 @@ class RefCounted : public Interfaces... {
 
  private:
   LONG references_ = 1;
+};
+
+template <class... Interfaces>
+class NotCounted : public Interfaces... {
+ public:
+  // Above zero, as a live object's count is.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
 };
 
 }  // namespace automation
