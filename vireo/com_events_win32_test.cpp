@@ -23,14 +23,7 @@ const IID& kIid = reinterpret_cast<const IID&>(zantCAN::kIID__CANComm);
 const IID& kEventsIid = reinterpret_cast<const IID&>(zantCAN::kDIID___CANComm);
 namespace dispid = zantCAN::dispid;
 
-// Counts its references, so that a test sees the control let go of it. On the test's stack.
-template <class Interface>
-class Counted : public Interface {
- public:
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  ULONG references = 1;
-};
+using vireo_testing::Counted;
 
 class PropertySink final : public Counted<IPropertyNotifySink> {
  public:

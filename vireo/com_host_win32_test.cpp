@@ -21,21 +21,17 @@ using vireo_testing::Bag;
 using vireo_testing::kClsid;
 
 // A container's site that only counts the references the control takes.
-class Site final : public IOleClientSite {
+class Site final : public vireo_testing::Counted<IOleClientSite> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return automation::QueryInterfaceFrom({{IID_IOleClientSite, this}}, iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
   HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer**) override { return E_NOINTERFACE; }
   HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-  ULONG references = 1;
 };
 
 // The five properties as the control gives them through IDispatch.

@@ -1,6 +1,7 @@
 // com_host_win32.h: what the tests of vireo.dll as a COM control host it with: the class
 // registered per machine for the test's length (and gone after it), new controls released at
-// its end, a property bag of the test's own and a message's data.
+// its end, a property bag of the test's own, a message's data, and objects of the test's that
+// count the references the control takes.
 #ifndef VIREO_TESTING_COM_HOST_WIN32_H_
 #define VIREO_TESTING_COM_HOST_WIN32_H_
 
@@ -23,7 +24,7 @@ inline const CLSID& kClsid = reinterpret_cast<const CLSID&>(zantCAN::kCLSID_CANC
 
 // The host's own bag: its entries in the order written; a missing one is E_INVALIDARG, as the
 // system's bags answer. Lives on the test's stack, so its counts are not kept.
-class Bag final : public IPropertyBag {
+class Bag final : public automation::NotCounted<IPropertyBag> {
  public:
   ~Bag() {
     for (auto& [name, value] : entries) VariantClear(&value);
@@ -31,8 +32,6 @@ class Bag final : public IPropertyBag {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     return automation::QueryInterfaceFrom({{IID_IPropertyBag, this}}, iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
     for (auto& [key, stored] : entries) {
       if (key == name) return VariantCopy(value, &stored);
@@ -55,6 +54,15 @@ class Bag final : public IPropertyBag {
   }
 
   std::vector<std::pair<std::wstring, VARIANT>> entries;
+};
+
+// Counts its references, so that a test sees the control let go of it. On the test's stack.
+template <class Interface>
+class Counted : public Interface {
+ public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  ULONG references = 1;
 };
 
 // A message's data bytes C0 C1 at indexes 0 and 1; the caller destroys the array.
