@@ -6,6 +6,7 @@
 
 #include "automation/com_error_win32.h"
 #include "automation/com_extent_win32.h"
+#include "automation/com_object_win32.h"
 #include "automation/com_property_bag_win32.h"
 #include "automation/com_variant_win32.h"
 
@@ -13,29 +14,15 @@ namespace automation {
 
 // The container's side of the control: no window, no moniker, no container to show it in; it
 // hears the control's property changes for its owner, until the owner lets go of it.
-class ComClientSite final : public IOleClientSite, public IPropertyNotifySink {
+class ComClientSite final : public RefCounted<IOleClientSite, IPropertyNotifySink> {
  public:
   explicit ComClientSite(ComClientControl* owner) : owner_(owner) {}
   void Detach() { owner_ = nullptr; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
-      *object = static_cast<IOleClientSite*>(this);
-    } else if (iid == IID_IPropertyNotifySink) {
-      *object = static_cast<IPropertyNotifySink*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
+    return QueryInterfaceFrom({{IID_IOleClientSite, static_cast<IOleClientSite*>(this)},
+                               {IID_IPropertyNotifySink, static_cast<IPropertyNotifySink*>(this)}},
+                              iid, object);
   }
 
   HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
@@ -58,9 +45,8 @@ class ComClientSite final : public IOleClientSite, public IPropertyNotifySink {
   HRESULT STDMETHODCALLTYPE OnRequestEdit(DISPID) override { return S_OK; }
 
  private:
-  ~ComClientSite() = default;
+  ~ComClientSite() override = default;
 
-  LONG references_ = 1;
   ComClientControl* owner_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "automation/com_object_win32.h"
 #include "automation/com_variant_win32.h"
 #include "automation/system_message_win32.h"
 
@@ -24,35 +25,24 @@ HRESULT CopyOut(const std::string& text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-class ErrorObject final : public IErrorInfo, public IErrorReason {
+template <class T>
+HRESULT CopyOut(const T& value, T* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+class ErrorObject final : public RefCounted<IErrorInfo, IErrorReason> {
  public:
   ErrorObject(Error error, REFIID iid) : error_(std::move(error)), iid_(iid) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
-      *object = static_cast<IErrorInfo*>(this);
-    } else if (iid == kIID_IErrorReason) {
-      *object = static_cast<IErrorReason*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
+    return QueryInterfaceFrom({{IID_IErrorInfo, static_cast<IErrorInfo*>(this)},
+                               {kIID_IErrorReason, static_cast<IErrorReason*>(this)}},
+                              iid, object);
   }
 
-  HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
-    if (!guid) return E_POINTER;
-    *guid = iid_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override { return CopyOut(iid_, guid); }
   HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) override {
     return CopyOut(error_.source, source);
   }
@@ -60,23 +50,18 @@ class ErrorObject final : public IErrorInfo, public IErrorReason {
     return CopyOut(error_.description, description);
   }
   HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* file) override {
-    if (!file) return E_POINTER;
-    *file = nullptr;
-    return S_OK;
+    return CopyOut(BSTR{nullptr}, file);
   }
   HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* context) override {
-    if (!context) return E_POINTER;
-    *context = 0;
-    return S_OK;
+    return CopyOut(DWORD{0}, context);
   }
   HRESULT STDMETHODCALLTYPE GetReason(BSTR* reason) override {
     return CopyOut(error_.reason, reason);
   }
 
  private:
-  ~ErrorObject() = default;
+  ~ErrorObject() override = default;
 
-  LONG references_ = 1;
   Error error_;
   IID iid_;
 };

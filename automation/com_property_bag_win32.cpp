@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "automation/com_object_win32.h"
 #include "automation/com_variant_win32.h"
 
 namespace automation {
@@ -19,13 +20,7 @@ std::string NarrowName(LPCOLESTR name) {
 }  // namespace
 
 HRESULT ComPropertyBag::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (iid != IID_IUnknown && iid != IID_IPropertyBag) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  *object = static_cast<IPropertyBag*>(this);
-  return S_OK;
+  return QueryInterfaceFrom({{IID_IPropertyBag, this}}, iid, object);
 }
 
 // The stored type, whatever type the control names in *value: the component converts what it

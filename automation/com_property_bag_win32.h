@@ -11,19 +11,18 @@
 #include <ocidl.h>
 #include <windows.h>
 
+#include "automation/com_object_win32.h"
 #include "automation/property_bag.h"
 
 namespace automation {
 
-class ComPropertyBag final : public IPropertyBag {
+class ComPropertyBag final : public NotCounted<IPropertyBag> {
  public:
   // Read only through a const bag: Write answers E_ACCESSDENIED.
   explicit ComPropertyBag(const PropertyBag& bag) : read_(bag) {}
   explicit ComPropertyBag(PropertyBag& bag) : read_(bag), write_(&bag) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) override;
   HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT* value) override;
 

@@ -29,7 +29,7 @@ set(WINDOWS_UNIT_TESTS
   variant property_bag member_table
   identifier_form bit_timing frame_bits
   wire_codec frame_reader slcan_codec slcan_line_splitter adapter_bus serial_port_win32
-  com_control_win32 com_client_win32
+  com_control_win32 com_client_win32 com_object_win32
   can_id address_ranges coverage_notice hex_number progress_bar transfer_line
   invocation can_bit_rate transfer_summary frame_log_notice port_kind twips file_dialog)
 

@@ -15,13 +15,12 @@
 #include "automation/class_loader.h"
 #include "automation/dispatch_proxy.h"
 #include "vireo/include/zantcan.h"
+#include "vireo/testing/com_host_win32.h"
 
 namespace {
 
 using automation::Variant;
 using ::testing::HasSubstr;
-
-using EntryPoint = HRESULT(STDAPICALLTYPE*)();
 
 // The host's site, recording the properties the control says have changed.
 class RecordingSite : public automation::ControlSite {
@@ -30,26 +29,11 @@ class RecordingSite : public automation::ControlSite {
   std::vector<std::string> changed;
 };
 
-class ComClientWin32Test : public ::testing::Test {
+class ComClientWin32Test : public vireo_testing::RegisteredControlTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    library_ = LoadLibraryW(L"vireo.dll");
-    ASSERT_NE(library_, nullptr);
-    ASSERT_EQ(Call("DllRegisterServer"), S_OK);
-  }
   void TearDown() override {
     control_.reset();
-    if (library_) {
-      EXPECT_EQ(Call("DllUnregisterServer"), S_OK);
-    }
-    CoUninitialize();
-  }
-
-  HRESULT Call(const char* entry) {
-    auto function =
-        reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(library_, entry)));
-    return function ? function() : E_NOTIMPL;
+    RegisteredControlTest::TearDown();
   }
 
   // CANComm1 as the main window makes it, from `saved` when given.
@@ -69,7 +53,6 @@ class ComClientWin32Test : public ::testing::Test {
     return error;
   }
 
-  HMODULE library_ = nullptr;
   RecordingSite site_;
   std::unique_ptr<automation::Control> control_;
 };

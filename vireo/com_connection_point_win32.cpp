@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "automation/com_object_win32.h"
 #include "vireo/com_enum_win32.h"
 
 namespace vireo {
@@ -16,14 +17,7 @@ ConnectionPoint::~ConnectionPoint() {
 }
 
 HRESULT ConnectionPoint::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (iid != IID_IUnknown && iid != IID_IConnectionPoint) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  *object = static_cast<IConnectionPoint*>(this);
-  AddRef();
-  return S_OK;
+  return automation::QueryInterfaceFrom({{IID_IConnectionPoint, this}}, iid, object);
 }
 
 ULONG ConnectionPoint::AddRef() { return container_->AddRef(); }

@@ -51,14 +51,6 @@ HRESULT ComControl::QueryInterface(REFIID iid, void** object) {
   return S_OK;
 }
 
-ULONG ComControl::AddRef() { return InterlockedIncrement(&references_); }
-
-ULONG ComControl::Release() {
-  const LONG left = InterlockedDecrement(&references_);
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT ComControl::GetTypeInfoCount(UINT* count) {
   if (!count) return E_POINTER;
   *count = 1;

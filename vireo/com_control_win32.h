@@ -32,6 +32,7 @@
 #include <memory>
 #include <span>
 
+#include "automation/com_object_win32.h"
 #include "vireo/cancomm.h"
 #include "vireo/com_connection_point_win32.h"
 #include "zantcan_idl.h"
@@ -43,22 +44,16 @@ namespace vireo {
 constexpr DWORD kMiscStatus =
     OLEMISC_INVISIBLEATRUNTIME | OLEMISC_NOUIACTIVATE | OLEMISC_SETCLIENTSITEFIRST;
 
-class ComControl final : public _CANComm,
-                         public ISupportErrorInfo,
-                         public IPersistPropertyBag,
-                         public IOleObject,
-                         public IOleControl,
-                         public IConnectionPointContainer,
-                         public IProvideClassInfo2,
-                         private automation::ControlSite {
+class ComControl final
+    : public automation::RefCounted<_CANComm, ISupportErrorInfo, IPersistPropertyBag, IOleObject,
+                                    IOleControl, IConnectionPointContainer, IProvideClassInfo2>,
+      private automation::ControlSite {
  public:
   // Takes a reference to `type_info`, the type library's _CANComm. `control` has had its
   // Initialize.
   ComControl(std::unique_ptr<CANComm> control, ITypeInfo* type_info);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IDispatch
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
@@ -146,7 +141,7 @@ class ComControl final : public _CANComm,
   HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override;
 
  private:
-  ~ComControl();
+  ~ComControl() override;
 
   // A control that no InitNew or Load has reached is a newly placed one: InitProperties first.
   HRESULT EnsurePlaced();
@@ -157,7 +152,6 @@ class ComControl final : public _CANComm,
   // The component's change notification, to the IPropertyNotifySink connections.
   void OnPropertyChanged(std::string_view name) override;
 
-  LONG references_ = 1;
   std::unique_ptr<CANComm> control_;
   ITypeInfo* type_info_;
   bool placed_ = false;  // InitNew or Load (or the first call of a host that makes neither) done

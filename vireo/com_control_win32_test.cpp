@@ -14,13 +14,10 @@
 #include <vector>
 
 #include "vireo/include/zantcan.h"
+#include "vireo/testing/com_host_win32.h"
 #include "zantcan_idl.h"
 
 namespace {
-
-const CLSID& kClsid = reinterpret_cast<const CLSID&>(zantCAN::kCLSID_CANComm);
-
-using EntryPoint = HRESULT(STDAPICALLTYPE*)();
 
 // zantCANmsg as COM lays it out.
 struct ComMessage {
@@ -74,36 +71,11 @@ std::vector<uint8_t> Bytes(SAFEARRAY* array, LONG* lower, LONG* upper) {
   return bytes;
 }
 
-class ComControlWin32Test : public ::testing::Test {
+class ComControlWin32Test : public vireo_testing::RegisteredControlTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    library_ = LoadLibraryW(L"vireo.dll");
-    ASSERT_NE(library_, nullptr);
-    ASSERT_EQ(Call("DllRegisterServer"), S_OK);
-  }
-  void TearDown() override {
-    if (control_) control_->Release();
-    if (library_) {
-      EXPECT_EQ(Call("DllUnregisterServer"), S_OK);
-      IDispatch* none = nullptr;
-      EXPECT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                 reinterpret_cast<void**>(&none)),
-                REGDB_E_CLASSNOTREG);
-    }
-    CoUninitialize();
-  }
-
-  HRESULT Call(const char* entry) {
-    auto function =
-        reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(GetProcAddress(library_, entry)));
-    return function ? function() : E_NOTIMPL;
-  }
-
   void Create() {
-    ASSERT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                               reinterpret_cast<void**>(&control_)),
-              S_OK);
+    control_ = RegisteredControlTest::Create<IDispatch>(IID_IDispatch);
+    ASSERT_TRUE(control_);
   }
 
   // Invokes `id` with `args` (in the member's order); the result in *result.
@@ -129,8 +101,7 @@ class ComControlWin32Test : public ::testing::Test {
     return v;
   }
 
-  HMODULE library_ = nullptr;
-  IDispatch* control_ = nullptr;
+  IDispatch* control_ = nullptr;  // released with the test's other controls
 };
 
 TEST_F(ComControlWin32Test, PropertiesByIdentifierAndMembersByName) {
@@ -231,13 +202,7 @@ TEST_F(ComControlWin32Test, RecordsGoByReferenceThroughMasksFiltersAndTheBus) {
   // PutMsg: the frame goes out, and the caller's data array comes back with indexes 0 to 8.
   // The records here are freed by hand: Wine's RecordClear and RecordDestroy (and so
   // VariantClear of a record) do not free a SAFEARRAY field but take the field for the array.
-  ComMessage sent{0x321, 0, 0, 2, nullptr};
-  SAFEARRAYBOUND bound{2, 0};
-  sent.CANData = SafeArrayCreate(VT_UI1, 1, &bound);
-  for (LONG i : {0L, 1L}) {
-    uint8_t byte = static_cast<uint8_t>(0xC0 + i);
-    SafeArrayPutElement(sent.CANData, &i, &byte);
-  }
+  ComMessage sent{0x321, 0, 0, 2, vireo_testing::DataC0C1()};
   VARIANT result;
   ASSERT_EQ(Invoke(zantCAN::dispid::PutMsg, DISPATCH_METHOD,
                    {Record(message_info, &sent), Long(zantCAN::zant_TXB0)}, &result),

@@ -221,14 +221,7 @@ TEST_F(ComDualWin32Test, TheFunctionTableAndIDispatchReachOneControl) {
 
 // zantCANmsg with `length` and the data bytes at indexes 0 and 1; the caller frees CANData.
 zantCANmsg Message(BYTE length) {
-  zantCANmsg m{0x321, 0, 0, length, nullptr};
-  SAFEARRAYBOUND bound{2, 0};
-  m.CANData = SafeArrayCreate(VT_UI1, 1, &bound);
-  for (LONG i : {0L, 1L}) {
-    BYTE byte = static_cast<BYTE>(0xC0 + i);
-    SafeArrayPutElement(m.CANData, &i, &byte);
-  }
-  return m;
+  return zantCANmsg{0x321, 0, 0, length, vireo_testing::DataC0C1()};
 }
 
 TEST_F(ComDualWin32Test, AFunctionTableCallerGetsTheErrorAScriptGets) {

@@ -13,13 +13,15 @@
 #include <utility>
 #include <vector>
 
+#include "automation/com_object_win32.h"
+
 namespace vireo {
 
 inline IUnknown* ObjectOf(IConnectionPoint* point) { return point; }
 inline IUnknown* ObjectOf(const CONNECTDATA& connection) { return connection.pUnk; }
 
 template <class Interface, class Item>
-class Enumerator final : public Interface {
+class Enumerator final : public automation::RefCounted<Interface> {
  public:
   // A new enumerator with one reference, at the first item; nullptr when out of memory.
   static Interface* Make(const IID& iid, std::vector<Item> items, size_t position = 0) {
@@ -27,20 +29,7 @@ class Enumerator final : public Interface {
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid != IID_IUnknown && iid != iid_) {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    *object = static_cast<Interface*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    return automation::QueryInterfaceFrom({{iid_, this}}, iid, object);
   }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* out, ULONG* fetched) override {
@@ -73,11 +62,10 @@ class Enumerator final : public Interface {
       : iid_(iid), items_(std::move(items)), position_(position) {
     for (const Item& item : items_) ObjectOf(item)->AddRef();
   }
-  ~Enumerator() {
+  ~Enumerator() override {
     for (const Item& item : items_) ObjectOf(item)->Release();
   }
 
-  ULONG references_ = 1;
   const IID& iid_;
   std::vector<Item> items_;
   size_t position_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/com_object_win32.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/com_host_win32.h"
 #include "zantcan_idl.h"
@@ -22,22 +23,12 @@ const IID& kIid = reinterpret_cast<const IID&>(zantCAN::kIID__CANComm);
 const IID& kEventsIid = reinterpret_cast<const IID&>(zantCAN::kDIID___CANComm);
 namespace dispid = zantCAN::dispid;
 
-// Counts its references, so that a test sees the control let go of it. On the test's stack.
-template <class Interface>
-class Counted : public Interface {
- public:
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
-  ULONG references = 1;
-};
+using vireo_testing::Counted;
 
 class PropertySink final : public Counted<IPropertyNotifySink> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IPropertyNotifySink) return E_NOINTERFACE;
-    *object = static_cast<IPropertyNotifySink*>(this);
-    AddRef();
-    return S_OK;
+    return automation::QueryInterfaceFrom({{IID_IPropertyNotifySink, this}}, iid, object);
   }
   HRESULT STDMETHODCALLTYPE OnChanged(DISPID id) override {
     changed.push_back(id);
@@ -57,10 +48,7 @@ class PropertySink final : public Counted<IPropertyNotifySink> {
 class EventSink final : public Counted<IDispatch> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IDispatch && iid != kEventsIid) return E_NOINTERFACE;
-    *object = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
+    return automation::QueryInterfaceFrom({{IID_IDispatch, this}, {kEventsIid, this}}, iid, object);
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     *count = 0;

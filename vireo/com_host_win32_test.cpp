@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/com_object_win32.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/com_host_win32.h"
 
@@ -20,24 +21,17 @@ using vireo_testing::Bag;
 using vireo_testing::kClsid;
 
 // A container's site that only counts the references the control takes.
-class Site final : public IOleClientSite {
+class Site final : public vireo_testing::Counted<IOleClientSite> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IOleClientSite) return E_NOINTERFACE;
-    *object = static_cast<IOleClientSite*>(this);
-    AddRef();
-    return S_OK;
+    return automation::QueryInterfaceFrom({{IID_IOleClientSite, this}}, iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references; }
   HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer**) override { return E_NOINTERFACE; }
   HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-  ULONG references = 1;
 };
 
 // The five properties as the control gives them through IDispatch.

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "automation/com_object_win32.h"
 #include "vireo/cancomm.h"
 #include "vireo/com_control_win32.h"
 
@@ -67,20 +68,12 @@ void RemoveClassKey(const std::wstring& key) {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\Classes\\" + key).c_str());
 }
 
-class Factory final : public IClassFactory {
+// One static factory for the life of the DLL: counting stays with LockServer.
+class Factory final : public automation::NotCounted<IClassFactory> {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return automation::QueryInterfaceFrom({{IID_IClassFactory, this}}, iid, object);
   }
-  // One static factory for the life of the DLL: counting stays with LockServer.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
                                            void** object) override {

@@ -35,9 +35,9 @@ std::string Lines(std::string text) {
 class ComControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const auto why = test_support::WinePrefix::WhyWineCannotRun()) GTEST_SKIP() << *why;
-    if (!fs::exists(kWindowsBin / "vireo.dll")) {
-      GTEST_SKIP() << "the Windows build is missing in " << kWindowsBin << " (./run windows)";
+    if (const auto why =
+            test_support::WinePrefix::WhyProgramsCannotRun(kWindowsBin, {"vireo.dll"})) {
+      GTEST_SKIP() << *why;
     }
     std::string error;
     prefix_ = test_support::WinePrefix::Boot(&error);

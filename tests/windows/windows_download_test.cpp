@@ -81,11 +81,7 @@ class WindowsDownloadTest : public ::testing::Test {
   }
 
   static std::optional<std::string> WhySkipped() {
-    if (auto why = test_support::WinePrefix::WhyWineCannotRun()) return why;
-    if (!fs::exists(kWindowsBin / "tessel.exe")) {
-      return "the Windows build is missing in " + kWindowsBin.string() + " (./run windows)";
-    }
-    return std::nullopt;
+    return test_support::WinePrefix::WhyProgramsCannotRun(kWindowsBin, {"tessel.exe"});
   }
 
   void SetUp() override {

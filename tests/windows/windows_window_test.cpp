@@ -59,11 +59,9 @@ std::vector<std::string> StampedMessages(const std::vector<std::string>& lines) 
 }
 
 std::optional<std::string> WhySkipped() {
-  if (auto why = test_support::WinePrefix::WhyWineCannotRun()) return why;
-  for (const char* file : {"tessel.exe", "window_driver.exe"}) {
-    if (!fs::exists(kWindowsBin / file)) {
-      return "the Windows build is missing in " + kWindowsBin.string() + " (./run windows)";
-    }
+  if (auto why = test_support::WinePrefix::WhyProgramsCannotRun(
+          kWindowsBin, {"tessel.exe", "window_driver.exe"})) {
+    return why;
   }
   if (!fs::exists(kCaptionButtonFont)) return kCaptionButtonFont.string() + " is missing";
   if (!test_support::HaveJsonReader()) return std::string("jq is not installed");

@@ -54,6 +54,17 @@ std::optional<std::string> WinePrefix::WhyWineCannotRun() {
   return std::nullopt;
 }
 
+std::optional<std::string> WinePrefix::WhyProgramsCannotRun(
+    const fs::path& bin, std::initializer_list<const char*> programs) {
+  if (auto why = WhyWineCannotRun()) return why;
+  for (const char* program : programs) {
+    if (!fs::exists(bin / program)) {
+      return "the Windows build is missing in " + bin.string() + " (./run windows)";
+    }
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<WinePrefix> WinePrefix::Boot(std::string* error) {
   auto folder = std::make_unique<automation::TempFolder>();
   const fs::path prefix = fs::path(folder->path()) / "prefix";

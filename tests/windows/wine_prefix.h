@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ class WinePrefix {
  public:
   // Why Windows programs cannot run here (no Wine), or nullopt.
   static std::optional<std::string> WhyWineCannotRun();
+  // Why the Windows build's `programs` in its folder `bin` cannot run here (no Wine, or one of
+  // them not built), or nullopt.
+  static std::optional<std::string> WhyProgramsCannotRun(
+      const std::filesystem::path& bin, std::initializer_list<const char*> programs);
 
   // A booted prefix; nullptr with *error set when it does not boot within its bound.
   static std::unique_ptr<WinePrefix> Boot(std::string* error);

@@ -1,6 +1,7 @@
 // com_host_win32.h: what the tests of vireo.dll as a COM control host it with: the class
 // registered per machine for the test's length (and gone after it), new controls released at
-// its end, and a property bag of the test's own.
+// its end, a property bag of the test's own, a message's data, and objects of the test's that
+// count the references the control takes.
 #ifndef VIREO_TESTING_COM_HOST_WIN32_H_
 #define VIREO_TESTING_COM_HOST_WIN32_H_
 
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/com_object_win32.h"
 #include "vireo/include/zantcan.h"
 
 namespace vireo_testing {
@@ -22,18 +24,14 @@ inline const CLSID& kClsid = reinterpret_cast<const CLSID&>(zantCAN::kCLSID_CANC
 
 // The host's own bag: its entries in the order written; a missing one is E_INVALIDARG, as the
 // system's bags answer. Lives on the test's stack, so its counts are not kept.
-class Bag final : public IPropertyBag {
+class Bag final : public automation::NotCounted<IPropertyBag> {
  public:
   ~Bag() {
     for (auto& [name, value] : entries) VariantClear(&value);
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (iid != IID_IUnknown && iid != IID_IPropertyBag) return E_NOINTERFACE;
-    *object = static_cast<IPropertyBag*>(this);
-    return S_OK;
+    return automation::QueryInterfaceFrom({{IID_IPropertyBag, this}}, iid, object);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
     for (auto& [key, stored] : entries) {
       if (key == name) return VariantCopy(value, &stored);
@@ -58,6 +56,26 @@ class Bag final : public IPropertyBag {
   std::vector<std::pair<std::wstring, VARIANT>> entries;
 };
 
+// Counts its references, so that a test sees the control let go of it. On the test's stack.
+template <class Interface>
+class Counted : public Interface {
+ public:
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  ULONG references = 1;
+};
+
+// A message's data bytes C0 C1 at indexes 0 and 1; the caller destroys the array.
+inline SAFEARRAY* DataC0C1() {
+  SAFEARRAYBOUND bound{2, 0};
+  SAFEARRAY* data = SafeArrayCreate(VT_UI1, 1, &bound);
+  for (LONG i : {0L, 1L}) {
+    BYTE byte = static_cast<BYTE>(0xC0 + i);
+    SafeArrayPutElement(data, &i, &byte);
+  }
+  return data;
+}
+
 class RegisteredControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,6 +88,10 @@ class RegisteredControlTest : public ::testing::Test {
     for (IUnknown* control : controls_) control->Release();
     if (library_) {
       EXPECT_EQ(Call("DllUnregisterServer"), S_OK);
+      IDispatch* none = nullptr;
+      EXPECT_EQ(CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                 reinterpret_cast<void**>(&none)),
+                REGDB_E_CLASSNOTREG);
     }
     CoUninitialize();
   }
