@@ -16,8 +16,8 @@
 // close (it must stay), presses Esc (the download must end "Download aborted"), prints the log
 // window's text on standard output, opens the log's popup menu with a double-click and chooses
 // "Erase" from the keyboard (the log must empty), and closes the main window (it must go). Each
-// wait is bounded. Exit status 0 when all held; 1 with a line on standard error for the first
-// fault.
+// wait is bounded, and ends at once when the window it reads from is gone. Exit status 0 when all
+// held; 1 with a line on standard error for the first fault.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -36,13 +36,28 @@ constexpr DWORD kBoundMs = 60000;
   std::exit(1);
 }
 
-// Polls `found` every 50 ms until it holds; fails saying `what` after the bound.
+// A window a wait reads from or acts on, and what to call it when it is gone.
+struct Watched {
+  HWND window;
+  const char* name;
+};
+
+// Polls `found` every 50 ms until it holds; fails saying `what` after the bound, or at once when
+// the watched window is gone, since then the wait could only use up the bound.
 template <typename Found>
-void WaitFor(const char* what, Found found) {
+void WaitFor(const char* what, Watched watched, Found found) {
   for (DWORD waited = 0; !found(); waited += 50) {
+    if (watched.window && !IsWindow(watched.window)) {
+      Fail(std::string("waiting for ") + what + ": " + watched.name + " is gone");
+    }
     if (waited > kBoundMs) Fail(std::string("timed out waiting for ") + what);
     Sleep(50);
   }
+}
+
+template <typename Found>
+void WaitFor(const char* what, Found found) {
+  WaitFor(what, Watched{nullptr, nullptr}, found);
 }
 
 // A window's text. GetWindowText gives only a caption across processes; WM_GETTEXT gives a
@@ -134,10 +149,64 @@ std::string ComboItem(HWND combo, int index) {
   return std::string(text.begin(), text.begin() + std::min<size_t>(length, text.size()));
 }
 
+// The program's two windows, found by their classes: the main window's caption changes with the
+// run, and a caption alone could be another window's.
+HWND MainWindow() {
+  HWND main_window = nullptr;
+  WaitFor("the main window", [&] {
+    main_window = FindWindowW(L"F_Feedback", nullptr);
+    return main_window != nullptr;
+  });
+  return main_window;
+}
+
+HWND LogWindow() {
+  HWND log_window = FindWindowW(L"F_DebugWindow", L"Status Output");
+  if (!log_window) Fail("no log window");
+  return log_window;
+}
+
+// A top-level window's caption; across processes GetWindowText reads it without waiting on a
+// busy program.
+std::wstring Caption(HWND window) {
+  wchar_t text[256] = L"";
+  GetWindowTextW(window, text, 256);
+  return text;
+}
+
+// The main window once its caption is `caption`.
+HWND MainWindowCaptioned(const char* what, const wchar_t* caption) {
+  HWND main_window = MainWindow();
+  WaitFor(what, {main_window, "the main window"}, [&] { return Caption(main_window) == caption; });
+  return main_window;
+}
+
+constexpr char kCloseRefusal[] = "The window stays open while the download runs";
+
+// Closes the main window with its close box; the program must then end. It refuses a close
+// until its run has ended, and after a cancelled dialog the run's last log line is the only sign
+// of that end, shown a moment before it: a close that comes between is refused with the notice
+// in `box`. While the notice is there the close is asked again, as a user would ask, until it is
+// taken.
+void CloseMainWindow(HWND main_window, HWND box) {
+  PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  for (DWORD waited = 50; IsWindow(main_window); waited += 50) {
+    Sleep(50);
+    if (waited % 250 != 0) continue;
+    const bool refused = Text(box).find(kCloseRefusal) != std::string::npos;
+    if (waited > kBoundMs) {
+      Fail(refused ? "the main window refused every close; the log:\n" + Text(box)
+                   : std::string("timed out waiting for the main window to close"));
+    }
+    if (refused) PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+}
+
 // The file-open dialog, once it is shown with the core's title, filter and flags, in front.
 HWND OpenDialog() {
+  HWND main_window = MainWindow();
   HWND dialog = nullptr;
-  WaitFor("the file-open dialog", [&] {
+  WaitFor("the file-open dialog", {main_window, "the main window"}, [&] {
     dialog = FindWindowW(L"#32770", kDialogTitle);
     return dialog != nullptr && IsWindowVisible(dialog);
   });
@@ -150,27 +219,22 @@ HWND OpenDialog() {
   HWND read_only = GetDlgItem(dialog, kReadOnlyBox);
   if (read_only && IsWindowVisible(read_only)) Fail("the dialog shows its read-only box");
   SetForegroundWindow(dialog);
-  WaitFor("the dialog in front", [&] { return GetForegroundWindow() == dialog; });
+  WaitFor("the dialog in front", {dialog, "the dialog"},
+          [&] { return GetForegroundWindow() == dialog; });
   return dialog;
 }
 
 // After the dialog: once the log has `last_line` and the main window's caption is `caption`,
 // the log printed and the main window closed.
 int EndWith(const char* last_line, const wchar_t* caption) {
-  HWND log_window = FindWindowW(nullptr, L"Status Output");
-  if (!log_window) Fail("no log window");
-  HWND box = Child(log_window, L"Edit");
-  WaitFor(last_line, [&] { return Text(box).find(last_line) != std::string::npos; });
+  HWND box = Child(LogWindow(), L"Edit");
+  WaitFor(last_line, {box, "the log window"},
+          [&] { return Text(box).find(last_line) != std::string::npos; });
   // The caption comes after the log's last line.
-  HWND main_window = nullptr;
-  WaitFor("the main window's last caption", [&] {
-    main_window = FindWindowW(nullptr, caption);
-    return main_window != nullptr;
-  });
+  HWND main_window = MainWindowCaptioned("the main window's last caption", caption);
   std::fputs(Text(box).c_str(), stdout);
   std::fflush(stdout);
-  PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  WaitFor("the main window to close", [&] { return !IsWindow(main_window); });
+  CloseMainWindow(main_window, box);
   return 0;
 }
 
@@ -191,12 +255,7 @@ int CancelDialog() {
 }
 
 HWND DownloadingWindow() {
-  HWND main_window = nullptr;
-  WaitFor("the download's caption", [&] {
-    main_window = FindWindowW(nullptr, L"Downloading (ESC to abort)");
-    return main_window != nullptr;
-  });
-  return main_window;
+  return MainWindowCaptioned("the download's caption", L"Downloading (ESC to abort)");
 }
 
 int EndSession() {
@@ -221,8 +280,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "end-session") return EndSession();
   if (argc != 1) Fail("usage: [open NAME | cancel | downloading | end-session]");
   HWND main_window = DownloadingWindow();
-  HWND log_window = FindWindowW(nullptr, L"Status Output");
-  if (!log_window || !IsWindowVisible(log_window)) Fail("no log window shown");
+  HWND log_window = LogWindow();
+  if (!IsWindowVisible(log_window)) Fail("no log window shown");
 
   // A single fixed border with a close box only; the log a sizable tool window.
   ExpectStyle("the main window", main_window, WS_CAPTION | WS_SYSMENU,
@@ -242,17 +301,18 @@ int main(int argc, char** argv) {
 
   // The close box during the download: refused, the window stays.
   PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  WaitFor("the refusal's notice", [&] {
-    return Text(box).find("The window stays open while the download runs") != std::string::npos;
-  });
+  WaitFor("the refusal's notice", {box, "the log window"},
+          [&] { return Text(box).find(kCloseRefusal) != std::string::npos; });
   if (!IsWindow(main_window)) Fail("the main window closed during the download");
 
   // Esc, typed into the main window.
   SetForegroundWindow(main_window);
-  WaitFor("the main window in front", [&] { return GetForegroundWindow() == main_window; });
+  WaitFor("the main window in front", {main_window, "the main window"},
+          [&] { return GetForegroundWindow() == main_window; });
   Key(VK_ESCAPE);
-  WaitFor("\"Download aborted\"", [&] { return Text(main_window) == "Download aborted"; });
-  WaitFor("the summary line",
+  WaitFor("\"Download aborted\"", {main_window, "the main window"},
+          [&] { return Caption(main_window) == L"Download aborted"; });
+  WaitFor("the summary line", {box, "the log window"},
           [&] { return Text(box).find("Stopped after ") != std::string::npos; });
   std::fputs(Text(box).c_str(), stdout);
   std::fflush(stdout);
@@ -263,17 +323,16 @@ int main(int argc, char** argv) {
   GetWindowRect(box, &at);
   SetCursorPos(at.left + 40, at.top + 20);
   PostMessageW(box, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(40, 20));
-  WaitFor("the popup menu", [] {
+  WaitFor("the popup menu", {box, "the log window"}, [] {
     HWND menu = FindWindowW(L"#32768", nullptr);
     return menu && IsWindowVisible(menu);
   });
   Key(VK_DOWN);
   Key(VK_DOWN);
   Key(VK_RETURN);
-  WaitFor("the log erased", [&] { return Text(box).empty(); });
+  WaitFor("the log erased", {box, "the log window"}, [&] { return Text(box).empty(); });
 
   // After the download the close box closes the main window, and the program ends.
-  PostMessageW(main_window, WM_SYSCOMMAND, SC_CLOSE, 0);
-  WaitFor("the main window to close", [&] { return !IsWindow(main_window); });
+  CloseMainWindow(main_window, box);
   return 0;
 }
