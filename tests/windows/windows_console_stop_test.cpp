@@ -69,6 +69,23 @@ std::vector<std::string> StampedMessages(const std::vector<std::string>& lines) 
   return messages;
 }
 
+// Wine repaints its console onto the terminal one changed cell at a time, from what it takes
+// the terminal to show: under load it has left out cells of a line drawn over the progress line
+// ("Writing memory 80to 87FF"), never added or moved one. So a message on the console is what
+// the program wrote with at most some characters left out, its first word whole; the exact text
+// of the log under Wine is held by the download test, which reads standard error through a pipe.
+MATCHER_P(DrawnAs, written, "is \"" + std::string(written) + "\" as the console may draw it") {
+  const std::string text(written);
+  if (arg.compare(0, text.find(' '), text, 0, text.find(' ')) != 0) return false;
+  size_t at = 0;
+  for (const char c : arg) {
+    at = text.find(c, at);
+    if (at == std::string::npos) return false;
+    ++at;
+  }
+  return true;
+}
+
 std::optional<std::string> WhySkipped() {
   if (auto why = test_support::WinePrefix::WhyProgramsCannotRun(
           kWindowsBin, {"tessel.exe", "console_driver.exe"})) {
@@ -165,12 +182,13 @@ TEST_P(WindowsConsoleStopTest, EndsTheDownloadInOrder) {
   // The log on the console, in order, and the end of the download left out.
   const std::vector<std::string> lines = test_support::ConsoleScreenLines(tessel.output());
   EXPECT_THAT(StampedMessages(lines),
-              ElementsAre("Examining file: app.hex", "Valid HEX file...",
-                          "Communications opened: COM2 57600bps", "Connected to the CAN bus...",
-                          "Writing memory 800 to 87FF", "Operation aborted...",
-                          "Leaving the CAN bus...", "Communications closed..."))
+              ElementsAre(DrawnAs("Examining file: app.hex"), DrawnAs("Valid HEX file..."),
+                          DrawnAs("Communications opened: COM2 57600bps"),
+                          DrawnAs("Connected to the CAN bus..."),
+                          DrawnAs("Writing memory 800 to 87FF"), DrawnAs("Operation aborted..."),
+                          DrawnAs("Leaving the CAN bus..."), DrawnAs("Communications closed...")))
       << tessel.output();
-  EXPECT_THAT(lines, Contains("Download aborted"));
+  EXPECT_THAT(lines, Contains(DrawnAs("Download aborted")));
   EXPECT_NE(nexosim.Wait(kRunBound), 0);
   EXPECT_THAT(nexosim.output(), HasSubstr("no end command"));
   EXPECT_TRUE(test_support::LeftTheBusLast(test_support::ReadFile(work() / "exec.log")))
