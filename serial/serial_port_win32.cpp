@@ -7,7 +7,8 @@
 #include "serial/deadline.h"
 #include "serial/serial_port.h"
 
-// The driver's time-outs stay zero: every read waits for all the bytes it asks for. A read asks
+// The driver's time-outs stay zero but for the interval time-out, the gap a read is given
+// (0 when none): a read waits for all the bytes it asks for, or until they pause that long. A read asks
 // for what the driver holds (ClearCommError) or what the caller expects, whichever is more, so
 // that the bytes of one answer take one read however they arrive, and it is bounded by our own
 // deadline (a wait on its event, then CancelIo, which hands over what it had moved). The
@@ -277,9 +278,18 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
   return IoStatus::kOk;
 }
 
-IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected) {
+IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected,
+                          int gap_ms) {
   if (interrupted_.load()) return IoStatus::kLost;
   const Deadline deadline(timeout_ms);
+  // Set only when it changes: a link reads with one gap, so this costs one call a link.
+  const uint32_t interval_ms = static_cast<uint32_t>(std::max(gap_ms, 0));
+  if (interval_ms != interval_ms_) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = interval_ms;
+    if (!SetCommTimeouts(handle_, &timeouts)) return IoStatus::kLost;
+    interval_ms_ = interval_ms;
+  }
   DWORD errors = 0;
   COMSTAT queue{};
   if (!ClearCommError(handle_, &errors, &queue)) return IoStatus::kLost;

@@ -24,7 +24,7 @@ constexpr int kMaxResendsPerAttempt = 64;
 // Answered exchanges in a row, with nothing asked again, after which the line counts as clean
 // and reads wait for whole answers again. A line that spoils one exchange in a few hundred
 // then mostly reads whole answers; one that spoils one in ten never does.
-constexpr int kCleanRun = 32;
+constexpr int kCleanRun = 256;
 
 // Bytes of a session exchange looked through for a first-version device's report.
 constexpr size_t kSessionBytesKept = 64;
@@ -37,6 +37,7 @@ Link::Link(int32_t handle, std::string port_name, std::unique_ptr<serial::Serial
       port_name_(std::move(port_name)),
       bit_rate_(bit_rate),
       stall_gap_(wire::StallGap(bit_rate)),
+      stall_gap_ms_(static_cast<int>((stall_gap_.count() + 999) / 1000)),
       time_out_ms_(time_out_ms),
       port_(std::move(port)),
       clean_run_(kCleanRun) {}
@@ -241,7 +242,11 @@ Link::Result Link::Await(Exchange& exchange, int attempt, const serial::Deadline
       expected = prompt_expected;
     }
     received_.clear();
-    const serial::IoStatus status = port_->Read(received_, wait, expected);
+    const bool prompt_read = awaiting_prompt_answer && !watching_stall;
+    // A prompt read also ends when its bytes pause for the gap: a shorter answer than the one
+    // waited for (a report, a refusal), or one that lost a byte, is acted on then.
+    const serial::IoStatus status =
+        port_->Read(received_, wait, expected, prompt_read ? stall_gap_ms_ : 0);
     if (status != serial::IoStatus::kLost && !watching_stall) awaiting_prompt_answer = false;
     if (status == serial::IoStatus::kLost) {
       lost_ = true;
@@ -271,8 +276,12 @@ Link::Result Link::Await(Exchange& exchange, int attempt, const serial::Deadline
         if (clean_run_ < kCleanRun) ++clean_run_;
         return {Outcome::kAnswered, answer->status};
       }
-      quiet = serial::Deadline(stall_gap_ +
-                               wire::LineTime(bit_rate_, reader_.missing(exchange.answer_count)));
+      // The rest of a frame has its line time and the gap after the last byte. A prompt read
+      // that ended short ended by the gap after its last byte, or by its deadline, a gap after
+      // a device as quick as the line sent its last byte: only the rest's line time is left.
+      const auto rest = wire::LineTime(bit_rate_, reader_.missing(exchange.answer_count));
+      quiet = serial::Deadline(prompt_read && received_.size() < expected ? rest
+                                                                           : stall_gap_ + rest);
     }
     const bool damaged = status == serial::IoStatus::kOk
                              ? reader_.TakeDamage()

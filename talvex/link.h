@@ -95,6 +95,7 @@ class Link final : public MemoryLink {
   const std::string port_name_;
   const int32_t bit_rate_;
   const std::chrono::microseconds stall_gap_;
+  const int stall_gap_ms_;  // rounded up, for the port's reads
   const int32_t time_out_ms_;
 
   std::mutex mutex_;
