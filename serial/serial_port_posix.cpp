@@ -135,16 +135,15 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
   return IoStatus::kOk;
 }
 
-IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected,
-                          int gap_ms) {
+IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected, int gap_ms) {
   const Deadline deadline(timeout_ms);
   const size_t before = out.size();
   uint8_t chunk[512];
   for (;;) {
     // A wake-up that finds nothing after all is no failure: the wait goes on.
     const bool heard = out.size() > before;
-    const int wait = heard && gap_ms > 0 ? std::min(gap_ms, deadline.RemainingMs())
-                                         : deadline.RemainingMs();
+    const int wait =
+        heard && gap_ms > 0 ? std::min(gap_ms, deadline.RemainingMs()) : deadline.RemainingMs();
     const IoStatus ready = Wait(POLLIN, wait);
     if (ready == IoStatus::kLost) return ready;
     if (ready == IoStatus::kTimeout) return heard ? IoStatus::kOk : ready;

@@ -87,14 +87,17 @@ TEST(SerialPortTest, AReadThatExpectsACountTakesItInOneCallOrWhatCameByItsTimeOu
     std::string got;
   } cases[] = {
       {"the count in pieces", {"ab", "cde"}, 5, kLongWaitMs, 0, IoStatus::kOk, "abcde"},
-      {"more than the count at once", {"abcdefghi"}, 2, kLongWaitMs, 0, IoStatus::kOk,
-       "abcdefghi"},
+      {"more than the count at once", {"abcdefghi"}, 2, kLongWaitMs, 0, IoStatus::kOk, "abcdefghi"},
       {"fewer than the count", {"abc"}, 5, 300, 0, IoStatus::kOk, "abc"},
       {"nothing", {}, 5, 300, 0, IoStatus::kTimeout, ""},
-      {"the count in pieces within the gap", {"ab", "cde"}, 5, kLongWaitMs, 1000, IoStatus::kOk,
+      {"the count in pieces within the gap",
+       {"ab", "cde"},
+       5,
+       kLongWaitMs,
+       1000,
+       IoStatus::kOk,
        "abcde"},
-      {"fewer than the count, ended by the gap", {"abc"}, 5, kLongWaitMs, 20, IoStatus::kOk,
-       "abc"},
+      {"fewer than the count, ended by the gap", {"abc"}, 5, kLongWaitMs, 20, IoStatus::kOk, "abc"},
       {"nothing, the gap not begun", {}, 5, 300, 20, IoStatus::kTimeout, ""},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,7 @@
 // The Win32 serial port on two real COM ports joined like a null-modem cable (the test's CMake
 // runs it so, COM7 to COM8): settings, bytes both ways, waits, exclusive use, interrupts.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <chrono>

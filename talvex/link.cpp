@@ -280,8 +280,8 @@ Link::Result Link::Await(Exchange& exchange, int attempt, const serial::Deadline
       // that ended short ended by the gap after its last byte, or by its deadline, a gap after
       // a device as quick as the line sent its last byte: only the rest's line time is left.
       const auto rest = wire::LineTime(bit_rate_, reader_.missing(exchange.answer_count));
-      quiet = serial::Deadline(prompt_read && received_.size() < expected ? rest
-                                                                           : stall_gap_ + rest);
+      quiet =
+          serial::Deadline(prompt_read && received_.size() < expected ? rest : stall_gap_ + rest);
     }
     const bool damaged = status == serial::IoStatus::kOk
                              ? reader_.TakeDamage()
