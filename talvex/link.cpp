@@ -17,9 +17,11 @@ using wire::Status;
 namespace {
 
 // Resends one attempt makes. Enough that a line which spoils most frames still gets one
-// through; on a line that spoils every frame the attempt then stops asking and waits out its
-// time-out, so that the request ends after (retries + 1) time-outs without flooding the line.
-constexpr int kMaxResendsPerAttempt = 64;
+// through (where one exchange in 30 comes through whole, 64 resends would leave one attempt in
+// ten to wait out its time-out); on a line that spoils every frame the attempt then stops asking
+// and waits out its time-out, so that the request ends after (retries + 1) time-outs without
+// flooding the line.
+constexpr int kMaxResendsPerAttempt = 256;
 
 // Answered exchanges in a row, with nothing asked again, after which the line counts as clean
 // and reads wait for whole answers again. A line that spoils one exchange in a few hundred
