@@ -279,11 +279,11 @@ Link::Result Link::Await(Exchange& exchange, int attempt, const serial::Deadline
         return {Outcome::kAnswered, answer->status};
       }
       // The rest of a frame has its line time and the gap after the last byte. A prompt read
-      // that ended short ended by the gap after its last byte, or by its deadline, a gap after
-      // a device as quick as the line sent its last byte: only the rest's line time is left.
+      // that ended short before its deadline ended by the gap after its last byte: only the
+      // rest's line time is left.
       const auto rest = wire::LineTime(bit_rate_, reader_.missing(exchange.answer_count));
-      quiet =
-          serial::Deadline(prompt_read && received_.size() < expected ? rest : stall_gap_ + rest);
+      const bool gap_passed = prompt_read && received_.size() < expected && !prompt.Passed();
+      quiet = serial::Deadline(gap_passed ? rest : stall_gap_ + rest);
     }
     const bool damaged = status == serial::IoStatus::kOk
                              ? reader_.TakeDamage()

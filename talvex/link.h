@@ -10,9 +10,11 @@
 // gets the next sequence number; every attempt and every resend of it repeats that number, so the
 // device answers a repeat from its copy of the last answer and never executes a request twice.
 //
-// While the line has lately spoilt nothing, reads take whole answers as above; once it has, they
-// take the shortest answer first and the rest by its header, so that a damaged-request report
-// (shorter than most answers) is acted on when it comes, not when a whole answer would be due.
+// While the line has spoilt nothing in the last 256 exchanges, reads take whole answers as above;
+// once it has, they take the shortest answer first and the rest by its header, so that a
+// damaged-request report (shorter than most answers) is acted on when it comes, not when a whole
+// answer would be due. A read of a whole answer also ends when its bytes pause for the stall
+// gap: a shorter answer, or one that lost a byte, costs that gap, not the rest of the wait.
 //
 // Before the first request, and after the device reports that it has no session (it
 // restarted), the link opens a session with a fresh random nonce; the device then forgets the
