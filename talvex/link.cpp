@@ -280,10 +280,14 @@ Link::Result Link::Await(Exchange& exchange, int attempt, const serial::Deadline
       }
       // The rest of a frame has its line time and the gap after the last byte. A prompt read
       // that ended short before its deadline ended by the gap after its last byte: only the
-      // rest's line time is left.
+      // rest's line time is left. Waits end on whole milliseconds, so the wait is cut to one,
+      // never below the gap: a fraction more would cost a whole millisecond more.
       const auto rest = wire::LineTime(bit_rate_, reader_.missing(exchange.answer_count));
       const bool gap_passed = prompt_read && received_.size() < expected && !prompt.Passed();
-      quiet = serial::Deadline(gap_passed ? rest : stall_gap_ + rest);
+      const std::chrono::microseconds least =
+          gap_passed ? std::chrono::microseconds(0) : stall_gap_;
+      quiet = serial::Deadline(std::max<std::chrono::microseconds>(
+          std::chrono::floor<std::chrono::milliseconds>(least + rest), least));
     }
     const bool damaged = status == serial::IoStatus::kOk
                              ? reader_.TakeDamage()
