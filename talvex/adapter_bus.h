@@ -99,6 +99,7 @@ class AdapterBus final : public can::CanBus {
   void Leave(can::CanController& controller) override;
   void Advance(can::CanController& controller, can::Nanos now) override;
   bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
+  bool Synchronised() const override { return true; }
 
  private:
   enum class Answer { kNone, kOk, kError };

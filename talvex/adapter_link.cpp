@@ -24,8 +24,9 @@ AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can:
     : line_(std::move(line)),
       clock_(std::move(clock)),
       time_out_ms_(config.time_out_ms),
+      osc_hz_(config.osc_hz),
       bus_(*line_, *clock_, std::move(config), std::move(journal)),
-      controller_(*clock_, bus_) {}
+      controller_(*clock_, bus_, {osc_hz_}) {}
 
 int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
   std::lock_guard lock(mutex_);
