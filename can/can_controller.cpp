@@ -198,7 +198,8 @@ void CanController::TxDone() {
   memory_[kTxBuffers[buffer]] &= static_cast<uint8_t>(~kTxRequest);
   leaving_buffers_ &= static_cast<uint8_t>(~(1u << buffer));
   abort_asked_ &= static_cast<uint8_t>(~(1u << buffer));
-  errors_.TransmitSuccess();
+  // On a real bus its controller keeps the counts, and the bus side reports them.
+  if (!bus_.Synchronised()) errors_.TransmitSuccess();
   ++stats_.frames_sent;
 }
 

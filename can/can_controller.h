@@ -69,7 +69,8 @@ class CanBus {
   virtual void ModuleReset(CanController&) {}
   // True when joining puts the module on a bus already running, that a controller of its own
   // has synchronised to (an adapter, a SocketCAN interface): normal mode is then reached at
-  // once, not after the 11 recessive bits.
+  // once, not after the 11 recessive bits. Its controller keeps the error counts; the bus side
+  // reports them (ReportErrorCounts).
   virtual bool Synchronised() const { return false; }
 };
 

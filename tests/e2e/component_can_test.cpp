@@ -439,6 +439,21 @@ TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
   EXPECT_EQ(Stop(), 0);
 }
 
+TEST_P(ComponentOnEitherPortTest, GetStatShowsErrorPassiveWhenNobodyAcknowledges) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--no-ack"}));
+  Configure(kDefaultTiming);
+  EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x00));
+  Put(kHandCountedFrame);
+  // COMSTAT: TXBP, TXWARN and EWARN, and so it stays: never bus off.
+  EXPECT_TRUE(PollUntil([&] { return proxy_->Call(dispid::GetStat) == Variant::Byte(0x15); }));
+  EXPECT_TRUE(HoldsFor([&] { return proxy_->Call(dispid::GetStat) == Variant::Byte(0x15); },
+                       milliseconds(200)));
+  // An adapter port frees the buffer once the adapter has the frame; the others hold it.
+  if (GetParam() != PortKind::kAdapter) EXPECT_FALSE(PutReady(zantCAN::zant_TXB0));
+  EXPECT_TRUE(LoggedFrames().empty());
+  Stop();
+}
+
 TEST_P(ComponentOnEitherPortTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
   struct Region {
     uint32_t start;
