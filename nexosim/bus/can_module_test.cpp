@@ -640,7 +640,9 @@ TEST_F(ReceiveTest, ThreeFramesIntoTwoBuffersLoseOneAndSayWhere) {
     Advance(milliseconds(10));
     for (int buffer = 0; buffer < 2; ++buffer) {
       EXPECT_EQ(can::RxFull(module_, buffer), c.kept[buffer] != 0) << buffer;
-      if (c.kept[buffer] != 0) EXPECT_EQ(can::ReadFrame(module_, buffer).data[0], c.kept[buffer]);
+      if (c.kept[buffer] != 0) {
+        EXPECT_EQ(can::ReadFrame(module_, buffer).data[0], c.kept[buffer]);
+      }
     }
     EXPECT_EQ(can::ReadRegister(module_, can::kComStatus), c.comstat);
     EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus), can::kModeNormal | can::kInterruptError);

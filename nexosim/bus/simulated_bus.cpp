@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "can/bit_timing.h"
+#include "can/can_registers.h"
 #include "can/frame_bits.h"
 
 namespace nexosim::bus {
@@ -103,7 +104,9 @@ void SimulatedBus::StartFrame(can::CanController& controller, const Contender& c
   } else {
     wire.frame = controller.StartTx(contender.tx_buffer);
     const bool unacknowledged = config_.ack_limit && acknowledged_ >= *config_.ack_limit;
-    wire.stalled = unacknowledged && controller.error_passive();
+    // Error passive, a frame that has failed once fails for good: it holds the bus.
+    wire.stalled = unacknowledged && controller.error_passive() &&
+                   (controller.Peek(can::kTxBuffers[contender.tx_buffer]) & can::kTxError);
     wire.failing = unacknowledged && !wire.stalled;
   }
   const can::BitTiming timing = controller.timing();
