@@ -40,10 +40,9 @@ void SimulatedBus::Advance(can::CanController& controller, can::Nanos now) {
     if (controller.on_bus() && controller.FinishLeaving()) continue;
     if (!controller.receiving()) return;
     // While the controller waits to leave the bus, only the frames requested before still go.
-    const std::optional<Contender> next =
-        !controller.on_bus()  ? NextInjected(controller)
-        : controller.leaving() ? NextTxContender(controller)
-                               : NextContender(controller);
+    const std::optional<Contender> next = !controller.on_bus()   ? NextInjected(controller)
+                                          : controller.leaving() ? NextTxContender(controller)
+                                                                 : NextContender(controller);
     if (!next || next->ready > now) return;
     StartFrame(controller, *next);
     if (controller.leaving() && wire_->stalled) {
