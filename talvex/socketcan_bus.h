@@ -16,6 +16,8 @@
 //   was taken. A full queue (ENOBUFS) leaves the request set, and the frame is offered again
 //   once the bus has had the time to carry that frame, kMinRequeueDelay at the least. A frame
 //   the kernel has taken is never offered again.
+//   The controller's error state the interface reports at the open sets the module's error
+//   counts as it joins; error frames keep them up to date (Reception).
 //   Stalled: the bus counts as stalled when the echo of the frame on its way has not come for a
 //   whole time-out, when every offer has been refused for a whole time-out, and while the
 //   controller reports bus off (until it reports a restart). A request to leave then takes
@@ -25,10 +27,11 @@
 //   Reception: frames of other nodes go to the controller's filters while it is on the bus. The
 //   socket is looked at on every access while an echo is awaited (a stalled frame's too), otherwise
 //   on the first access kLookInterval after the last look: a look is a system call, and a host
-//   polling a buffer makes many accesses a frame. Error frames are counted and traced; only bus off
-//   and restart change what the bus does. The interface going down or away (ENETDOWN, ENODEV) or
-//   the socket failing loses the port for good, with one line on standard error naming the
-//   interface and the system's reason.
+//   polling a buffer makes many accesses a frame. Error frames are counted and traced, and set
+//   the module's error counts (bus_error_state.h), so that COMSTAT shows the controller's state;
+//   only bus off and restart change what the bus does. The interface going down or away (ENETDOWN,
+//   ENODEV) or the socket failing loses the port for good, with one line on standard error naming
+//   the interface and the system's reason.
 //
 // Every frame confirmed, or received while on the bus, goes to the journal, when there is one,
 // under the interface's name. Not thread-safe.
@@ -45,6 +48,7 @@
 #include "can/can_controller.h"
 #include "can/clock.h"
 #include "socketcan/can_socket.h"
+#include "talvex/bus_error_state.h"
 #include "talvex/frame_journal.h"
 
 namespace talvex {
@@ -59,6 +63,8 @@ struct SocketCanBusConfig {
   int time_out_ms = 1000;                  // for each frame's echo
   int32_t handle = 0;                      // names the link in the trace (trace.h)
   std::optional<uint32_t> interface_rate;  // the rate the interface reports, if it reports one
+  // The error counts the interface reports at the open (its state), if it reports them.
+  std::optional<ErrorCounts> interface_errors = std::nullopt;
 };
 
 class SocketCanBus final : public can::CanBus {
@@ -82,6 +88,7 @@ class SocketCanBus final : public can::CanBus {
   void Leave(can::CanController& controller) override;
   void Advance(can::CanController& controller, can::Nanos now) override;
   bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
+  bool Synchronised() const override { return true; }
 
  private:
   // Takes in what the socket has, waiting at most `wait` for the first event.
@@ -113,6 +120,7 @@ class SocketCanBus final : public can::CanBus {
   bool bus_off_ = false;
   bool lost_ = false;
   uint64_t error_frames_ = 0;
+  ErrorCounts error_counts_;
 };
 
 }  // namespace talvex
