@@ -145,6 +145,7 @@ bool AdapterBus::DropIfStalled(CanController&, Nanos now) {
 }
 
 void AdapterBus::Drop() {
+  dropped_ += outgoing_.size();
   outgoing_.clear();
   drop_pending_ = false;
 }

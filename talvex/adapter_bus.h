@@ -93,6 +93,9 @@ class AdapterBus final : public can::CanBus {
   bool lost() const { return lost_; }
   // Frames taken from their buffers and not yet confirmed (awaiting answers, or refused).
   size_t in_flight() const { return outgoing_.size(); }
+  // Frames taken from their buffers that never reached the bus: those in flight, and those
+  // dropped when the bus stalled.
+  uint64_t unconfirmed() const { return dropped_ + outgoing_.size(); }
   uint64_t unknown_lines() const { return unknown_lines_; }
 
   bool Join(can::CanController& controller, can::Nanos now) override;
@@ -154,6 +157,7 @@ class AdapterBus final : public can::CanBus {
   can::Nanos reoffer_at_{0};
   bool lost_ = false;
   uint64_t unknown_lines_ = 0;
+  uint64_t dropped_ = 0;  // frames in flight given up, the bus having stalled
 };
 
 }  // namespace talvex

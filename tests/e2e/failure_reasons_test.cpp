@@ -69,7 +69,8 @@ TEST_F(FailureReasonsTest, PortHeldByAnotherProgramIsBusy) {
   const int held = open(port.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(RunTessel(port, {"app.hex"}), 1) << output_ << errors_;
+  // Its own exit status: a board farm tries again later, where a failure needs a look.
+  EXPECT_EQ(RunTessel(port, {"app.hex"}), 6) << output_ << errors_;
   close(held);
   EXPECT_EQ(LastLogMessage(), "Failed to open port");
   EXPECT_THAT(errors_, HasSubstr("COM2 is " + port + ": busy, held by another program\n"));

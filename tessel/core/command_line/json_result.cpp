@@ -75,6 +75,8 @@ const char* OutcomeName(Outcome outcome) {
       return "invalid file";
     case Outcome::kBadSetting:
       return "bad settings";
+    case Outcome::kPortBusy:
+      return "port busy";
   }
   return "failed";
 }
