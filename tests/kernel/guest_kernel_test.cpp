@@ -96,8 +96,8 @@ TEST(GuestKernel, TheHostFoldersGivenAreSeenAtTheirPathsWhereverTheyLie) {
   if (InGuest()) return;
   if (const std::optional<std::string> why = GuestUnavailable()) GTEST_SKIP() << *why;
   automation::TempFolder temp;
-  const fs::path folder = fs::path(temp.path()) / "a clone with blanks" /
-                          std::string(100, 'x') / "and 'quotes', commas and $dollars";
+  const fs::path folder = fs::path(temp.path()) / "a clone with blanks" / std::string(100, 'x') /
+                          "and 'quotes', commas and $dollars";
   fs::create_directories(folder);
   ASSERT_GT(folder.string().size(), 100u);
   std::ofstream(folder / "probe") << "test -d /tmp/.. && test \"$(cat \"$0.txt\")\" = seen\n";

@@ -24,9 +24,9 @@ namespace kernel_test {
 struct GuestOptions {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::vector<std::pair<std::string, std::string>> environment = {};  // all the command has
-  std::string serial_line = {};     // a host terminal device for the guest's ttyS1; empty: none
+  std::string serial_line = {};  // a host terminal device for the guest's ttyS1; empty: none
   std::vector<std::string> host_folders = {};  // of the host, seen in the guest at their paths
-  std::chrono::seconds bound{300};  // for boot, command and power-off together
+  std::chrono::seconds bound{300};             // for boot, command and power-off together
 };
 
 struct GuestResult {
