@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tessel/core/test_support/tool.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
 #include "tests/support/json_fields.h"
@@ -245,6 +246,11 @@ TEST_F(DownloadTest, EachFaultOnEachPortKindEndsAsItMustWithTheBytesTheBusCarrie
   };
   WriteSettings(kRegions, "wd_maxcount=3\n");
   WriteHex("app.hex", SampleImage());
+  // The file's digest, as a board farm logs what it flashed.
+  ASSERT_EQ(tessel::test_support::RunTool({"sha256sum", (program() / "app.hex").string()},
+                                          work() / "sum"),
+            0);
+  const std::string sha256 = ReadFile(work() / "sum").substr(0, 64);
   // An adapter port's bus is what the adapter confirmed: the host's own frame journal.
   const fs::path journal = work() / "journal.log";
   for (const Row& row : rows) {
@@ -264,6 +270,7 @@ TEST_F(DownloadTest, EachFaultOnEachPortKindEndsAsItMustWithTheBytesTheBusCarrie
     if (held >= 0) close(held);
     // With --json the log is on standard error, the object alone on standard output.
     EXPECT_THAT(test_support::JsonFields(output_, ".outcome"), row.outcome + "\n");
+    EXPECT_EQ(test_support::JsonFields(output_, ".sha256"), sha256 + "\n");
     EXPECT_THAT(test_support::JsonFields(output_, ".reason"), HasSubstr(row.reason));
     EXPECT_THAT(errors_, HasSubstr(row.reason));
     EXPECT_THAT(errors_, Not(HasSubstr("Port not open or invalid handle")));

@@ -269,6 +269,7 @@ RunResult F_Feedback::Result() const {
   result.bytes = payload_.sent;
   result.seconds = payload_.elapsed_s;
   result.port = port_;
+  result.sha256 = hexio_.FileSha256();
   for (int16_t i = 0; i < RegionCount; ++i) {
     result.regions.push_back({RegionStart[i], RegionEnd[i],
                               WholeBlockBytes(RegionStart[i], RegionEnd[i], RegionBlock[i])});
