@@ -90,8 +90,8 @@ class AdapterBus final : public can::CanBus {
   void AwaitAnswers(can::CanController& controller, int max_ms);
 
   // Asks the adapter for its status flags (F) and sets the module's error counts from them
-  // (bus_error_state.h), while the channel is open and no answer is awaited; otherwise the
-  // counts stay as last told.
+  // (bus_error_state.h), while the channel is open, once the answers awaited are in (for at most
+  // the time-out, nothing offered meanwhile); otherwise the counts stay as last told.
   void AskStatus(can::CanController& controller);
 
   // Offers the next frame when one may go, as Advance does, without reading the line first: for

@@ -180,7 +180,9 @@ TEST_F(DownloadTest, EachFaultOnEachPortKindEndsAsItMustWithTheBytesTheBusCarrie
     // The bytes of a frame whose transmit buffer was not read again after it: it may have gone.
     int64_t unheard = 0;
   };
-  const std::string no_ack_reason = "no frame leave the transmit buffer";
+  const std::string no_ack_reason =
+      "no frame leave the transmit buffer within 1050 ms: no node acknowledged: the interface's "
+      "CAN module is error passive (transmit error count 128 or more)";
   const Row rows[] = {
       {"no node acknowledges, interface device",
        &kDevicePort,

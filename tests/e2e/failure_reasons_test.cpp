@@ -150,9 +150,11 @@ TEST_F(FailureReasonsTest, TheWatchdogSaysNoNodeAcknowledged) {
   const std::string port = StartNexosim({"--no-ack"});
   EXPECT_EQ(RunTessel(port, {"app.hex"}), 5) << output_ << errors_;
   EXPECT_THAT(output_, HasSubstr("\tTime Out...\n"));
+  // Read from the module's state: its frames unacknowledged made it error passive.
   EXPECT_THAT(errors_, HasSubstr("The watchdog saw no frame leave the transmit buffer within "
-                                 "1050 ms: no node acknowledged it. Is the target powered, and is "
-                                 "the CAN bit rate right?\n"));
+                                 "1050 ms: no node acknowledged: the interface's CAN module is "
+                                 "error passive (transmit error count 128 or more). Is the target "
+                                 "powered and on the bus, and is the CAN bit rate right?\n"));
 }
 
 // A misspelt key is named before the refusal of the default it leaves; under --json the log

@@ -10,6 +10,7 @@
 #include "tessel/core/download/checked_add.h"
 #include "tessel/core/download/frame_log_notice.h"
 #include "tessel/core/download/hex_number.h"
+#include "tessel/core/download/module_state.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
 #include "tessel/core/platform/stop_request.h"
@@ -278,14 +279,21 @@ RunResult F_Feedback::Result() const {
   return result;
 }
 
-std::string F_Feedback::WatchdogReason() const {
+std::string F_Feedback::WatchdogReason() {
   const std::string within =
       " within " + std::to_string((int64_t{WatchdogMax} + 1) * watchdog_interval_ms_) + " ms";
-  if (waiting_for_buffer_) {
-    return "The watchdog saw no frame leave the transmit buffer" + within +
-           ": no node acknowledged it. Is the target powered, and is the CAN bit rate right?";
+  if (!waiting_for_buffer_) return "The watchdog saw no progress" + within + ".";
+  // What the module's state shows, not a guess: a missing target, a bus-off module and a silent
+  // device read alike from the buffer alone.
+  std::optional<uint8_t> status;
+  std::string why;
+  try {
+    status = CANComm1_.GetStat();
+  } catch (const automation::Error& e) {
+    why = e.reason.empty() ? e.description : e.reason;
   }
-  return "The watchdog saw no progress" + within + ".";
+  return "The watchdog saw no frame leave the transmit buffer" + within + ": " +
+         StalledTransmitReason(status, port_, why);
 }
 
 void F_Feedback::PutStatusMsg(const std::string& TheMessage, int16_t TheTime) {

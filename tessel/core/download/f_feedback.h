@@ -115,7 +115,7 @@ class F_Feedback : public WindowEvents {
   // Tells the face the payload has ended, when it had begun.
   void FinishPayload();
   // Why the watchdog fired, for the user.
-  std::string WatchdogReason() const;
+  std::string WatchdogReason();
   // Hands one frame to CANComm1 with the data bytes it carries for the count.
   void PutFrame(zantCAN::zantCANmsg& frame, uint8_t data_bytes);
   // Transmit buffer 0 read free: every frame handed has left it.
