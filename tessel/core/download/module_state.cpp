@@ -36,8 +36,9 @@ std::string StalledTransmitReason(std::optional<uint8_t> status, const std::stri
            "bus, and is the CAN bit rate right?";
   }
   if (*status & kComStatRxPassive) {
-    return is + "error passive from errors in what it receives (receive error count 128 or "
-                "more): is the CAN bit rate right?";
+    return is +
+           "error passive from errors in what it receives (receive error count 128 or "
+           "more): is the CAN bit rate right?";
   }
   if (*status & kComStatTxWarning) {
     return "no node acknowledged: " + std::string(kModule) +
