@@ -25,7 +25,11 @@ using socketcan::SocketEvent;
 
 SocketCanBus::SocketCanBus(socketcan::CanSocket& socket, can::Clock& clock,
                            SocketCanBusConfig config, std::shared_ptr<FrameJournal> journal)
-    : socket_(socket), clock_(clock), config_(std::move(config)), journal_(std::move(journal)) {}
+    : socket_(socket),
+      clock_(clock),
+      config_(std::move(config)),
+      journal_(std::move(journal)),
+      window_(config_.window) {}
 
 bool SocketCanBus::Join(CanController& controller, Nanos) {
   if (config_.interface_rate) {
@@ -53,45 +57,59 @@ bool SocketCanBus::Join(CanController& controller, Nanos) {
 
 void SocketCanBus::Leave(CanController&) { refused_since_.reset(); }
 
+bool SocketCanBus::Overdue(Nanos now) const {
+  return window_.Overdue(now, std::chrono::milliseconds(config_.time_out_ms));
+}
+
 void SocketCanBus::Advance(CanController& controller, Nanos now) {
-  if (sending_ || abandoned_ || now >= next_look_) {
+  if (window_.full() || Overdue(now) || now >= next_look_) {
     next_look_ = now + kLookInterval;
     Poll(controller, Nanos(0));
   }
   Step(controller, now);
 }
 
+std::optional<Nanos> SocketCanBus::NextOffer(const CanController& controller, Nanos now) const {
+  if (lost_ || !controller.on_bus() || window_.full() || Overdue(now) || !controller.NextTx(now)) {
+    return std::nullopt;
+  }
+  return std::max(next_offer_at_, refused_since_ ? reoffer_at_ : Nanos(0));
+}
+
 void SocketCanBus::Step(CanController& controller, Nanos now) {
-  if (lost_ || sending_ || abandoned_ || !controller.on_bus() || controller.FinishLeaving()) return;
-  if ((refused_since_ && now < reoffer_at_) || now < next_offer_at_) return;
-  if (const auto next = controller.NextTx(now)) Offer(controller, next->buffer, now);
+  if (lost_ || !controller.on_bus()) return;
+  // A leave waits for the echoes of the frames in flight, as for frames still to go.
+  if (window_.empty() && controller.FinishLeaving()) return;
+  if (const std::optional<Nanos> offer_at = NextOffer(controller, now); offer_at && *offer_at <= now) {
+    Offer(controller, controller.NextTx(now)->buffer, now);
+  }
 }
 
 bool SocketCanBus::DropIfStalled(CanController& controller, Nanos now) {
+  // What has come and is not yet taken in (an echo, bus off) decides too.
+  Poll(controller, Nanos(0));
   const Nanos time_out = std::chrono::milliseconds(config_.time_out_ms);
-  const bool stalled = bus_off_ || abandoned_ || (sending_ && now - sent_at_ >= time_out) ||
-                       (!sending_ && refused_since_ && now - *refused_since_ >= time_out);
-  if (!stalled) return false;
-  if (sending_ && controller.in_flight()) {
-    abandoned_ = Abandoned{*std::exchange(sending_, std::nullopt), *controller.in_flight()};
-    controller.TxNotSent();
-  }
-  return true;
+  return bus_off_ || Overdue(now) || (refused_since_ && now - *refused_since_ >= time_out);
 }
 
 void SocketCanBus::AwaitProgress(CanController& controller, int max_ms) {
-  if (lost_) return;
-  if (sending_) {
-    const serial::Deadline deadline(max_ms);
-    do {
-      Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
-    } while (sending_ && !lost_ && !deadline.Passed());
-    return;
+  const serial::Deadline deadline(max_ms);
+  while (!lost_) {
+    const Nanos now = clock_.Now();
+    const std::optional<Nanos> offer_at = NextOffer(controller, now);
+    if ((offer_at && *offer_at <= now) || (!offer_at && window_.empty()) || deadline.Passed()) {
+      return;
+    }
+    Nanos wait = std::chrono::milliseconds(deadline.RemainingMs());
+    if (offer_at) wait = std::min(wait, *offer_at - now);
+    Poll(controller, wait);
   }
-  const Nanos offer_at = std::max(next_offer_at_, refused_since_ ? reoffer_at_ : Nanos(0));
-  const Nanos until_offer = offer_at - clock_.Now();
-  if (until_offer > Nanos(0)) {
-    Poll(controller, std::min<Nanos>(until_offer, std::chrono::milliseconds(max_ms)));
+}
+
+void SocketCanBus::AwaitEchoes(CanController& controller, int max_ms) {
+  const serial::Deadline deadline(max_ms);
+  while (!window_.empty() && !lost_ && !deadline.Passed()) {
+    Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
   }
 }
 
@@ -109,7 +127,8 @@ void SocketCanBus::Take(CanController& controller, const SocketEvent& event) {
   switch (event.kind) {
     case SocketEvent::Kind::kEcho:
       TraceAdapterReceived(config_.handle, "echo", candump::FormatCandumpFrame(event.frame));
-      return TakeEcho(controller, event.frame);
+      if (window_.Confirm(event.frame, clock_.Now())) Journal(event.frame);
+      return;
     case SocketEvent::Kind::kFrame:
       TraceAdapterReceived(config_.handle, "frame", candump::FormatCandumpFrame(event.frame));
       if (!controller.on_bus()) return;
@@ -127,31 +146,14 @@ void SocketCanBus::Take(CanController& controller, const SocketEvent& event) {
   }
 }
 
-void SocketCanBus::TakeEcho(CanController& controller, const CanFrame& frame) {
-  if (sending_ && *sending_ == frame) {
-    sending_.reset();
-    refused_since_.reset();
-    controller.TxDone();
-    Journal(frame);
-  } else if (abandoned_ && abandoned_->frame == frame) {
-    // It went after all: the bus is free again, and a request still standing for it is done.
-    const int buffer = std::exchange(abandoned_, std::nullopt)->buffer;
-    if (!controller.in_flight() && (controller.Peek(can::kTxBuffers[buffer]) & can::kTxRequest) &&
-        controller.TxFrame(buffer) == frame) {
-      controller.StartTx(buffer);
-      controller.TxDone();
-    }
-    Journal(frame);
-  }
-}
-
 void SocketCanBus::Offer(CanController& controller, int buffer, Nanos now) {
   const CanFrame frame = controller.StartTx(buffer);
   TraceFrameSent(config_.handle, candump::FormatCandumpFrame(frame));
   switch (socket_.Send(frame)) {
     case SendStatus::kSent:
-      sending_ = frame;
-      sent_at_ = now;
+      controller.TxDone();
+      window_.Push(frame, now);
+      refused_since_.reset();
       next_offer_at_ =
           now + controller.timing().Duration(can::FrameBitCount(frame) + can::kIntermissionBits,
                                              config_.osc_hz);

@@ -6,31 +6,35 @@
 //   between them); otherwise the join fails and one line on standard error names both rates and
 //   the command that sets the interface's. An interface that reports none (vcan, slcan set up by
 //   slcand) is taken as it is. Nothing about the interface is ever changed.
-//   Leaving: nothing to tell the interface; the controller has let its frames go first.
-//   Transmission: one frame at a time, written to the socket once. Its request clears when the
-//   kernel gives it back to this socket (MSG_CONFIRM): drivers of real controllers do that once
-//   it has gone on the bus, vcan and the serial-line driver once they have taken it. So that a
-//   driver that confirms early (the serial-line driver, which passes over an adapter's refusal)
-//   is never handed frames faster than the bus carries them, a frame is offered no sooner than
-//   the previous one's time on the bus at the registers' rate, intermission included, after it
-//   was taken. A full queue (ENOBUFS) leaves the request set, and the frame is offered again
-//   once the bus has had the time to carry that frame, kMinRequeueDelay at the least. A frame
-//   the kernel has taken is never offered again.
-//   Stalled: the bus counts as stalled when the echo of the frame on its way has not come for a
-//   whole time-out, when every offer has been refused for a whole time-out, and while the
+//   Leaving: nothing to tell the interface; the controller has let its frames go first, and every
+//   frame in flight has been confirmed.
+//   Transmission: each frame is written to the socket once. Its transmit buffer reads free as
+//   soon as the kernel has taken it, so that more frames follow while its echo (MSG_CONFIRM) is on
+//   its way: drivers of real controllers give a frame back once it has gone on the bus, a USB
+//   adapter's about a millisecond later; vcan and the serial-line driver as they take it. Up to
+//   `window` frames are in flight, each confirmed by its own echo, in order (tx_window.h); the
+//   next one waits in its buffer while the window is full. So that a driver that confirms early
+//   (the serial-line driver, which passes over an adapter's refusal) is never handed frames
+//   faster than the bus carries them, a frame is offered no sooner than the previous one's time
+//   on the bus at the registers' rate, intermission included, after it was taken. A full queue
+//   (ENOBUFS, or EAGAIN for a full socket buffer) leaves the request set, nothing offered behind
+//   it, and the frame is offered again once the bus has had the time to carry that frame,
+//   kMinRequeueDelay at the least. A frame the kernel has taken is never offered again.
+//   Stalled: the bus counts as stalled when the oldest frame in flight has waited a whole
+//   time-out for its echo, when every offer has been refused for a whole time-out, and while the
 //   controller reports bus off (until it reports a restart). A request to leave then takes
-//   effect at once. A frame the kernel still holds then holds the bus, as an unacknowledged
-//   frame does: nothing more is offered until its echo comes; then it is journaled, and its
-//   request clears if its buffer still asks for that frame.
+//   effect at once; otherwise it waits until every frame in flight is confirmed. Frames the kernel
+//   still holds then hold the bus, as unacknowledged frames do: nothing more is offered until the
+//   oldest one's echo comes, and each is journaled when its echo comes.
 //   Reception: frames of other nodes go to the controller's filters while it is on the bus. The
-//   socket is looked at on every access while an echo is awaited (a stalled frame's too), otherwise
-//   on the first access kLookInterval after the last look: a look is a system call, and a host
-//   polling a buffer makes many accesses a frame. Error frames are counted and traced; only bus off
+//   socket is looked at on every access while the window is full or its oldest frame overdue,
+//   otherwise on the first access kLookInterval after the last look: a look is a system call,
+//   and a host polling a buffer makes many accesses a frame. Error frames are counted and traced; only bus off
 //   and restart change what the bus does. The interface going down or away (ENETDOWN, ENODEV) or
 //   the socket failing loses the port for good, with one line on standard error naming the
 //   interface and the system's reason.
 //
-// Every frame confirmed, or received while on the bus, goes to the journal, when there is one,
+// Every frame confirmed by its echo, or received while on the bus, goes to the journal, when there is one,
 // under the interface's name. Not thread-safe.
 #ifndef TALVEX_SOCKETCAN_BUS_H_
 #define TALVEX_SOCKETCAN_BUS_H_
@@ -46,11 +50,15 @@
 #include "can/clock.h"
 #include "socketcan/can_socket.h"
 #include "talvex/frame_journal.h"
+#include "talvex/tx_window.h"
 
 namespace talvex {
 
 inline constexpr std::chrono::milliseconds kMinRequeueDelay{1};
 inline constexpr std::chrono::milliseconds kLookInterval{1};
+// Frames in flight unless TALVEX_COMn_WINDOW says otherwise: enough for a USB adapter's echo a
+// millisecond late at 1 Mbit/s with a host that looks at the socket once a millisecond.
+inline constexpr int kDefaultSocketCanWindow = 32;
 
 struct SocketCanBusConfig {
   std::string port_name;                   // names the port in messages ("COM2")
@@ -59,6 +67,7 @@ struct SocketCanBusConfig {
   int time_out_ms = 1000;                  // for each frame's echo
   int32_t handle = 0;                      // names the link in the trace (trace.h)
   std::optional<uint32_t> interface_rate;  // the rate the interface reports, if it reports one
+  int window = kDefaultSocketCanWindow;    // frames in flight at most, 1 or more
 };
 
 class SocketCanBus final : public can::CanBus {
@@ -67,15 +76,18 @@ class SocketCanBus final : public can::CanBus {
   SocketCanBus(socketcan::CanSocket& socket, can::Clock& clock, SocketCanBusConfig config,
                std::shared_ptr<FrameJournal> journal);
 
-  // For a reader that finds a transmit buffer busy: waits at most max_ms for the echo of the
-  // frame on its way, or for the time to offer the next frame or a refused one again.
+  // For a reader that finds a transmit buffer busy, or a close: waits at most max_ms until a
+  // frame may be offered (an echo frees the window, the time to offer the next frame or a refused
+  // one again comes) or, with none to offer, until every frame in flight is confirmed.
   void AwaitProgress(can::CanController& controller, int max_ms);
+  // For a close past its time-out: waits at most max_ms for the echoes awaited, offering nothing.
+  void AwaitEchoes(can::CanController& controller, int max_ms);
   // Offers the next frame when one may go, as Advance does, without reading the socket first.
   void Step(can::CanController& controller, can::Nanos now);
 
   bool lost() const { return lost_; }
-  // A frame taken by the kernel whose echo has not come: it may or may not have gone.
-  bool unconfirmed() const { return sending_ || abandoned_; }
+  // Frames taken by the kernel whose echoes have not come: each may or may not have gone.
+  size_t in_flight() const { return window_.size(); }
   uint64_t error_frames() const { return error_frames_; }
 
   bool Join(can::CanController& controller, can::Nanos now) override;
@@ -87,7 +99,10 @@ class SocketCanBus final : public can::CanBus {
   // Takes in what the socket has, waiting at most `wait` for the first event.
   void Poll(can::CanController& controller, can::Nanos wait);
   void Take(can::CanController& controller, const socketcan::SocketEvent& event);
-  void TakeEcho(can::CanController& controller, const can::CanFrame& frame);
+  // When a frame may be offered: now or later; none while the window is full or stalled, or
+  // when there is none to offer.
+  std::optional<can::Nanos> NextOffer(const can::CanController& controller, can::Nanos now) const;
+  bool Overdue(can::Nanos now) const;
   void Offer(can::CanController& controller, int buffer, can::Nanos now);
   void Lose(int error);
   void Journal(const can::CanFrame& frame);
@@ -97,15 +112,8 @@ class SocketCanBus final : public can::CanBus {
   SocketCanBusConfig config_;
   std::shared_ptr<FrameJournal> journal_;
 
-  std::optional<can::CanFrame> sending_;  // taken by the kernel, its echo still to come
-  can::Nanos sent_at_{0};
+  TxWindow window_;
   can::Nanos next_offer_at_{0};  // the last frame taken has had its time on the bus
-  // A frame on its way when the bus was found stalled; the kernel may still send it.
-  struct Abandoned {
-    can::CanFrame frame;
-    int buffer = 0;
-  };
-  std::optional<Abandoned> abandoned_;
   // Since when every frame offered has been refused; unset once one is taken.
   std::optional<can::Nanos> refused_since_;
   can::Nanos reoffer_at_{0};

@@ -49,7 +49,7 @@ int16_t SocketCanLink::Write(uint16_t address, std::span<const uint8_t> data, in
 }
 
 bool SocketCanLink::HasWorkLeft() const {
-  return controller_.in_flight() || controller_.leaving() ||
+  return controller_.in_flight() || bus_.in_flight() > 0 || controller_.leaving() ||
          (controller_.on_bus() && controller_.NextTx(can::Nanos(0)));
 }
 
@@ -65,13 +65,13 @@ int16_t SocketCanLink::Close() {
     controller_.Advance(clock_->Now());
     if (bus_.lost() || !HasWorkLeft()) break;
     if (deadline.Passed()) {
-      // The echo of the last frame taken is awaited, and nothing is offered after it.
-      if (controller_.in_flight()) bus_.AwaitProgress(controller_, kEchoWaitMs);
+      // The echoes of the frames taken are awaited, and nothing is offered after them.
+      bus_.AwaitEchoes(controller_, kEchoWaitMs);
       break;
     }
     bus_.AwaitProgress(controller_, std::min(kEchoWaitMs, deadline.RemainingMs()));
   }
-  const bool finished = !bus_.unconfirmed();
+  const bool finished = !controller_.in_flight() && bus_.in_flight() == 0;
   socket_.reset();
   return finished ? 1 : TALVEX_ERR_PORT_LOST;
 }

@@ -23,8 +23,10 @@ struct LinkRig {
   LinkRig() {
     auto owned = std::make_unique<FakeCanSocket>();
     socket = owned.get();
+    auto owned_clock = std::make_unique<can::ManualClock>(std::chrono::seconds(1000));
+    clock = owned_clock.get();
     link = std::make_unique<SocketCanLink>(
-        std::move(owned), std::make_unique<can::ManualClock>(std::chrono::seconds(1000)),
+        std::move(owned), std::move(owned_clock),
         SocketCanBusConfig{"COM2", "vcan0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt},
         nullptr);
     EXPECT_EQ(link->Write(can::kBitTiming1, kRate250k, 0), 1);
@@ -44,6 +46,7 @@ struct LinkRig {
   }
 
   FakeCanSocket* socket = nullptr;
+  can::ManualClock* clock = nullptr;
   std::unique_ptr<SocketCanLink> link;
 };
 
@@ -63,6 +66,28 @@ TEST(SocketCanLinkTest, ACloseFailsWhenAFrameTheKernelTookNeverCameBack) {
   rig.Put({0x5, true, false, 2, {1, 2}});
   EXPECT_EQ(rig.socket->taken.size(), 1u);
   EXPECT_EQ(rig.link->Close(), TALVEX_ERR_PORT_LOST);
+}
+
+// Frames go while the echoes of those before are on their way; the close waits for them all.
+TEST(SocketCanLinkTest, ACloseWaitsForTheEchoOfEveryFrameInFlightAndFailsWithoutOne) {
+  const can::CanFrame frames[] = {{0x5, true, false, 1, {1}}, {0x5, true, false, 1, {2}},
+                                  {0x5, true, false, 1, {3}}};
+  for (const size_t echoes : {size_t{3}, size_t{2}}) {
+    SCOPED_TRACE(echoes);
+    LinkRig rig;
+    rig.socket->echo = false;
+    uint8_t control = 0;
+    for (const can::CanFrame& frame : frames) {
+      rig.Put(frame);
+      // The buffer reads free once the kernel has the frame, whatever its echo.
+      EXPECT_EQ(rig.link->Read(can::kTxBuffers[0], 1, 0, &control), 1);
+      EXPECT_EQ(control & can::kTxRequest, 0);
+      rig.clock->Advance(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(rig.socket->taken.size(), 3u);
+    for (size_t i = 0; i < echoes; ++i) rig.socket->Echo(frames[i]);
+    EXPECT_EQ(rig.link->Close(), echoes == 3 ? 1 : TALVEX_ERR_PORT_LOST);
+  }
 }
 
 TEST(SocketCanLinkTest, ALostInterfaceFailsEveryCallAtOnce) {

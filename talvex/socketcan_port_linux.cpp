@@ -22,7 +22,8 @@ std::shared_ptr<MemoryLink> OpenSocketCanLink(const std::string& interface,
     return nullptr;
   }
   SocketCanBusConfig config{settings.bus.port_name,   interface,           settings.bus.osc_hz,
-                            settings.bus.time_out_ms, settings.bus.handle, rate.bit_rate};
+                            settings.bus.time_out_ms, settings.bus.handle, rate.bit_rate,
+                            settings.bus.window};
   return std::make_shared<SocketCanLink>(std::move(socket), std::make_unique<can::SystemClock>(),
                                          std::move(config), std::move(settings.journal));
 }
