@@ -88,6 +88,8 @@ GuestResult RunInGuest(const GuestOptions& options) {
   const fs::path folder = fs::absolute(shared.path());
   WriteCommand(folder / "command", options);
   const fs::path console = folder / "console";
+  std::string command_line = "console=ttyS0 quiet panic=-1 guest_dir=" + folder.string();
+  for (const std::string& argument : options.kernel_arguments) command_line += " " + argument;
 
   std::vector<std::string> argv = {
       qemu->string(),
@@ -109,7 +111,7 @@ GuestResult RunInGuest(const GuestOptions& options) {
       "-initrd",
       kernel->initrd.string(),
       "-append",
-      "console=ttyS0 quiet panic=-1 guest_dir=" + folder.string(),
+      command_line,
       "-serial",
       "file:" + console.string(),
       "-virtfs",
