@@ -2,7 +2,8 @@
 // (IFLA_CAN_BITTIMING inside its link info).
 //
 // Interfaces of real controllers report the rate they were set to; vcan reports none, and the
-// kernel's serial-line driver reports 0 (none) unless its rate was set with ip.
+// kernel's serial-line driver reports 0 (none) unless its rate was set with ip. The same answer
+// tells whether the driver echoes frames itself.
 #ifndef SOCKETCAN_LINK_RATE_H_
 #define SOCKETCAN_LINK_RATE_H_
 
@@ -20,6 +21,10 @@ std::optional<uint32_t> LinkMessageBitRate(std::span<const uint8_t> message);
 struct LinkRate {
   bool asked = false;                // the kernel answered; otherwise `error` holds errno
   std::optional<uint32_t> bit_rate;  // what the interface reports, when it reports one
+  // IFF_ECHO: the driver gives each frame back itself, once it has gone (real controllers), or
+  // from its own transmit (vcan with echo=1); otherwise the CAN core does as the frame is written
+  // (the serial-line driver, vcan's default).
+  bool driver_echoes = false;
   int error = 0;
 };
 

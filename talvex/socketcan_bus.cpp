@@ -29,7 +29,7 @@ SocketCanBus::SocketCanBus(socketcan::CanSocket& socket, can::Clock& clock,
       clock_(clock),
       config_(std::move(config)),
       journal_(std::move(journal)),
-      window_(config_.window) {}
+      window_(config_.driver_echoes ? config_.window : 1) {}
 
 bool SocketCanBus::Join(CanController& controller, Nanos) {
   if (config_.interface_rate) {
@@ -62,7 +62,7 @@ bool SocketCanBus::Overdue(Nanos now) const {
 }
 
 void SocketCanBus::Advance(CanController& controller, Nanos now) {
-  if (window_.full() || Overdue(now) || now >= next_look_) {
+  if (!window_.has_room() || Overdue(now) || now >= next_look_) {
     next_look_ = now + kLookInterval;
     Poll(controller, Nanos(0));
   }
@@ -70,7 +70,8 @@ void SocketCanBus::Advance(CanController& controller, Nanos now) {
 }
 
 std::optional<Nanos> SocketCanBus::NextOffer(const CanController& controller, Nanos now) const {
-  if (lost_ || !controller.on_bus() || window_.full() || Overdue(now) || !controller.NextTx(now)) {
+  if (lost_ || !controller.on_bus() || !window_.has_room() || Overdue(now) ||
+      !controller.NextTx(now)) {
     return std::nullopt;
   }
   return std::max(next_offer_at_, refused_since_ ? reoffer_at_ : Nanos(0));
@@ -86,10 +87,14 @@ void SocketCanBus::Step(CanController& controller, Nanos now) {
 }
 
 bool SocketCanBus::DropIfStalled(CanController& controller, Nanos now) {
-  // What has come and is not yet taken in (an echo, bus off) decides too.
-  Poll(controller, Nanos(0));
+  // What has come and is not yet taken in (an echo, bus off) decides too; but not under a write
+  // to the buffer of a frame on its way, which must not see it complete meanwhile.
+  if (!controller.in_flight()) Poll(controller, Nanos(0));
   const Nanos time_out = std::chrono::milliseconds(config_.time_out_ms);
-  return bus_off_ || Overdue(now) || (refused_since_ && now - *refused_since_ >= time_out);
+  const bool stalled =
+      bus_off_ || Overdue(now) || (refused_since_ && now - *refused_since_ >= time_out);
+  if (stalled && controller.in_flight()) controller.TxNotSent();
+  return stalled;
 }
 
 void SocketCanBus::AwaitProgress(CanController& controller, int max_ms) {
@@ -102,7 +107,19 @@ void SocketCanBus::AwaitProgress(CanController& controller, int max_ms) {
     }
     Nanos wait = std::chrono::milliseconds(deadline.RemainingMs());
     if (offer_at) wait = std::min(wait, *offer_at - now);
-    Poll(controller, wait);
+    const size_t echoes = window_.to_drain();
+    if (config_.driver_echoes && echoes > 0 && !Overdue(now)) {
+      // The echoes that give the window room come at the bus's pace at the quickest: waking for
+      // each would cost the host more than the frame.
+      const Nanos run = static_cast<int64_t>(echoes) *
+                        controller.timing().Duration(
+                            can::FrameBitCount(window_.oldest()) + can::kIntermissionBits,
+                            config_.osc_hz);
+      socket_.Pause(std::min(wait, run));
+      Poll(controller, Nanos(0));
+    } else {
+      Poll(controller, wait);
+    }
   }
 }
 
@@ -127,8 +144,9 @@ void SocketCanBus::Take(CanController& controller, const SocketEvent& event) {
   switch (event.kind) {
     case SocketEvent::Kind::kEcho:
       TraceAdapterReceived(config_.handle, "echo", candump::FormatCandumpFrame(event.frame));
-      if (window_.Confirm(event.frame, clock_.Now())) Journal(event.frame);
-      return;
+      if (!window_.Confirm(event.frame, clock_.Now())) return;
+      if (!config_.driver_echoes) ClearOnEcho(controller, event.frame);
+      return Journal(event.frame);
     case SocketEvent::Kind::kFrame:
       TraceAdapterReceived(config_.handle, "frame", candump::FormatCandumpFrame(event.frame));
       if (!controller.on_bus()) return;
@@ -146,14 +164,26 @@ void SocketCanBus::Take(CanController& controller, const SocketEvent& event) {
   }
 }
 
+void SocketCanBus::ClearOnEcho(CanController& controller, const CanFrame& frame) {
+  if (controller.in_flight()) return controller.TxDone();
+  // Let go when the bus stalled, it went after all: a request still standing for it is done.
+  if ((controller.Peek(can::kTxBuffers[echo_buffer_]) & can::kTxRequest) &&
+      controller.TxFrame(echo_buffer_) == frame) {
+    controller.StartTx(echo_buffer_);
+    controller.TxDone();
+  }
+}
+
 void SocketCanBus::Offer(CanController& controller, int buffer, Nanos now) {
   const CanFrame frame = controller.StartTx(buffer);
   TraceFrameSent(config_.handle, candump::FormatCandumpFrame(frame));
   switch (socket_.Send(frame)) {
     case SendStatus::kSent:
-      controller.TxDone();
       window_.Push(frame, now);
       refused_since_.reset();
+      if (config_.driver_echoes) return controller.TxDone();
+      // Its echo says nothing of the bus: the next waits until the bus could have carried it.
+      echo_buffer_ = buffer;
       next_offer_at_ =
           now + controller.timing().Duration(can::FrameBitCount(frame) + can::kIntermissionBits,
                                              config_.osc_hz);

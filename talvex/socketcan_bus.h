@@ -8,26 +8,34 @@
 //   slcand) is taken as it is. Nothing about the interface is ever changed.
 //   Leaving: nothing to tell the interface; the controller has let its frames go first, and every
 //   frame in flight has been confirmed.
-//   Transmission: each frame is written to the socket once. Its transmit buffer reads free as
-//   soon as the kernel has taken it, so that more frames follow while its echo (MSG_CONFIRM) is on
-//   its way: drivers of real controllers give a frame back once it has gone on the bus, a USB
-//   adapter's about a millisecond later; vcan and the serial-line driver as they take it. Up to
-//   `window` frames are in flight, each confirmed by its own echo, in order (tx_window.h); the
-//   next one waits in its buffer while the window is full. So that a driver that confirms early
-//   (the serial-line driver, which passes over an adapter's refusal) is never handed frames
-//   faster than the bus carries them, a frame is offered no sooner than the previous one's time
-//   on the bus at the registers' rate, intermission included, after it was taken. A full queue
-//   (ENOBUFS, or EAGAIN for a full socket buffer) leaves the request set, nothing offered behind
-//   it, and the frame is offered again once the bus has had the time to carry that frame,
-//   kMinRequeueDelay at the least. A frame the kernel has taken is never offered again.
+//   Transmission: each frame is written to the socket once, and the kernel gives it back
+//   (MSG_CONFIRM). Where the driver echoes frames itself (IFF_ECHO), drivers of real controllers
+//   once the frame has gone on the bus, a USB adapter's about a millisecond after it was written,
+//   a frame's transmit buffer reads free as soon as the kernel has taken it, so that more frames
+//   follow while its echo is on its way: up to `window` frames are in flight, each confirmed by
+//   its own echo, in order (tx_window.h); once the window is full, the next waits in its buffer
+//   until the window has drained to half, and a reader waiting for it sleeps the bus time of
+//   those echoes rather than waking for each.
+//   Where the CAN core echoes instead, as the frame is written (the serial-line driver, which
+//   also passes over an adapter's refusal; vcan's default), the echo tells nothing of the bus:
+//   one frame is in flight at a time, its request clearing on its echo, and so that such a driver
+//   is never handed frames faster than the bus carries them, a frame is offered no sooner than
+//   the previous one's time on the bus at the registers' rate, intermission included, after it
+//   was taken. (Where the driver echoes, the window is the pace: the controller's queue and the
+//   bus decide when echoes come.) A full queue (ENOBUFS, or EAGAIN for a full
+//   socket buffer) leaves the request set, nothing offered behind it, and the frame is offered
+//   again once the bus has had the time to carry that frame, kMinRequeueDelay at the least. A
+//   frame the kernel has taken is never offered again.
 //   Stalled: the bus counts as stalled when the oldest frame in flight has waited a whole
 //   time-out for its echo, when every offer has been refused for a whole time-out, and while the
 //   controller reports bus off (until it reports a restart). A request to leave then takes
 //   effect at once; otherwise it waits until every frame in flight is confirmed. Frames the kernel
 //   still holds then hold the bus, as unacknowledged frames do: nothing more is offered until the
-//   oldest one's echo comes, and each is journaled when its echo comes.
+//   oldest one's echo comes, and each is journaled when its echo comes. (A frame whose request
+//   clears on its echo is let go by the controller, its request left set; if its echo comes
+//   after all, the request clears, if its buffer still asks for that frame.)
 //   Reception: frames of other nodes go to the controller's filters while it is on the bus. The
-//   socket is looked at on every access while the window is full or its oldest frame overdue,
+//   socket is looked at on every access while the window has no room or its oldest frame overdue,
 //   otherwise on the first access kLookInterval after the last look: a look is a system call,
 //   and a host polling a buffer makes many accesses a frame. Error frames are counted and traced; only bus off
 //   and restart change what the bus does. The interface going down or away (ENETDOWN, ENODEV) or
@@ -68,6 +76,7 @@ struct SocketCanBusConfig {
   int32_t handle = 0;                      // names the link in the trace (trace.h)
   std::optional<uint32_t> interface_rate;  // the rate the interface reports, if it reports one
   int window = kDefaultSocketCanWindow;    // frames in flight at most, 1 or more
+  bool driver_echoes = true;               // IFF_ECHO; otherwise one frame at a time
 };
 
 class SocketCanBus final : public can::CanBus {
@@ -103,6 +112,8 @@ class SocketCanBus final : public can::CanBus {
   // when there is none to offer.
   std::optional<can::Nanos> NextOffer(const can::CanController& controller, can::Nanos now) const;
   bool Overdue(can::Nanos now) const;
+  // The echo of the frame in flight, where the CAN core echoes: its request clears.
+  void ClearOnEcho(can::CanController& controller, const can::CanFrame& frame);
   void Offer(can::CanController& controller, int buffer, can::Nanos now);
   void Lose(int error);
   void Journal(const can::CanFrame& frame);
@@ -113,6 +124,8 @@ class SocketCanBus final : public can::CanBus {
   std::shared_ptr<FrameJournal> journal_;
 
   TxWindow window_;
+  // Where the CAN core echoes: the buffer of the frame in flight, whose request clears on its echo.
+  int echo_buffer_ = 0;
   can::Nanos next_offer_at_{0};  // the last frame taken has had its time on the bus
   // Since when every frame offered has been refused; unset once one is taken.
   std::optional<can::Nanos> refused_since_;

@@ -30,12 +30,15 @@ const can::CanFrame kFrame{0x5, true, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
 const can::CanFrame kOther{0x6, true, false, 1, {9}};
 constexpr int kTimeOutMs = 100;
 
-// A controller on a SocketCAN bus to the fake interface.
+// A controller on a SocketCAN bus to the fake interface, whose driver echoes frames itself unless
+// told otherwise.
 struct SocketRig {
   explicit SocketRig(std::optional<uint32_t> interface_rate = std::nullopt,
-                     int window = kDefaultSocketCanWindow)
+                     int window = kDefaultSocketCanWindow, bool driver_echoes = true)
       : bus_(socket_, clock_,
-             {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, interface_rate, window}, nullptr),
+             {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, interface_rate, window,
+              driver_echoes},
+             nullptr),
         controller_(clock_, bus_) {}
 
   bool SetTiming(std::span<const uint8_t> timing) {
@@ -98,10 +101,10 @@ TEST(SocketCanBusWindowTest, UpToAWindowOfFramesGoBeforeTheirEchoesComeEachConfi
   SocketRig rig(std::nullopt, 3);
   rig.JoinAt250k();
   rig.socket_.echo = false;
+  // Back to back: the window is the pace, not the bus time.
   const can::CanFrame frames[] = {kFrame, kOther, kFrame, kOther};
   for (const can::CanFrame& frame : frames) {
     can::SendFrame(rig.controller_, 0, frame);
-    rig.clock_.Advance(rig.BusTime(kFrame));
     rig.Access();
   }
   EXPECT_THAT(rig.socket_.taken, ElementsAre(kFrame, kOther, kFrame));
@@ -112,10 +115,13 @@ TEST(SocketCanBusWindowTest, UpToAWindowOfFramesGoBeforeTheirEchoesComeEachConfi
   EXPECT_TRUE(can::TxPending(rig.controller_, 0));
   rig.socket_.Echo(kFrame);
   rig.Access();
+  EXPECT_TRUE(can::TxPending(rig.controller_, 0)) << "the window drains to half before a run";
+  rig.socket_.Echo(kOther);
+  rig.Access();
   EXPECT_THAT(rig.socket_.taken, ElementsAre(kFrame, kOther, kFrame, kOther));
   EXPECT_FALSE(can::TxPending(rig.controller_, 0));
-  EXPECT_EQ(rig.bus_.in_flight(), 3u);
-  for (const can::CanFrame& frame : {kOther, kFrame, kOther}) rig.socket_.Echo(frame);
+  EXPECT_EQ(rig.bus_.in_flight(), 2u);
+  for (const can::CanFrame& frame : {kFrame, kOther}) rig.socket_.Echo(frame);
   rig.clock_.Advance(kLookInterval);
   rig.Access();
   EXPECT_EQ(rig.bus_.in_flight(), 0u);
@@ -131,7 +137,6 @@ TEST(SocketCanBusWindowTest, AReaderOfABusyBufferWaitsForTheEchoThatFreesTheWind
   can::SendFrame(rig.controller_, 0, kFrame);
   rig.Access();
   can::SendFrame(rig.controller_, 0, kOther);
-  rig.clock_.Advance(rig.BusTime(kFrame));
   rig.Access();
   EXPECT_TRUE(can::TxPending(rig.controller_, 0));
   rig.socket_.Echo(kFrame);
@@ -139,26 +144,6 @@ TEST(SocketCanBusWindowTest, AReaderOfABusyBufferWaitsForTheEchoThatFreesTheWind
   rig.bus_.Step(rig.controller_, rig.clock_.Now());
   EXPECT_THAT(rig.socket_.taken, ElementsAre(kFrame, kOther));
   EXPECT_FALSE(can::TxPending(rig.controller_, 0));
-}
-
-// As the serial-line driver does, which confirms a frame when it has it, not when the adapter
-// has put it on the bus.
-TEST_F(SocketCanBusTest, AnInterfaceThatConfirmsAtOnceGetsFramesNoFasterThanTheBusCarriesThem) {
-  JoinAt250k();
-  can::SendFrame(controller_, 0, kFrame);
-  Access();
-  EXPECT_FALSE(can::TxPending(controller_, 0));
-  can::SendFrame(controller_, 0, kOther);
-  const can::Nanos bus_time = controller_.timing().Duration(
-      can::FrameBitCount(kFrame) + can::kIntermissionBits, can::kDefaultOscHz);
-  clock_.Advance(bus_time - can::Nanos(1));
-  Access();
-  EXPECT_THAT(socket_.taken, ElementsAre(kFrame));
-  EXPECT_TRUE(can::TxPending(controller_, 0));
-  clock_.Advance(can::Nanos(1));
-  Access();
-  EXPECT_THAT(socket_.taken, ElementsAre(kFrame, kOther));
-  EXPECT_FALSE(can::TxPending(controller_, 0));
 }
 
 TEST_F(SocketCanBusTest, AFullQueueIsTriedAgainOnceTheFrameCouldHaveGoneNeverTwice) {
@@ -285,6 +270,79 @@ TEST_F(SocketCanBusTest, FramesOfOtherNodesGoThroughMasksAndFiltersWhileOnTheBus
   EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x100, true, false, 1, {3}}));
   EXPECT_EQ(can::TakeFrame(controller_, 1), (can::CanFrame{0x7FF, false, false, 1, {4}}));
   EXPECT_EQ(controller_.stats().frames_rejected, 1u);
+}
+
+// The serial-line driver and vcan's default: the CAN core gives a frame back as it is written.
+class CoreEchoTest : public ::testing::Test {
+ protected:
+  CoreEchoTest() : rig_(std::nullopt, kDefaultSocketCanWindow, false) { rig_.JoinAt250k(); }
+  SocketRig rig_;
+};
+
+TEST_F(CoreEchoTest, OneFrameGoesAtATimeItsRequestClearingWhenItComesBack) {
+  rig_.socket_.echo = false;
+  can::SendFrame(rig_.controller_, 0, kFrame);
+  can::SendFrame(rig_.controller_, 2, kOther);
+  for (int i = 0; i < 3; ++i) rig_.Access();
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame));
+  EXPECT_TRUE(can::TxPending(rig_.controller_, 0));
+  // Someone else's frame that looks the same is no confirmation.
+  rig_.socket_.Arrive(kFrame);
+  rig_.Access();
+  EXPECT_TRUE(can::TxPending(rig_.controller_, 0));
+  rig_.socket_.Echo(kFrame);
+  rig_.Access();
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 0));
+  rig_.clock_.Advance(std::chrono::seconds(1));
+  rig_.Access();
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame, kOther));
+  EXPECT_EQ(rig_.socket_.sends, 2);
+}
+
+TEST_F(CoreEchoTest, NoEchoForAWholeTimeOutLetsTheFrameGoItsRequestSetUntilItComesAfterAll) {
+  rig_.socket_.echo = false;
+  can::SendFrame(rig_.controller_, 0, kFrame);
+  rig_.Access();
+  rig_.clock_.Advance(std::chrono::milliseconds(kTimeOutMs / 2));
+  can::WriteRegister(rig_.controller_, can::kCanControl, 0x40);
+  EXPECT_TRUE(rig_.controller_.on_bus());  // waits for the frame on its way
+  rig_.clock_.Advance(std::chrono::milliseconds(kTimeOutMs));
+  can::WriteRegister(rig_.controller_, can::kCanControl, 0x60);
+  EXPECT_FALSE(rig_.controller_.on_bus());
+  EXPECT_TRUE(can::TxPending(rig_.controller_, 0));
+
+  // On the bus again, the frame the kernel may still send holds it: nothing is offered.
+  ASSERT_TRUE(rig_.GoOnBus());
+  can::SendFrame(rig_.controller_, 1, kOther);
+  for (int i = 0; i < 3; ++i) {
+    rig_.clock_.Advance(std::chrono::seconds(1));
+    rig_.Access();
+  }
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame));
+  // It goes after all: its request clears, and the bus is free for the next.
+  rig_.socket_.echo = true;
+  rig_.socket_.Echo(kFrame);
+  rig_.Access();
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 0));
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 1));
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame, kOther));
+}
+
+// The serial-line driver confirms a frame when it has it, not when the adapter has put it on
+// the bus.
+TEST_F(CoreEchoTest, FramesGoNoFasterThanTheBusCarriesThem) {
+  can::SendFrame(rig_.controller_, 0, kFrame);
+  rig_.Access();
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 0));
+  can::SendFrame(rig_.controller_, 0, kOther);
+  rig_.clock_.Advance(rig_.BusTime(kFrame) - can::Nanos(1));
+  rig_.Access();
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame));
+  EXPECT_TRUE(can::TxPending(rig_.controller_, 0));
+  rig_.clock_.Advance(can::Nanos(1));
+  rig_.Access();
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame, kOther));
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 0));
 }
 
 struct RateCase {

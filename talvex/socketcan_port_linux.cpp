@@ -23,7 +23,7 @@ std::shared_ptr<MemoryLink> OpenSocketCanLink(const std::string& interface,
   }
   SocketCanBusConfig config{settings.bus.port_name,   interface,           settings.bus.osc_hz,
                             settings.bus.time_out_ms, settings.bus.handle, rate.bit_rate,
-                            settings.bus.window};
+                            settings.bus.window,      rate.driver_echoes};
   return std::make_shared<SocketCanLink>(std::move(socket), std::make_unique<can::SystemClock>(),
                                          std::move(config), std::move(settings.journal));
 }

@@ -7,7 +7,8 @@
 // their order alone. At most `capacity` frames are in flight. The oldest is overdue once it has
 // waited a whole time-out for its echo, counted from when it was taken or from the echo before
 // it, whichever came later: a queue of frames that the bus is working through is not stalled.
-// Not thread-safe.
+// Once full, the window has room again only when it has drained to half its capacity, so that
+// frames follow in runs and their sender wakes once a run, not once an echo. Not thread-safe.
 #ifndef TALVEX_TX_WINDOW_H_
 #define TALVEX_TX_WINDOW_H_
 
@@ -22,9 +23,13 @@ class TxWindow {
  public:
   explicit TxWindow(int capacity) : capacity_(capacity) {}
 
-  bool full() const { return frames_.size() >= static_cast<size_t>(capacity_); }
+  bool has_room() const { return !draining_ && frames_.size() < static_cast<size_t>(capacity_); }
   bool empty() const { return frames_.empty(); }
   size_t size() const { return frames_.size(); }
+  // The frames to be confirmed before the window has room; 0 when it has.
+  size_t to_drain() const;
+  // The oldest frame in flight; the window must not be empty.
+  const can::CanFrame& oldest() const { return frames_.front().frame; }
 
   // A frame the kernel has taken at `now`.
   void Push(const can::CanFrame& frame, can::Nanos now);
@@ -41,6 +46,7 @@ class TxWindow {
 
   int capacity_;
   std::deque<InFlight> frames_;
+  bool draining_ = false;  // filled up, not yet drained to half
   can::Nanos last_echo_at_{0};
 };
 

@@ -24,15 +24,30 @@ TEST(TxWindowTest, EchoesConfirmTheFramesInTheOrderTheKernelTookThem) {
   EXPECT_TRUE(window.empty());
 }
 
-TEST(TxWindowTest, IsFullAtItsCapacityUntilAnEchoComes) {
-  TxWindow window(2);
-  window.Push(kA, milliseconds(0));
-  EXPECT_FALSE(window.full());
+TEST(TxWindowTest, OnceFullItHasRoomAgainOnlyWhenDrainedToHalf) {
+  TxWindow window(4);
+  for (int i = 0; i < 3; ++i) window.Push(kA, milliseconds(0));
+  EXPECT_TRUE(window.has_room());
+  EXPECT_EQ(window.to_drain(), 0u);
   window.Push(kB, milliseconds(0));
-  EXPECT_TRUE(window.full());
-  EXPECT_EQ(window.size(), 2u);
+  EXPECT_FALSE(window.has_room());
+  EXPECT_EQ(window.to_drain(), 2u);
   ASSERT_TRUE(window.Confirm(kA, milliseconds(1)));
-  EXPECT_FALSE(window.full());
+  EXPECT_FALSE(window.has_room()) << "three of four in flight";
+  EXPECT_EQ(window.to_drain(), 1u);
+  ASSERT_TRUE(window.Confirm(kA, milliseconds(1)));
+  EXPECT_TRUE(window.has_room());
+  window.Push(kA, milliseconds(2));
+  EXPECT_TRUE(window.has_room()) << "filling again";
+  window.Push(kA, milliseconds(2));
+  EXPECT_FALSE(window.has_room());
+
+  TxWindow one(1);
+  one.Push(kA, milliseconds(0));
+  EXPECT_FALSE(one.has_room());
+  EXPECT_EQ(one.to_drain(), 1u);
+  ASSERT_TRUE(one.Confirm(kA, milliseconds(1)));
+  EXPECT_TRUE(one.has_room());
 }
 
 TEST(TxWindowTest, TheOldestIsOverdueAWholeTimeOutAfterItWasTakenOrAfterTheEchoBeforeIt) {
