@@ -141,6 +141,7 @@ TEST(SocketCanBusWindowTest, AReaderOfABusyBufferWaitsForTheEchoThatFreesTheWind
   EXPECT_TRUE(can::TxPending(rig.controller_, 0));
   rig.socket_.Echo(kFrame);
   rig.bus_.AwaitProgress(rig.controller_, 1);
+  EXPECT_GT(rig.socket_.paused, can::Nanos(0)) << "slept the echo's time on the bus first";
   rig.bus_.Step(rig.controller_, rig.clock_.Now());
   EXPECT_THAT(rig.socket_.taken, ElementsAre(kFrame, kOther));
   EXPECT_FALSE(can::TxPending(rig.controller_, 0));

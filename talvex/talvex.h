@@ -25,10 +25,17 @@
 //   socketcan:IFACE a SocketCAN network interface (can0, slcan0, vcan0), reached through a
 //                   CAN_RAW socket; the CAN module runs inside this library as for slcan:, with
 //                   the same TALVEX_COMn_OSC and TALVEX_LOG (lines named after IFACE), and the
-//                   bit_rate of OpenNexo means nothing to it. A transmit request clears when the
-//                   kernel gives the frame back (on real controllers once it has gone on the
-//                   bus); no such echo for a whole time-out is a stalled bus. Where IFACE reports
-//                   a bit rate of its own, the bit timing registers' must be within 1 % of it.
+//                   bit_rate of OpenNexo means nothing to it. Where IFACE's driver gives frames
+//                   back itself (IFF_ECHO: real controllers, USB adapters among them, once a frame
+//                   has gone on the bus; vcan with echo=1), a transmit request clears as soon as
+//                   the kernel has taken the frame, and up to TALVEX_COMn_WINDOW frames (1 to 32,
+//                   32 when unset) are in flight, each confirmed by its own echo, in order; where
+//                   the kernel's CAN core gives it back as it is written (slcan, vcan's default),
+//                   one frame goes at a time, no faster than the bus carries it, and its request
+//                   clears on its echo. An echo that does not come within a whole time-out is a
+//                   stalled bus, and CloseNexo, which waits for every frame in flight, then fails
+//                   (TALVEX_ERR_PORT_LOST). Where IFACE reports a bit rate of its own, the bit
+//                   timing registers' must be within 1 % of it.
 //                   The interface is never reconfigured. No AF_CAN in the kernel, no such
 //                   interface, or one that is down gives TALVEX_ERR_OPEN_FAILED with errno set;
 //                   an interface that goes down or away gives TALVEX_ERR_PORT_LOST from then on.

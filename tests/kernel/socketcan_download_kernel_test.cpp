@@ -258,32 +258,50 @@ TEST_F(SocketCanDownloadTest, ThroughTheKernelsSlcanDriverToTheHostsAdapterTheIm
 // host offers even in a slow build under emulation, with room for two frames in its queue (the
 // default queue of a CAN interface, fq_codel, holds thousands whatever txqueuelen says): the
 // kernel refuses frames (ENOBUFS) while the queue is full, and every frame still reaches the
-// other node exactly once.
-TEST_F(SocketCanDownloadTest, AQueueThatFillsLosesNoFrameAndSendsNoneTwice) {
-  Image image;
-  for (uint32_t a = 0x100; a < 0x180; ++a) image[a] = static_cast<uint8_t>(a * 7);
-  Download(image, {{0x100, 0x180, 8, 64}});
+// other node exactly once, one frame at a time where the CAN core echoes, and with frames in
+// flight behind the queue where vcan echoes them as it sends them.
+class SocketCanQueueTest : public SocketCanDownloadTest {
+ protected:
+  void SetUp() override {
+    Image image;
+    for (uint32_t a = 0x100; a < 0x180; ++a) image[a] = static_cast<uint8_t>(a * 7);
+    Download(image, {{0x100, 0x180, 8, 64}});
+  }
+
+  void DownloadThroughAQueueThatFills() {
+    ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+    std::string text;
+    ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf",
+                          "rate", "1kbit", "burst", "16", "limit", "32"},
+                         &text),
+              0)
+        << text;
+    ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
+    tessel_environment_ = {{"TALVEX_TRACE", "1"}};
+    ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_;
+    EXPECT_THAT(errors_, HasSubstr("Download complete"));
+    EXPECT_EQ(StopNexosim(), 0) << summary_;
+    Image sent;
+    const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
+    EXPECT_EQ(BusFrames(), expected);
+    EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+    // Every frame is traced as it is offered; a refused one is offered again.
+    size_t offers = 0;
+    for (size_t at = 0; (at = errors_.find(" send frame=", at)) != std::string::npos; ++at) {
+      ++offers;
+    }
+    EXPECT_GT(offers, expected.size()) << "the queue never filled";
+  }
+};
+
+TEST_F(SocketCanQueueTest, AQueueThatFillsLosesNoFrameAndSendsNoneTwice) {
   if (!InGuest()) return RunCurrentTestInGuest();
-  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
-  std::string text;
-  ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf", "rate",
-                        "1kbit", "burst", "16", "limit", "32"},
-                       &text),
-            0)
-      << text;
-  ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
-  tessel_environment_ = {{"TALVEX_TRACE", "1"}};
-  ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_;
-  EXPECT_THAT(errors_, HasSubstr("Download complete"));
-  EXPECT_EQ(StopNexosim(), 0) << summary_;
-  Image sent;
-  const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
-  EXPECT_EQ(BusFrames(), expected);
-  EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
-  // Every frame is traced as it is offered; a refused one is offered again.
-  size_t offers = 0;
-  for (size_t at = 0; (at = errors_.find(" send frame=", at)) != std::string::npos; ++at) ++offers;
-  EXPECT_GT(offers, expected.size()) << "the queue never filled";
+  DownloadThroughAQueueThatFills();
+}
+
+TEST_F(SocketCanQueueTest, AQueueThatFillsBehindFramesInFlightLosesNoFrameAndSendsNoneTwice) {
+  if (!InGuest()) return RunCurrentTestInGuest({}, kEchoFromTheDriver);
+  DownloadThroughAQueueThatFills();
 }
 
 TEST_F(SocketCanDownloadTest, AnInterfaceTakenDownMidDownloadIsAFailureNeverComplete) {
