@@ -147,8 +147,12 @@ Figures VcanDownload(uint32_t rate, int window) {
   tessel::test_support::TempDir program, work;
   bench::LayOutProgram(program.path(), kImage, *TimingSettings(rate));
   ChildOptions options;
-  options.argv = {fs::path(TESSEL_BIN_DIR) / "nexosim", "--socketcan", "vcan0", "--expect-complete",
-                  "--log", work.path() / "bus.log"};
+  options.argv = {fs::path(TESSEL_BIN_DIR) / "nexosim",
+                  "--socketcan",
+                  "vcan0",
+                  "--expect-complete",
+                  "--log",
+                  work.path() / "bus.log"};
   ChildProcess nexosim(options);
   if (test_support::NexosimPort(nexosim) != "vcan0") {
     figures.failure = "nexosim did not start: " + nexosim.errors();
@@ -187,8 +191,8 @@ Figures AdapterDownload(uint32_t rate) {
 // of the kernel is 16 bytes, 128 bits; an 8-byte extended frame with its stuff bits and the
 // intermission about 144), and the echo `latency_us` late.
 bool EmulateBus(uint32_t rate, int latency_us) {
-  std::vector<std::string> argv = {"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root",
-                                   "netem"};
+  std::vector<std::string> argv = {"/usr/sbin/tc", "qdisc", "replace", "dev",
+                                   "vcan0",        "root",  "netem"};
   if (latency_us > 0) argv.insert(argv.end(), {"delay", std::to_string(latency_us) + "us"});
   argv.insert(argv.end(), {"rate", std::to_string(rate) + "bit", "2"});  // 2: packet overhead
   return RunProgram(argv) == 0;
@@ -362,8 +366,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 
 // The figures of one rate over the rounds.
 struct RateFigures {
-  std::vector<double> ratio, ratio_late, versus, cpu, cpu_late, adapter_guest, adapter_host,
-      scaled, scaled_late;
+  std::vector<double> ratio, ratio_late, versus, cpu, cpu_late, adapter_guest, adapter_host, scaled,
+      scaled_late;
 };
 
 }  // namespace
@@ -378,10 +382,11 @@ int main(int argc, char** argv) {
   if (mode == "guest-slcan") return GuestSlcan();
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: bench_socketcan_download [--latency-us N] [--rates RATE,...] "
-                 "[--rounds N] [--window N]\n  (rates in bit/s that Tessel's timing makes exactly at 20 MHz "
-                 "with 20 or 10 time quanta a bit)\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_socketcan_download [--latency-us N] [--rates RATE,...] "
+        "[--rounds N] [--window N]\n  (rates in bit/s that Tessel's timing makes exactly at 20 MHz "
+        "with 20 or 10 time quanta a bit)\n");
     return 2;
   }
   setenv("TESSEL_GUEST_KERNEL", TESSEL_GUEST_KERNEL_DIR, 0);

@@ -81,7 +81,8 @@ void SocketCanBus::Step(CanController& controller, Nanos now) {
   if (lost_ || !controller.on_bus()) return;
   // A leave waits for the echoes of the frames in flight, as for frames still to go.
   if (window_.empty() && controller.FinishLeaving()) return;
-  if (const std::optional<Nanos> offer_at = NextOffer(controller, now); offer_at && *offer_at <= now) {
+  if (const std::optional<Nanos> offer_at = NextOffer(controller, now);
+      offer_at && *offer_at <= now) {
     Offer(controller, controller.NextTx(now)->buffer, now);
   }
 }
@@ -111,10 +112,10 @@ void SocketCanBus::AwaitProgress(CanController& controller, int max_ms) {
     if (config_.driver_echoes && echoes > 0 && !Overdue(now)) {
       // The echoes that give the window room come at the bus's pace at the quickest: waking for
       // each would cost the host more than the frame.
-      const Nanos run = static_cast<int64_t>(echoes) *
-                        controller.timing().Duration(
-                            can::FrameBitCount(window_.oldest()) + can::kIntermissionBits,
-                            config_.osc_hz);
+      const Nanos run =
+          static_cast<int64_t>(echoes) *
+          controller.timing().Duration(
+              can::FrameBitCount(window_.oldest()) + can::kIntermissionBits, config_.osc_hz);
       socket_.Pause(std::min(wait, run));
       Poll(controller, Nanos(0));
     } else {

@@ -9,41 +9,42 @@
 //   Leaving: nothing to tell the interface; the controller has let its frames go first, and every
 //   frame in flight has been confirmed.
 //   Transmission: each frame is written to the socket once, and the kernel gives it back
-//   (MSG_CONFIRM). Where the driver echoes frames itself (IFF_ECHO), drivers of real controllers
-//   once the frame has gone on the bus, a USB adapter's about a millisecond after it was written,
-//   a frame's transmit buffer reads free as soon as the kernel has taken it, so that more frames
-//   follow while its echo is on its way: up to `window` frames are in flight, each confirmed by
-//   its own echo, in order (tx_window.h); once the window is full, the next waits in its buffer
-//   until the window has drained to half, and a reader waiting for it sleeps the bus time of
-//   those echoes rather than waking for each.
+//   (MSG_CONFIRM). Where the driver echoes frames itself (IFF_ECHO: drivers of real controllers
+//   once the frame has gone on the bus, a USB adapter's about a millisecond after it was
+//   written), a frame's transmit buffer reads free as soon as the kernel has taken it, so that
+//   more frames follow while its echo is on its way: up to `window` frames are in flight, each
+//   confirmed by its own echo, in order (tx_window.h). Once the window is full, the next frame
+//   waits in its buffer until the window has drained to half, and a reader waiting for it
+//   sleeps the bus time of those echoes rather than waking for each. The window is the pace
+//   here: the controller's queue and the bus decide when echoes come.
 //   Where the CAN core echoes instead, as the frame is written (the serial-line driver, which
 //   also passes over an adapter's refusal; vcan's default), the echo tells nothing of the bus:
-//   one frame is in flight at a time, its request clearing on its echo, and so that such a driver
-//   is never handed frames faster than the bus carries them, a frame is offered no sooner than
-//   the previous one's time on the bus at the registers' rate, intermission included, after it
-//   was taken. (Where the driver echoes, the window is the pace: the controller's queue and the
-//   bus decide when echoes come.) A full queue (ENOBUFS, or EAGAIN for a full
-//   socket buffer) leaves the request set, nothing offered behind it, and the frame is offered
-//   again once the bus has had the time to carry that frame, kMinRequeueDelay at the least. A
-//   frame the kernel has taken is never offered again.
+//   one frame is in flight at a time, its request clearing on its echo, and so that such a
+//   driver is never handed frames faster than the bus carries them, a frame is offered no sooner
+//   than the previous one's time on the bus at the registers' rate, intermission included,
+//   after it was taken.
+//   A full queue (ENOBUFS, or EAGAIN for a full socket buffer) leaves the request set, nothing
+//   offered behind it, and the frame is offered again once the bus has had the time to carry
+//   that frame, kMinRequeueDelay at the least. A frame the kernel has taken is never offered
+//   again.
 //   Stalled: the bus counts as stalled when the oldest frame in flight has waited a whole
 //   time-out for its echo, when every offer has been refused for a whole time-out, and while the
 //   controller reports bus off (until it reports a restart). A request to leave then takes
-//   effect at once; otherwise it waits until every frame in flight is confirmed. Frames the kernel
-//   still holds then hold the bus, as unacknowledged frames do: nothing more is offered until the
-//   oldest one's echo comes, and each is journaled when its echo comes. (A frame whose request
-//   clears on its echo is let go by the controller, its request left set; if its echo comes
-//   after all, the request clears, if its buffer still asks for that frame.)
+//   effect at once; otherwise it waits until every frame in flight is confirmed. Frames the
+//   kernel still holds then hold the bus, as unacknowledged frames do: nothing more is offered
+//   until the oldest one's echo comes, and each is journaled when its echo comes. (A frame whose
+//   request clears on its echo is let go by the controller, its request left set; if its echo
+//   comes after all, the request clears, if its buffer still asks for that frame.)
 //   Reception: frames of other nodes go to the controller's filters while it is on the bus. The
-//   socket is looked at on every access while the window has no room or its oldest frame overdue,
-//   otherwise on the first access kLookInterval after the last look: a look is a system call,
-//   and a host polling a buffer makes many accesses a frame. Error frames are counted and traced; only bus off
-//   and restart change what the bus does. The interface going down or away (ENETDOWN, ENODEV) or
-//   the socket failing loses the port for good, with one line on standard error naming the
-//   interface and the system's reason.
+//   socket is looked at on every access while the window has no room or its oldest frame is
+//   overdue, otherwise on the first access kLookInterval after the last look: a look is a system
+//   call, and a host polling a buffer makes many accesses a frame. Error frames are counted and
+//   traced; only bus off and restart change what the bus does. The interface going down or away
+//   (ENETDOWN, ENODEV) or the socket failing loses the port for good, with one line on standard
+//   error naming the interface and the system's reason.
 //
-// Every frame confirmed by its echo, or received while on the bus, goes to the journal, when there is one,
-// under the interface's name. Not thread-safe.
+// Every frame confirmed by its echo, or received while on the bus, goes to the journal, when
+// there is one, under the interface's name. Not thread-safe.
 #ifndef TALVEX_SOCKETCAN_BUS_H_
 #define TALVEX_SOCKETCAN_BUS_H_
 
@@ -64,8 +65,10 @@ namespace talvex {
 
 inline constexpr std::chrono::milliseconds kMinRequeueDelay{1};
 inline constexpr std::chrono::milliseconds kLookInterval{1};
-// Frames in flight unless TALVEX_COMn_WINDOW says otherwise: enough for a USB adapter's echo a
-// millisecond late at 1 Mbit/s with a host that looks at the socket once a millisecond.
+// Frames in flight unless TALVEX_COMn_WINDOW says otherwise, the most it allows: a window that
+// drains to half before the next run holds twice what the bus carries while an echo is late.
+// Through an echo 1 ms late at 1 Mbit/s, 16 gave 0.82 of the speed without latency and 32 0.99
+// (docs/performance.md).
 inline constexpr int kDefaultSocketCanWindow = 32;
 
 struct SocketCanBusConfig {
@@ -108,8 +111,8 @@ class SocketCanBus final : public can::CanBus {
   // Takes in what the socket has, waiting at most `wait` for the first event.
   void Poll(can::CanController& controller, can::Nanos wait);
   void Take(can::CanController& controller, const socketcan::SocketEvent& event);
-  // When a frame may be offered: now or later; none while the window is full or stalled, or
-  // when there is none to offer.
+  // When a frame may be offered: now or later; none while the window has no room or is stalled,
+  // or when there is none to offer.
   std::optional<can::Nanos> NextOffer(const can::CanController& controller, can::Nanos now) const;
   bool Overdue(can::Nanos now) const;
   // The echo of the frame in flight, where the CAN core echoes: its request clears.
@@ -124,7 +127,8 @@ class SocketCanBus final : public can::CanBus {
   std::shared_ptr<FrameJournal> journal_;
 
   TxWindow window_;
-  // Where the CAN core echoes: the buffer of the frame in flight, whose request clears on its echo.
+  // Where the CAN core echoes: the buffer of the frame in flight, whose request clears on its
+  // echo.
   int echo_buffer_ = 0;
   can::Nanos next_offer_at_{0};  // the last frame taken has had its time on the bus
   // Since when every frame offered has been refused; unset once one is taken.

@@ -70,8 +70,8 @@ TEST(SocketCanLinkTest, ACloseFailsWhenAFrameTheKernelTookNeverCameBack) {
 
 // Frames go while the echoes of those before are on their way; the close waits for them all.
 TEST(SocketCanLinkTest, ACloseWaitsForTheEchoOfEveryFrameInFlightAndFailsWithoutOne) {
-  const can::CanFrame frames[] = {{0x5, true, false, 1, {1}}, {0x5, true, false, 1, {2}},
-                                  {0x5, true, false, 1, {3}}};
+  const can::CanFrame frames[] = {
+      {0x5, true, false, 1, {1}}, {0x5, true, false, 1, {2}}, {0x5, true, false, 1, {3}}};
   for (const size_t echoes : {size_t{3}, size_t{2}}) {
     SCOPED_TRACE(echoes);
     LinkRig rig;

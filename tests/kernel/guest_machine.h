@@ -22,7 +22,7 @@ namespace kernel_test {
 struct GuestOptions {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::vector<std::pair<std::string, std::string>> environment = {};  // all the command has
-  std::string serial_line = {};     // a host terminal device for the guest's ttyS1; empty: none
+  std::string serial_line = {};  // a host terminal device for the guest's ttyS1; empty: none
   // More words of the kernel's command line, such as module parameters ("vcan.echo=1"), which
   // the initramfs's modprobe applies as it loads the module.
   std::vector<std::string> kernel_arguments = {};

@@ -112,9 +112,9 @@ const std::vector<std::string> kEchoFromTheDriver = {"vcan.echo=1"};
 
 void DelayEchoes(const std::string& interface) {
   std::string text;
-  ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "add", "dev", interface, "root", "netem",
-                        "delay", "1ms"},
-                       &text),
+  ASSERT_EQ(RunProgram(
+                {"/usr/sbin/tc", "qdisc", "add", "dev", interface, "root", "netem", "delay", "1ms"},
+                &text),
             0)
       << text;
 }
@@ -271,8 +271,8 @@ class SocketCanQueueTest : public SocketCanDownloadTest {
   void DownloadThroughAQueueThatFills() {
     ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
     std::string text;
-    ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf",
-                          "rate", "1kbit", "burst", "16", "limit", "32"},
+    ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf", "rate",
+                          "1kbit", "burst", "16", "limit", "32"},
                          &text),
               0)
         << text;
