@@ -2,8 +2,8 @@
 // interface such as can0, slcan0 or vcan0.
 //
 // Its settings are those of adapter ports (adapter_port.h): TALVEX_COMn_OSC, TALVEX_COMn_WINDOW
-// (here the frames in flight, awaiting their echoes: 1 to 32, kDefaultSocketCanWindow when unset;
-// socketcan_bus.h) and TALVEX_LOG.
+// (here the frames in flight awaiting their echoes, where the interface's driver echoes them: 1
+// to 32, kDefaultSocketCanWindow when unset; socketcan_bus.h) and TALVEX_LOG.
 #ifndef TALVEX_SOCKETCAN_PORT_H_
 #define TALVEX_SOCKETCAN_PORT_H_
 
