@@ -339,7 +339,8 @@ TEST_F(SocketCanDownloadTest, ThroughALateEchoTheImageAndBusLogAreExactAtEachRat
     SCOPED_TRACE(rate.name);
     WriteSettings(regions_, rate.timing);
     ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
-    tessel_environment_ = {{"TALVEX_TRACE", "1"}};
+    const fs::path journal = work() / "journal.log";
+    tessel_environment_ = {{"TALVEX_TRACE", "1"}, {"TALVEX_LOG", journal.string()}};
     ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_;
     EXPECT_THAT(errors_, HasSubstr("Download complete"));
     EXPECT_EQ(StopNexosim(), 0) << summary_;
@@ -347,6 +348,8 @@ TEST_F(SocketCanDownloadTest, ThroughALateEchoTheImageAndBusLogAreExactAtEachRat
     const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
     EXPECT_EQ(BusFrames(), expected);  // none lost, none twice, in order
     EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+    // The journal holds the frames their echoes confirmed: all of them, each once.
+    EXPECT_EQ(ParseCandump(ReadFile(journal)), expected);
     EXPECT_GT(MostInFlight(errors_), 1) << "the echoes were not late: the window was not used";
   }
 }
@@ -363,6 +366,8 @@ TEST_F(SocketCanDownloadTest, EchoesLostMidWindowAreAFailureNeverCompleteAndNoFr
   Download(image, regions);
   ChildOptions options =
       test_support::TesselOptions(program(), "socketcan:vcan0", {"app.hex"}, work(), true);
+  const fs::path journal = work() / "journal.log";
+  test_support::SetEnvironment(options, "TALVEX_LOG", journal.string());
   ChildProcess tessel(options);
   tessel.ReadUntil(
       [](const std::string& t) { return t.find("Writing memory") != std::string::npos; }, kBound);
@@ -381,6 +386,10 @@ TEST_F(SocketCanDownloadTest, EchoesLostMidWindowAreAFailureNeverCompleteAndNoFr
   ASSERT_LT(bus.size(), expected.size());
   EXPECT_GT(bus.size(), 1u) << "taken down before the download began";
   EXPECT_EQ(bus, std::vector<Frame>(expected.begin(), expected.begin() + bus.size()));
+  // The journal holds only what the echoes confirmed: none of the frames lost with theirs.
+  const std::vector<Frame> confirmed = ParseCandump(ReadFile(journal));
+  ASSERT_LE(confirmed.size(), bus.size());
+  EXPECT_EQ(confirmed, std::vector<Frame>(bus.begin(), bus.begin() + confirmed.size()));
 }
 
 TEST_F(SocketCanDownloadTest, AMissingOrDownInterfaceIsNamedWithTheSystemsReason) {
