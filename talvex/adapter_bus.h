@@ -30,6 +30,8 @@
 //   Reception: frame lines, with or without a time stamp, go to the controller's filters from
 //   the answer to O (the channel open: the module goes on the bus) until C is sent; a host that
 //   reads late gets the first frames in the same read as that answer, and keeps them.
+//   Status: the adapter's flags (F) set the module's error counts when a host reads COMSTAT or
+//   a count (AskStatus).
 //   Lines that are neither an answer awaited nor a frame are counted and passed over. A line
 //   that fails (the adapter unplugged, its port closed, a command that cannot be written within
 //   the time-out) is lost for good.
@@ -50,6 +52,7 @@
 #include "can/clock.h"
 #include "slcan/slcan_line_splitter.h"
 #include "talvex/adapter_line.h"
+#include "talvex/bus_error_state.h"
 #include "talvex/frame_journal.h"
 
 namespace talvex {
@@ -86,6 +89,11 @@ class AdapterBus final : public can::CanBus {
   // nothing.
   void AwaitAnswers(can::CanController& controller, int max_ms);
 
+  // Asks the adapter for its status flags (F) and sets the module's error counts from them
+  // (bus_error_state.h), while the channel is open, once the answers awaited are in (for at most
+  // the time-out, nothing offered meanwhile); otherwise the counts stay as last told.
+  void AskStatus(can::CanController& controller);
+
   // Offers the next frame when one may go, as Advance does, without reading the line first: for
   // a caller that has just taken in what the line brought.
   void Step(can::CanController& controller, can::Nanos now);
@@ -93,12 +101,16 @@ class AdapterBus final : public can::CanBus {
   bool lost() const { return lost_; }
   // Frames taken from their buffers and not yet confirmed (awaiting answers, or refused).
   size_t in_flight() const { return outgoing_.size(); }
+  // Frames taken from their buffers that never reached the bus: those in flight, and those
+  // dropped when the bus stalled.
+  uint64_t unconfirmed() const { return dropped_ + outgoing_.size(); }
   uint64_t unknown_lines() const { return unknown_lines_; }
 
   bool Join(can::CanController& controller, can::Nanos now) override;
   void Leave(can::CanController& controller) override;
   void Advance(can::CanController& controller, can::Nanos now) override;
   bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
+  bool Synchronised() const override { return true; }
 
  private:
   enum class Answer { kNone, kOk, kError };
@@ -142,7 +154,9 @@ class AdapterBus final : public can::CanBus {
   bool command_waiting_ = false;
   Answer answer_ = Answer::kNone;
   Dialect dialect_ = Dialect::kUnknown;
-  bool opening_ = false;       // the command waiting is O
+  bool opening_ = false;        // the command waiting is O
+  bool asking_status_ = false;  // the command waiting is F
+  ErrorCounts error_counts_;
   bool channel_open_ = false;  // O answered, C not sent since: frames are the module's
 
   std::deque<Outgoing> outgoing_;  // in flight, oldest first
@@ -154,6 +168,7 @@ class AdapterBus final : public can::CanBus {
   can::Nanos reoffer_at_{0};
   bool lost_ = false;
   uint64_t unknown_lines_ = 0;
+  uint64_t dropped_ = 0;  // frames in flight given up, the bus having stalled
 };
 
 }  // namespace talvex

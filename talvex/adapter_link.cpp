@@ -6,6 +6,7 @@
 #include "can/register_access.h"
 #include "serial/deadline.h"
 #include "talvex/talvex.h"
+#include "talvex/unconfirmed.h"
 
 namespace talvex {
 
@@ -24,8 +25,9 @@ AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can:
     : line_(std::move(line)),
       clock_(std::move(clock)),
       time_out_ms_(config.time_out_ms),
+      osc_hz_(config.osc_hz),
       bus_(*line_, *clock_, std::move(config), std::move(journal)),
-      controller_(*clock_, bus_) {}
+      controller_(*clock_, bus_, {osc_hz_}) {}
 
 int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
   std::lock_guard lock(mutex_);
@@ -33,6 +35,10 @@ int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buf
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   std::array<uint8_t, 255> bytes;
   const auto read = std::span(bytes).first(count);
+  // The adapter's error state comes in where a host looks at it.
+  if (address <= can::kTxErrorCount && address + count > can::kComStatus) {
+    bus_.AskStatus(controller_);
+  }
   if (!controller_.Read(address, read))
     return bus_.lost() ? TALVEX_ERR_PORT_LOST : TALVEX_ERR_REFUSED;
   if (can::ShowsTxRequest(address, read)) {
@@ -79,10 +85,13 @@ int16_t AdapterLink::Close() {
     bus_.AwaitProgress(controller_, std::min(kBusyWaitMs, deadline.RemainingMs()));
   }
   // A frame left in its buffer shows as not sent; one taken from it and not confirmed may or may
-  // not have gone, or was refused after the host had been told it had.
-  const bool finished = !controller_.in_flight() && bus_.in_flight() == 0;
+  // not have gone, or was refused after the host had been told it had: the host is told how
+  // many, so that it counts only what reached the bus.
+  const uint64_t unconfirmed = bus_.unconfirmed();
+  const bool held = controller_.in_flight().has_value();
   line_.reset();
-  return finished ? 1 : TALVEX_ERR_PORT_LOST;
+  if (unconfirmed > 0) return UnconfirmedResult(unconfirmed);
+  return held ? TALVEX_ERR_PORT_LOST : 1;
 }
 
 }  // namespace talvex

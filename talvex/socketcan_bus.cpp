@@ -12,6 +12,7 @@
 #include "can/frame_bits.h"
 #include "candump/candump_format.h"
 #include "serial/deadline.h"
+#include "talvex/bus_error_state.h"
 #include "talvex/trace.h"
 
 namespace talvex {
@@ -50,6 +51,10 @@ bool SocketCanBus::Join(CanController& controller, Nanos) {
     }
   }
   refused_since_.reset();
+  if (config_.interface_errors) {
+    error_counts_ = *config_.interface_errors;
+    controller.ReportErrorCounts(error_counts_.tx, error_counts_.rx);
+  }
   // What came while off the bus is not for the module: taken in now, it is passed over.
   Poll(controller, Nanos(0));
   return !lost_;
@@ -70,7 +75,9 @@ void SocketCanBus::Advance(CanController& controller, Nanos now) {
 }
 
 std::optional<Nanos> SocketCanBus::NextOffer(const CanController& controller, Nanos now) const {
-  if (lost_ || !controller.on_bus() || !window_.has_room() || Overdue(now) ||
+  // A controller that reports bus off sends nothing until it reports a restart, whatever an
+  // interface that loops frames back (vcan) would still echo.
+  if (lost_ || bus_off_ || !controller.on_bus() || !window_.has_room() || Overdue(now) ||
       !controller.NextTx(now)) {
     return std::nullopt;
   }
@@ -160,6 +167,9 @@ void SocketCanBus::Take(CanController& controller, const SocketEvent& event) {
       TraceAdapterReceived(config_.handle, "error", text);
       if (event.error_class & CAN_ERR_BUSOFF) bus_off_ = true;
       if (event.error_class & CAN_ERR_RESTARTED) bus_off_ = false;
+      // The module shows the controller's error state in its counts and COMSTAT.
+      error_counts_ = FromErrorFrame(event.error_class, event.error_data, error_counts_);
+      controller.ReportErrorCounts(error_counts_.tx, error_counts_.rx);
       return;
     }
   }

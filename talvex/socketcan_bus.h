@@ -27,21 +27,25 @@
 //   offered behind it, and the frame is offered again once the bus has had the time to carry
 //   that frame, kMinRequeueDelay at the least. A frame the kernel has taken is never offered
 //   again.
+//   The controller's error state the interface reports at the open sets the module's error
+//   counts as it joins; error frames keep them up to date (Reception).
 //   Stalled: the bus counts as stalled when the oldest frame in flight has waited a whole
 //   time-out for its echo, when every offer has been refused for a whole time-out, and while the
-//   controller reports bus off (until it reports a restart). A request to leave then takes
-//   effect at once; otherwise it waits until every frame in flight is confirmed. Frames the
-//   kernel still holds then hold the bus, as unacknowledged frames do: nothing more is offered
-//   until the oldest one's echo comes, and each is journaled when its echo comes. (A frame whose
-//   request clears on its echo is let go by the controller, its request left set; if its echo
-//   comes after all, the request clears, if its buffer still asks for that frame.)
+//   controller reports bus off (until it reports a restart; nothing is offered meanwhile, as a
+//   controller off the bus sends nothing). A request to leave then takes effect at once;
+//   otherwise it waits until every frame in flight is confirmed. Frames the kernel still holds
+//   then hold the bus, as unacknowledged frames do: nothing more is offered until the oldest
+//   one's echo comes, and each is journaled when its echo comes. (A frame whose request clears
+//   on its echo is let go by the controller, its request left set; if its echo comes after all,
+//   the request clears, if its buffer still asks for that frame.)
 //   Reception: frames of other nodes go to the controller's filters while it is on the bus. The
 //   socket is looked at on every access while the window has no room or its oldest frame is
 //   overdue, otherwise on the first access kLookInterval after the last look: a look is a system
 //   call, and a host polling a buffer makes many accesses a frame. Error frames are counted and
-//   traced; only bus off and restart change what the bus does. The interface going down or away
-//   (ENETDOWN, ENODEV) or the socket failing loses the port for good, with one line on standard
-//   error naming the interface and the system's reason.
+//   traced, and set the module's error counts (bus_error_state.h), so that COMSTAT shows the
+//   controller's state; only bus off and restart change what the bus does. The interface going
+//   down or away (ENETDOWN, ENODEV) or the socket failing loses the port for good, with one line
+//   on standard error naming the interface and the system's reason.
 //
 // Every frame confirmed by its echo, or received while on the bus, goes to the journal, when
 // there is one, under the interface's name. Not thread-safe.
@@ -58,6 +62,7 @@
 #include "can/can_controller.h"
 #include "can/clock.h"
 #include "socketcan/can_socket.h"
+#include "talvex/bus_error_state.h"
 #include "talvex/frame_journal.h"
 #include "talvex/tx_window.h"
 
@@ -80,6 +85,8 @@ struct SocketCanBusConfig {
   std::optional<uint32_t> interface_rate;  // the rate the interface reports, if it reports one
   int window = kDefaultSocketCanWindow;    // frames in flight at most, 1 or more
   bool driver_echoes = true;               // IFF_ECHO; otherwise one frame at a time
+  // The error counts the interface reports at the open (its state), if it reports them.
+  std::optional<ErrorCounts> interface_errors = std::nullopt;
 };
 
 class SocketCanBus final : public can::CanBus {
@@ -106,6 +113,7 @@ class SocketCanBus final : public can::CanBus {
   void Leave(can::CanController& controller) override;
   void Advance(can::CanController& controller, can::Nanos now) override;
   bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
+  bool Synchronised() const override { return true; }
 
  private:
   // Takes in what the socket has, waiting at most `wait` for the first event.
@@ -138,6 +146,7 @@ class SocketCanBus final : public can::CanBus {
   bool bus_off_ = false;
   bool lost_ = false;
   uint64_t error_frames_ = 0;
+  ErrorCounts error_counts_;
 };
 
 }  // namespace talvex
