@@ -107,6 +107,9 @@ class SocketCanBus final : public can::CanBus {
   bool lost() const { return lost_; }
   // Frames taken by the kernel whose echoes have not come: each may or may not have gone.
   size_t in_flight() const { return window_.size(); }
+  // Those of them whose requests cleared as the kernel took them (the driver echoing): the host
+  // was told they had gone.
+  size_t unconfirmed() const { return config_.driver_echoes ? window_.size() : 0; }
   uint64_t error_frames() const { return error_frames_; }
 
   bool Join(can::CanController& controller, can::Nanos now) override;

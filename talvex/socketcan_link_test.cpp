@@ -9,6 +9,7 @@
 #include "can/testing/manual_clock.h"
 #include "talvex/talvex.h"
 #include "talvex/testing/fake_can_socket.h"
+#include "talvex/unconfirmed.h"
 
 namespace talvex {
 namespace {
@@ -65,6 +66,24 @@ TEST(SocketCanLinkTest, ACloseFailsWhenAFrameTheKernelTookNeverCameBack) {
   rig.socket->echo = false;
   rig.Put({0x5, true, false, 2, {1, 2}});
   EXPECT_EQ(rig.socket->taken.size(), 1u);
+  // Its request cleared as the kernel took it: the host counts it as never sent.
+  EXPECT_EQ(rig.link->Close(), UnconfirmedResult(1));
+}
+
+// A frame the kernel refuses for a whole time-out stalls the bus, and the leave then takes effect
+// with the frame still in its buffer: it never went, and the close must not pass for a download
+// whose last frame it was.
+TEST(SocketCanLinkTest, AFrameTheKernelRefusedUntilTheBusStalledFailsTheClose) {
+  LinkRig rig;
+  rig.socket->refusals = 1 << 30;
+  rig.Put({0x5, true, false, 2, {1, 2}});
+  rig.clock->Advance(std::chrono::milliseconds(kTimeOutMs));
+  const uint8_t off = can::kModeConfiguration;
+  EXPECT_EQ(rig.link->Write(can::kCanControl, std::span(&off, 1), 0), 1);
+  uint8_t status = 0;
+  EXPECT_EQ(rig.link->Read(can::kCanStatus, 1, 0, &status), 1);
+  EXPECT_EQ(status & can::kOpModeMask, can::kModeConfiguration) << "the stalled bus was not left";
+  EXPECT_TRUE(rig.socket->taken.empty());
   EXPECT_EQ(rig.link->Close(), TALVEX_ERR_PORT_LOST);
 }
 
@@ -86,7 +105,7 @@ TEST(SocketCanLinkTest, ACloseWaitsForTheEchoOfEveryFrameInFlightAndFailsWithout
     }
     EXPECT_EQ(rig.socket->taken.size(), 3u);
     for (size_t i = 0; i < echoes; ++i) rig.socket->Echo(frames[i]);
-    EXPECT_EQ(rig.link->Close(), echoes == 3 ? 1 : TALVEX_ERR_PORT_LOST);
+    EXPECT_EQ(rig.link->Close(), echoes == 3 ? 1 : UnconfirmedResult(3 - echoes));
   }
 }
 

@@ -34,8 +34,8 @@
 //                   one frame goes at a time, no faster than the bus carries it, and its request
 //                   clears on its echo. An echo that does not come within a whole time-out is a
 //                   stalled bus, and CloseNexo, which waits for every frame in flight, then fails
-//                   (TALVEX_ERR_PORT_LOST). Where IFACE reports a bit rate of its own, the bit
-//                   timing registers' must be within 1 % of it.
+//                   (below). Where IFACE reports a bit rate of its own, the bit timing registers'
+//                   must be within 1 % of it.
 //                   The interface is never reconfigured. No AF_CAN in the kernel, no such
 //                   interface, or one that is down gives TALVEX_ERR_OPEN_FAILED with errno set;
 //                   an interface that goes down or away gives TALVEX_ERR_PORT_LOST from then on.
@@ -119,7 +119,9 @@ TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t 
 // not open (never opened, or closed already), or TALVEX_ERR_UNCONFIRMED minus N when the handle
 // is closed but N frames that an adapter port had taken from its transmit buffer were not
 // confirmed by the adapter (refused until the bus counted as stalled, or never answered within
-// the time-out), or TALVEX_ERR_PORT_LOST when a SocketCAN port's frame was never echoed. A ReadNexo
+// the time-out), or that a SocketCAN port's kernel had taken, clearing their requests, were never
+// echoed; otherwise TALVEX_ERR_PORT_LOST when a SocketCAN port's transmit request still stands
+// (its frame refused by the kernel until the bus counted as stalled, or never echoed). A ReadNexo
 // or WriteNexo in flight on the handle in another thread is failed at once with
 // TALVEX_ERR_PORT_LOST (a write may or may not have been executed, never twice); CloseNexo returns
 // when that call has let go of the port, so that the port can be opened again at once.
