@@ -59,7 +59,7 @@ std::string Quoted(const std::string& word) {
 void WritePaths(const fs::path& folder, const GuestOptions& options) {
   std::ofstream(folder / "guest_dir") << folder.string();
   std::ofstream keep(folder / "keep");
-  for (const fs::path& host_folder : options.host_folders) {
+  for (const std::string& host_folder : options.host_folders) {
     keep << fs::absolute(host_folder).lexically_normal().string() << '\n';
   }
 }
