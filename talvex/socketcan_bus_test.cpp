@@ -350,11 +350,10 @@ TEST_F(CoreEchoTest, FramesGoNoFasterThanTheBusCarriesThem) {
 TEST(SocketCanBusErrorsTest, TheInterfacesErrorStateAtTheOpenShowsInComstat) {
   can::ManualClock clock;
   FakeCanSocket socket;
-  SocketCanBus bus(
-      socket, clock,
-      {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt, kDefaultSocketCanWindow,
-       true, ErrorCounts{128, 0}},
-      nullptr);
+  SocketCanBus bus(socket, clock,
+                   {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt,
+                    kDefaultSocketCanWindow, true, ErrorCounts{128, 0}},
+                   nullptr);
   can::CanController controller(clock, bus);
   EXPECT_EQ(can::ReadRegister(controller, can::kComStatus), 0);
   can::WriteRegister(controller, can::kCanControl, can::kModeNormal);

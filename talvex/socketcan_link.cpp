@@ -79,8 +79,7 @@ int16_t SocketCanLink::Close() {
   // counted as stalled) or whose echo, which would clear it, never came: the close fails for it
   // too, or a host that put its last frame and left would take it as gone.
   const uint64_t unconfirmed = bus_.unconfirmed();
-  const bool held =
-      controller_.in_flight() || bus_.in_flight() > unconfirmed || RequestStands();
+  const bool held = controller_.in_flight() || bus_.in_flight() > unconfirmed || RequestStands();
   socket_.reset();
   if (unconfirmed > 0) return UnconfirmedResult(unconfirmed);
   return held ? TALVEX_ERR_PORT_LOST : 1;
