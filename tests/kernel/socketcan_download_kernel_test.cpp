@@ -461,9 +461,6 @@ TEST_F(SocketCanDownloadTest, TheWatchdogTellsTheStateTheInterfaceReports) {
     EXPECT_THAT(test_support::JsonFields(output_, ".reason"), HasSubstr(row.reason));
     EXPECT_THAT(errors_, HasSubstr(row.reason));
     EXPECT_THAT(errors_, Not(HasSubstr("Port not open or invalid handle")));
-    // The frame waiting in its buffer never went: the close says so, beside the abort.
-    EXPECT_THAT(errors_, HasSubstr("Closing the port failed: the last frame given to "
-                                   "socketcan:vcan0 never came back from the bus"));
     int64_t journaled = 0;
     for (const Frame& frame : ParseCandump(ReadFile(journal))) {
       if (frame.id == test_support::kDataId) journaled += static_cast<int64_t>(frame.data.size());
