@@ -1,4 +1,8 @@
 // F_Feedback's boot protocol frames: control frames and the data frames of one region.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "automation/error.h"
 #include "tessel/core/download/checked_add.h"
 #include "tessel/core/download/f_feedback.h"
@@ -12,6 +16,10 @@ namespace {
 constexpr uint8_t kControlFrameLength = 8;
 constexpr int32_t kDataArrayUpper = 8;  // CANData has indexes 0 to 8
 constexpr uint8_t kCommandRegion = 0;
+// A pause sleeps in steps, yielding between them so that Esc and the watchdog are seen, and
+// spins through its last part, which a sleep would overshoot.
+constexpr double kPaceSleepStepS = 0.001;
+constexpr double kPaceSpinS = 0.0002;
 
 zantCAN::zantCANmsg ExtendedFrame(int32_t id, uint8_t length) {
   zantCAN::zantCANmsg frame;
@@ -30,6 +38,18 @@ void F_Feedback::WaitForFreeBuffer() {
   waiting_for_buffer_ = true;
   while (!CANComm1_.IsPutMsgRdy() && !AbortFlag) ui_.Yield();
   waiting_for_buffer_ = false;
+}
+
+void F_Feedback::WaitForPace(int64_t address, int64_t length) {
+  while (!AbortFlag) {
+    const double wait = frame_pace_.WaitBefore(address, length, seconds_());
+    if (wait <= 0) return;
+    if (wait > kPaceSpinS) {
+      ui_.Yield();
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(std::min(wait - kPaceSpinS, kPaceSleepStepS)));
+    }
+  }
 }
 
 void F_Feedback::WriteControl(int32_t VireoId, int32_t StartAddr, uint8_t CtlCode, uint8_t ImCmd,
@@ -61,6 +81,7 @@ int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/,
   int32_t sum = 0;
   while (address < EndAddr && !AbortFlag) {
     WatchdogCount = WatchdogMax;
+    const int32_t block_start = address;
     for (int32_t k = 0; k < BlockSize; ++k) {
       const uint8_t byte = static_cast<uint8_t>(hexio_.GetHexByte(HEXFile, address) & 0xFF);
       // The data array has room for nine bytes.
@@ -70,8 +91,11 @@ int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/,
       address = CheckedAdd(address, 1);
     }
     WaitForFreeBuffer();
+    WaitForPace(block_start, BlockSize);
     if (!AbortFlag) {
       CANComm1_.PutMsg(frame);
+      // Once the frame is in the buffer: on a register-access line its request is the last write.
+      frame_pace_.HandedOver(block_start, BlockSize, seconds_());
       payload_.sent += BlockSize;
       ReportPayload();
     }

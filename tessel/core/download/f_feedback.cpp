@@ -86,6 +86,7 @@ void F_Feedback::Load(const std::string& command_line, const std::string& settin
   RegionEnd = s.RegionEnd;
   RegionBlock = s.RegionBlock;
   RegionProgress = s.RegionProgress;
+  Pace = s.Pace;
   settings_ok_ = true;
 }
 
@@ -165,6 +166,7 @@ void F_Feedback::Download() {
   CANComm1_.Init(CanTiming);
   CANComm1_.GoOnBus();
   Log("Connected to the CAN bus...");
+  frame_pace_ = FramePace(Pace);
   payload_ = {0, PayloadBytes(), false};
   payload_begun_ = true;
   payload_begun_at_ = seconds_();

@@ -22,6 +22,7 @@
 #include "tessel/core/download/cancomm_proxy.h"
 #include "tessel/core/download/coverage_notice.h"
 #include "tessel/core/download/download_result.h"
+#include "tessel/core/download/frame_pace.h"
 #include "tessel/core/download/outcome.h"
 #include "tessel/core/face/front_end.h"
 #include "tessel/core/hex/hexio.h"
@@ -100,12 +101,16 @@ class F_Feedback : public WindowEvents {
   std::vector<int32_t> RegionEnd;
   std::vector<uint8_t> RegionBlock;
   std::vector<int16_t> RegionProgress;
+  // Beside the download's own state: the pace the target needs (none by default).
+  TargetPace Pace;
 
  private:
   // The download's steps after the file is chosen; raises errors for the error path.
   void Download();
   // Waits until transmit buffer 0 is free or AbortFlag is set, yielding between polls.
   void WaitForFreeBuffer();
+  // Waits, yielding, until the pace lets the data frame at `address` go or AbortFlag is set.
+  void WaitForPace(int64_t address, int64_t length);
   void Log(const std::string& message) { PutStatusMsg(message, automation::kTrue); }
   // The data bytes of all regions, each sent in whole blocks.
   int64_t PayloadBytes() const;
@@ -124,6 +129,7 @@ class F_Feedback : public WindowEvents {
   SettingsFileRead settings_file_read_;
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
+  FramePace frame_pace_{TargetPace{}};
   FrontEnd::Payload payload_;
   bool payload_begun_ = false;
   Seconds seconds_;
