@@ -162,6 +162,7 @@ const OptionSpec kOptions[] = {
     Can("--boot-data"),
     Can("--boot-code"),
     Can("--image"),
+    Can("--verdict-id"),
     Can("--expect-complete"),
     Can("--no-ack"),
     Can("--no-ack-after"),

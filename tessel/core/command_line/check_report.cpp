@@ -178,6 +178,13 @@ void AddSettingsLines(const Settings& s, const RunOptions& run, CheckReport& rep
   }
   for (int i = 0; i < s.RegionCount; ++i) lines.push_back(RegionLine(s, i));
   lines.push_back(PaceLine(s));
+  if (s.VerdictId) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%X", static_cast<unsigned>(*s.VerdictId));
+    lines.push_back(std::string("Target verdict: waited for on identifier ") + id +
+                    " (extended) for up to " + std::to_string(s.VerdictMs) +
+                    " ms after the end command; only \"image taken\" is complete");
+  }
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ TEST_F(CheckReportTest, TellsThePaceAndTheLeastTimeTheDataFramesTakeAtIt) {
   // a new row of 64 bytes.
   const std::string settings = Settings(
       "[TESSEL]\ncommport=3\ntarget_frame_us=2000\ntarget_row_bytes=64\ntarget_row_us=1500\n"
+      "verdict_id=0x7FF\n"
       "mem_regions=2\n"
       "[TESSEL_REGION0]\nr_startaddr=0x200\nr_endaddr=0x280\nr_block=8\nr_progressblock=8\n"
       "[TESSEL_REGION1]\nr_startaddr=0x1000\nr_endaddr=0x1008\nr_block=8\nr_progressblock=8\n");
@@ -102,6 +103,10 @@ TEST_F(CheckReportTest, TellsThePaceAndTheLeastTimeTheDataFramesTakeAtIt) {
               ::testing::Contains("Target pace: 2000 us between data frames, 1500 us more before "
                                   "a row of 64 bytes; at it the data frames take at least 0.035 s "
                                   "(a slower port takes longer)"));
+  EXPECT_THAT(report.lines,
+              ::testing::Contains("Target verdict: waited for on identifier 0x7FF (extended) for "
+                                  "up to 2000 ms after the end command; only \"image taken\" is "
+                                  "complete"));
 }
 
 // What the download would meet at its port, told before it: the device opened and closed again,

@@ -101,8 +101,11 @@ class F_Feedback : public WindowEvents {
   std::vector<int32_t> RegionEnd;
   std::vector<uint8_t> RegionBlock;
   std::vector<int16_t> RegionProgress;
-  // Beside the download's own state: the pace the target needs (none by default).
+  // Beside the download's own state: the pace the target needs (none by default), and the
+  // identifier of the target's verdict with how long to wait for it (none: not waited for).
   TargetPace Pace;
+  std::optional<int32_t> VerdictId;
+  int32_t VerdictMs = 0;
 
  private:
   // The download's steps after the file is chosen; raises errors for the error path.
@@ -111,6 +114,11 @@ class F_Feedback : public WindowEvents {
   void WaitForFreeBuffer();
   // Waits, yielding, until the pace lets the data frame at `address` go or AbortFlag is set.
   void WaitForPace(int64_t address, int64_t length);
+  // Masks and filters that let only the verdict into the receive buffers, which are emptied.
+  void ListenForVerdict();
+  // After the end command: polls both receive buffers for the verdict, yielding, until it
+  // comes, VerdictMs pass or AbortFlag is set.
+  void WaitForVerdict(uint16_t host_sum);
   void Log(const std::string& message) { PutStatusMsg(message, automation::kTrue); }
   // The data bytes of all regions, each sent in whole blocks.
   int64_t PayloadBytes() const;
@@ -130,6 +138,7 @@ class F_Feedback : public WindowEvents {
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
   FramePace frame_pace_{TargetPace{}};
+  std::optional<TargetVerdict> verdict_;  // in this download
   FrontEnd::Payload payload_;
   bool payload_begun_ = false;
   Seconds seconds_;
