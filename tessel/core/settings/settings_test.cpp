@@ -426,6 +426,18 @@ TEST(SettingsExampleTest, ExampleSettingsDownloadBothBlocksOfTheSample) {
   EXPECT_EQ(s.RegionBlock, (std::vector<uint8_t>{8, 8}));
 }
 
+TEST(ExampleSettingsTest, TheLoaderExampleCarriesItsPaceAndVerdict) {
+  const SettingsReading reading = ReadSettings(TESSEL_EXAMPLES_DIR "/loader.INI");
+  EXPECT_TRUE(reading.unread.empty());
+  const SettingsOrBadSetting& result = reading.values;
+  ASSERT_TRUE(std::holds_alternative<Settings>(result)) << std::get<BadSetting>(result).sentence;
+  const Settings& s = std::get<Settings>(result);
+  EXPECT_EQ(s.Pace, (TargetPace{.frame_us = 2300, .row_bytes = 64, .row_us = 2200}));
+  EXPECT_EQ(s.VerdictId, 6);
+  EXPECT_EQ(s.RegionStart, (std::vector<int32_t>{0x200}));
+  EXPECT_EQ(s.RegionEnd, (std::vector<int32_t>{0x8000}));
+}
+
 TEST(SettingsFilePathTest, ProgramFolderNameAndIni) {
   test_support::TempDir dir;
   const auto program = dir.Write("opt/tessel", "");
