@@ -44,6 +44,9 @@ int main() {
       {"2.2 ms + 2.1 ms a row", {0.0022, 0.0021}},
       {"2.1 ms + 2.1 ms a row", {0.0021, 0.0021}},
       {"2.4 ms, no row pause", {0.0024, 0}},
+      {"2.0 ms + 2.0 ms a row", {0.0020, 0.0020}},
+      {"1.8 ms + 2.0 ms a row", {0.0018, 0.0020}},
+      {"none (250 kbit/s)", {0.00054, 0}},
   };
   std::printf("%-24s %-8s %-6s %10s %7s %9s\n", "pace", "verdict", "flash", "bytes/s", "share",
               "lag ms");

@@ -98,6 +98,23 @@ TEST_F(LoaderTest, AWholeDownloadAtThePaceIsWrittenMarkedValidAndRuns) {
   EXPECT_EQ(On(kAppId), (std::vector<Frame>{{kAppId, {0xA5}}}));
 }
 
+// Back to back at 250 kbit/s the receive buffers lose frames during the flash's stalls, as the
+// part's do: the verdict is "checksum bad" or none, never "taken", and the application stays
+// invalid.
+TEST_F(LoaderTest, WithoutThePaceFramesAreLostAndTheDownloadIsNeverTaken) {
+  const Image image = SampleImage();
+  Stream stream(0.05);
+  stream.Download(image, kRegions, Pace{0.00054, 0});  // an 8-byte frame's time on the bus
+  const double done = stream.now() + 0.2;
+  Run(stream, {done}, done + kWindowSeconds + 0.2);
+  for (const Frame& verdict : On(VerdictId())) {
+    ASSERT_FALSE(verdict.data.empty());
+    EXPECT_EQ(verdict.data[0], 1) << "a verdict other than checksum bad";
+  }
+  EXPECT_TRUE(On(kAppId).empty()) << "the application started";
+  EXPECT_THAT(Differences(image), ::testing::Not(::testing::IsEmpty()));
+}
+
 // Bytes where the loader does not write: counted in the sum, never written, the download
 // refused and the application left invalid.
 TEST_F(LoaderTest, BytesWhereTheLoaderDoesNotWriteAreRefused) {
