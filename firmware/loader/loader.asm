@@ -4,20 +4,21 @@
 ; with the configuration words themselves (WRTC). Its interrupt vectors jump to the
 ; application's at APP_HIGH_VECTOR and APP_LOW_VECTOR; the loader itself runs with interrupts
 ; off. At reset it stays when the application is not marked valid (the last byte of data
-; EEPROM) or when a start command comes within WINDOW_MS, else it starts the application.
+; EEPROM) or when a start command comes within the listening window (WINDOW_SHIFT), else it
+; starts the application.
 ;
 ; Frames: the receive buffers are copied to a ring of 16 frames in RAM and freed at once, RXB0
 ; before RXB1 (a frame reaches RXB1 only while RXB0 is full, so RXB0's is the older), in the
 ; main loop and before every flash operation, which stalls the CPU for about 2 ms and would let
-; a third frame be lost. Control frames (8 bytes, the control code) start a download (forget
+; a third frame be lost. Control frames (with the control code in byte 4) start a download (forget
 ; the sum and count, mark the application invalid), set the address, or end it; data bytes
 ; are summed and counted, and written where the application lives: a row is erased the first
 ; time it is touched, 8-byte blocks are written as they fill or when the address leaves them.
 ; Bytes below APP_START, beyond the flash, for configuration words or EEPROM are counted but
 ; never written, and refuse the download. The end command writes what is pending; a good
 ; checksum with no byte refused marks the application valid. With VERDICT_ID set the verdict
-; follows: 0 taken, 1 checksum bad, 2 bytes refused; the sum and count. After verdict 0 the
-; part resets, and the new application starts after the listening window.
+; follows: 0 taken, 1 checksum bad, 2 bytes refused; the sum and count. The loader then waits
+; for the next download; the new application starts at the next reset, after the window.
 ;
 ; Right on the part as on gpsim: nothing polls WR after a program-memory write (the CPU stalls
 ; until it is done; gpsim leaves WR set), and nothing reads erased flash: a block is written
