@@ -59,10 +59,10 @@ if(TARGET firmware)
   install(FILES ${FIRMWARE_IMAGES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tessel/firmware)
 endif()
 # Beside it, the reference boot loader for the target (docs/target.md); its test application
-# stays in the build tree.
+# and the benchmark's images stay in the build tree.
 if(TARGET loader)
   add_dependencies(programs loader)
   set(shipped_loaders ${LOADER_IMAGES})
-  list(FILTER shipped_loaders EXCLUDE REGEX "test-app")
+  list(FILTER shipped_loaders EXCLUDE REGEX "test-app|bench-")
   install(FILES ${shipped_loaders} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tessel/firmware)
 endif()

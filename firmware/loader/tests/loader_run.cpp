@@ -84,8 +84,15 @@ Image TestApplication() {
 
 uint32_t VerdictId() { return LOADER_VERDICT_ID; }
 
+std::string BenchLoaderImage(int kbit_per_s) {
+  if (kbit_per_s == 250) return LoaderImage();
+  return std::string(LOADER_IMAGE_DIR) + "/bench-pic18f458-loader-" + std::to_string(kbit_per_s) +
+         "k.hex";
+}
+
 LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
-                    const std::vector<double>& resets, double until, uint32_t flash_from) {
+                    const std::vector<double>& resets, double until, uint32_t flash_from,
+                    const std::string& image) {
   std::ofstream(folder / "inject.log") << stream.Log();
   std::ofstream script(folder / "run.stc");
   // gpsim takes the configuration words of the image's unaligned record but for CONFIG2H: its
@@ -107,7 +114,7 @@ LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
   script.close();
   test_support::ChildOptions options;
   options.argv = {LOADER_GPSIM, "-i", "-p", "p18f458", "-c", (folder / "run.stc").string(),
-                  LoaderImage()};
+                  image.empty() ? LoaderImage() : image};
   test_support::ChildProcess gpsim(options);
   LoaderRun run;
   if (gpsim.Wait(std::chrono::minutes(10)) != 0) run.error = "gpsim did not end well";

@@ -72,9 +72,13 @@ std::string LoaderImage();
 Image TestApplication();
 uint32_t VerdictId();
 
-// Runs in `folder` (which must exist).
+// The benchmark's loader image for `kbit_per_s` (125 or 500; 250 is LoaderImage()).
+std::string BenchLoaderImage(int kbit_per_s);
+
+// Runs `image` (LoaderImage() when empty) in `folder` (which must exist).
 LoaderRun RunLoader(const std::filesystem::path& folder, const Stream& stream,
-                    const std::vector<double>& resets, double until, uint32_t flash_from = 0x200);
+                    const std::vector<double>& resets, double until, uint32_t flash_from = 0x200,
+                    const std::string& image = {});
 
 // The 16-bit sum and the count of the bytes a download of `regions` sends.
 uint32_t SumOf(const Image& image, const Regions& regions, uint32_t* count);
