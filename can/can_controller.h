@@ -128,6 +128,8 @@ class CanController final : public DeviceMemory {
   // The frame on its way was not sent, without an error of its own: the request stays set and
   // the buffer contends again, unless an abort was asked for.
   void TxNotSent();
+  // The buffer's frame lost arbitration to another node's (TXLARB); it goes again.
+  void TxLostArbitration(int buffer);
   std::optional<int> in_flight() const { return in_flight_; }
   // A frame of another node, through the masks and filters into the receive buffers; passed
   // over unless the module receives (normal, listen-only).
@@ -197,8 +199,8 @@ class CanController final : public DeviceMemory {
 
   uint8_t mode_ = kModeConfiguration;
   Nanos mode_since_{0};
-  bool joined_ = false;                // the bus let the controller join for normal mode
-  std::optional<ModeChange> syncing_;  // waiting for 11 recessive bits
+  bool joined_ = false;                   // the bus let the controller join for normal mode
+  std::optional<ModeChange> syncing_;     // waiting for 11 recessive bits
   std::optional<uint8_t> leave_request_;  // the mode that leaving normal mode waits for
   uint8_t leaving_buffers_ = 0;           // requested before that change: still to go before it
   std::optional<Nanos> first_on_bus_;

@@ -70,7 +70,8 @@ class ModuleTest : public ::testing::Test {
   // Identifier, length and data of transmit buffer `buffer`, then its request.
   void Send(int buffer, uint32_t extended_id, uint8_t data) {
     const can::IdentifierForm form = can::PackIdentifier({extended_id, true});
-    Write(can::kTxBuffers[buffer] + can::kBufferIdentifier, {form[0], form[1], form[2], form[3], 1, data});
+    Write(can::kTxBuffers[buffer] + can::kBufferIdentifier,
+          {form[0], form[1], form[2], form[3], 1, data});
     Write(can::kTxBuffers[buffer], {can::kTxRequest});
   }
   // Masks 0 and every filter extended 0: both buffers take every extended frame.
@@ -111,15 +112,15 @@ TEST_F(ModuleTest, EachRequestedModeIsReachedAndShownInEveryCopyOfCanstat) {
     uint8_t mode;
   };
   const ModeCase cases[] = {
-      {0x00, can::kModeNormal},        {0x20, can::kModeDisable},
-      {0x40, can::kModeLoopback},      {0x60, can::kModeListenOnly},
-      {0xC0, can::kModeConfiguration}, {0x0E, can::kModeNormal},
+      {0x00, can::kModeNormal},     {0x20, can::kModeDisable},       {0x40, can::kModeLoopback},
+      {0x60, can::kModeListenOnly}, {0xC0, can::kModeConfiguration}, {0x0E, can::kModeNormal},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(int(c.control));
     RequestMode(c.control);
     ASSERT_TRUE(Until([&] { return Mode() == c.mode; }));
-    for (uint32_t copy : can::kCanStatusCopies) EXPECT_EQ(ReadByte(copy), ReadByte(can::kCanStatus));
+    for (uint32_t copy : can::kCanStatusCopies)
+      EXPECT_EQ(ReadByte(copy), ReadByte(can::kCanStatus));
     EXPECT_EQ(ReadByte(can::kComStatus), 0) << "COMSTAT is no mode";
     EnterMode(can::kModeConfiguration);
   }
@@ -143,8 +144,8 @@ TEST_F(ModuleTest, ConfigurationOnlyRegistersRefuseWritesOutsideConfigurationMod
   Write(can::kBitTiming1, {kRate250k[0], kRate250k[1], kRate250k[2]});
   const uint32_t locked[] = {can::kBitTiming1, can::kBitTiming3, can::kFilterBase + 5,
                              can::kMaskBase + 2};
-  for (uint8_t mode : {can::kModeNormal, can::kModeListenOnly, can::kModeLoopback,
-                       can::kModeDisable}) {
+  for (uint8_t mode :
+       {can::kModeNormal, can::kModeListenOnly, can::kModeLoopback, can::kModeDisable}) {
     SCOPED_TRACE(int(mode));
     ASSERT_NO_FATAL_FAILURE(EnterMode(mode));
     for (uint32_t address : locked) {
@@ -237,8 +238,10 @@ TEST_F(ModuleTest, PowerOnContentsAreNotZerosAndTheSameOnEveryStart) {
     const std::vector<uint8_t> buffer = Read(can::kTxBuffers[0] + 1, 13);
     contents.insert(contents.end(), buffer.begin(), buffer.end());
     EXPECT_NE(contents, std::vector<uint8_t>(contents.size(), 0)) << "a host must write them";
-    if (start == 0) first = contents;
-    else EXPECT_EQ(contents, first);
+    if (start == 0)
+      first = contents;
+    else
+      EXPECT_EQ(contents, first);
     CloseNexo(std::exchange(handle_, 0));
     sim_.reset();
   }
@@ -260,7 +263,8 @@ TEST_F(ModuleTest, ASecondSessionAfterOneThatLeftTheModuleListenOnlySetsANewBitR
   ASSERT_GT(handle_, 0);
   EXPECT_EQ(Mode(), can::kModeConfiguration) << "the session starts in configuration mode";
   Write(can::kBitTiming1, {kRate125k[0], kRate125k[1], kRate125k[2]});
-  EXPECT_EQ(Read(can::kBitTiming1, 3), (std::vector<uint8_t>{kRate125k[0], kRate125k[1], kRate125k[2]}));
+  EXPECT_EQ(Read(can::kBitTiming1, 3),
+            (std::vector<uint8_t>{kRate125k[0], kRate125k[1], kRate125k[2]}));
   RequestMode(can::kModeNormal);
   Send(0, 0x200, 2);
   ASSERT_TRUE(Until([&] { return !(ReadByte(can::kTxBuffers[0]) & can::kTxRequest); }));

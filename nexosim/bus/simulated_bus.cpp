@@ -51,10 +51,9 @@ void SimulatedBus::Advance(can::CanController& controller, can::Nanos now) {
     if (controller.on_bus() && controller.FinishLeaving()) continue;
     if (!controller.receiving()) return;
     // While the controller waits to leave the bus, only the frames requested before still go.
-    const std::optional<Contender> next =
-        !controller.on_bus()  ? NextInjected(controller)
-        : controller.leaving() ? NextTxContender(controller)
-                               : NextContender(controller);
+    const std::optional<Contender> next = !controller.on_bus()   ? NextInjected(controller)
+                                          : controller.leaving() ? NextTxContender(controller)
+                                                                 : NextContender(controller);
     if (!next || next->ready > now) return;
     StartFrame(controller, *next);
     if (controller.leaving() && wire_->stalled) {
@@ -102,7 +101,7 @@ std::optional<SimulatedBus::Contender> SimulatedBus::NextContender(
   if (!tx || other.ready < tx->ready) return other;
   if (other.ready == tx->ready &&
       ArbitrationKey(injected.frame) < ArbitrationKey(controller.TxFrame(tx->tx_buffer))) {
-    return other;
+    return Contender{other.ready, kInjected, tx->tx_buffer};
   }
   return tx;
 }
@@ -112,6 +111,7 @@ void SimulatedBus::StartFrame(can::CanController& controller, const Contender& c
   wire.tx_buffer = contender.tx_buffer;
   if (contender.tx_buffer == kInjected) {
     wire.frame = injected_[next_injected_++].frame;
+    if (contender.beaten != kInjected) controller.TxLostArbitration(contender.beaten);
   } else {
     wire.frame = controller.StartTx(contender.tx_buffer);
     const bool unacknowledged = config_.ack_limit && acknowledged_ >= *config_.ack_limit;

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/testing/program_folder.h"
 #include "automation/dispatch_proxy.h"
+#include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
 #include "tests/kernel/guest_test.h"
 #include "tests/support/bus_files.h"
@@ -272,7 +272,8 @@ TEST(SocketCanComponentTest, GetStatTellsTheErrorStateTheControllersErrorFramesR
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     report(step.error_class, step.state, step.tx_count);
-    EXPECT_TRUE(PollUntil([&] { return proxy.Call(dispid::GetStat) == Variant::Byte(step.comstat); }));
+    EXPECT_TRUE(
+        PollUntil([&] { return proxy.Call(dispid::GetStat) == Variant::Byte(step.comstat); }));
   }
   proxy.Call(dispid::GoOffBus);
   proxy.Call(dispid::CloseComm);
