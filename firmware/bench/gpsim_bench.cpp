@@ -45,7 +45,8 @@ std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::
   {
     std::ofstream out(script);
     out << "frequency 20000000\n"
-        << "module library " << FIRMWARE_GPSIM_MODULES << "\n"
+        // Quoted: the build may lie on a path with blanks.
+        << "module library \"" << FIRMWARE_GPSIM_MODULES << "\"\n"
         << "module load uart_bridge uart\n"
         << "uart.rate = " << options.rate << "\n"
         << "uart.pace = " << (options.pace ? "true" : "false") << "\n";

@@ -32,7 +32,8 @@ TEST(JsonResultTest, EveryOutcomeAsAParserReadsIt) {
                      8.25,
                      "/dev/ttyUSB0",
                      {{0x800, 0x2000, 6144}, {0x2000, 0x2015, 24}},
-                     ""};
+                     "",
+                     "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"};
   RunResult failed{Outcome::kError,
                    1,
                    0,
@@ -48,7 +49,8 @@ TEST(JsonResultTest, EveryOutcomeAsAParserReadsIt) {
       {complete,
        "{\"outcome\":\"complete\",\"exit_status\":0,\"bytes\":6208,\"seconds\":8.25,\"port\":"
        "\"/dev/ttyUSB0\",\"regions\":[{\"start\":2048,\"end\":8192,\"bytes\":6144},{\"start\":"
-       "8192,\"end\":8213,\"bytes\":24}]}\n"},
+       "8192,\"end\":8213,\"bytes\":24}],\"sha256\":"
+       "\"9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318\"}\n"},
       {failed,
        "{\"outcome\":\"failed\",\"exit_status\":1,\"bytes\":0,\"seconds\":0,\"port\":\"slcan:/"
        "dev/pts/3\",\"regions\":[],\"reason\":\"no answer from the adapter at "
@@ -65,14 +67,17 @@ TEST(JsonResultTest, EveryOutcomeAsAParserReadsIt) {
       {{Outcome::kBadSetting, 4, 0, 0, "p", {}, "r"},
        "{\"outcome\":\"bad settings\",\"exit_status\":4,\"bytes\":0,\"seconds\":0,\"port\":\"p\","
        "\"regions\":[],\"reason\":\"r\"}\n"},
+      {{Outcome::kPortBusy, 6, 0, 0, "p", {}, "r"},
+       "{\"outcome\":\"port busy\",\"exit_status\":6,\"bytes\":0,\"seconds\":0,\"port\":\"p\","
+       "\"regions\":[],\"reason\":\"r\"}\n"},
       // The target's verdict: with its side, and none in time.
-      {{Outcome::kError, 1, 16, 0.5, "p", {}, "r",
+      {{Outcome::kError, 1, 16, 0.5, "p", {}, "r", "",
         TargetVerdict{0x7FF, 2000, kVerdictChecksumBad, 0x1234, 15, 0x1334, 16}},
        "{\"outcome\":\"failed\",\"exit_status\":1,\"bytes\":16,\"seconds\":0.5,\"port\":\"p\","
        "\"regions\":[],\"target_verdict\":{\"verdict\":1,\"words\":\"checksum bad\","
        "\"target_sum\":4660,\"target_bytes\":15,\"host_sum\":4916,\"host_bytes\":16},"
        "\"reason\":\"r\"}\n"},
-      {{Outcome::kError, 1, 16, 0.5, "p", {}, "r", TargetVerdict{0x7FF, 2000, {}, 0, 0, 0x1334, 16}},
+      {{Outcome::kError, 1, 16, 0.5, "p", {}, "r", "", TargetVerdict{0x7FF, 2000, {}, 0, 0, 0x1334, 16}},
        "{\"outcome\":\"failed\",\"exit_status\":1,\"bytes\":16,\"seconds\":0.5,\"port\":\"p\","
        "\"regions\":[],\"target_verdict\":{\"verdict\":null,\"words\":\"no verdict\","
        "\"host_sum\":4916,\"host_bytes\":16},\"reason\":\"r\"}\n"},
