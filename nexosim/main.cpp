@@ -26,6 +26,7 @@
 #include "nexosim/port_link.h"
 #include "nexosim/sim_port.h"
 #include "nexosim/socketcan_node.h"
+#include "nexosim/target/gpsim_target.h"
 #include "socketcan/raw_can_socket.h"
 
 namespace {
@@ -101,6 +102,15 @@ int main(int argc, char** argv) {
       nexosim::bus::CanSimulation::Create(options.can, clock, &error);
   if (!can) return Fail(error);
   if (!options.socketcan.empty()) return RunOnInterface(options, *can, clock, stop_signal_fd);
+  std::unique_ptr<nexosim::target::GpsimTarget> target;
+  if (!options.target_firmware.empty()) {
+    if (const std::optional<std::string> missing = nexosim::target::GpsimTarget::Missing()) {
+      return Fail(*missing);
+    }
+    target = nexosim::target::GpsimTarget::Start(options.target_firmware, options.target_flash,
+                                                 *can, &error);
+    if (!target) return Fail(error);
+  }
 
   std::unique_ptr<nexosim::SimPort> port =
       options.port.empty()
@@ -151,9 +161,11 @@ int main(int argc, char** argv) {
 
   // The image and the verdict also when the port failed: what arrived is not lost.
   const nexosim::bus::CanOutcome outcome = can->Finish();
+  const std::string target_error = target ? target->Finish() : std::string();
   std::printf("%s\n", outcome.summary.c_str());
   std::fflush(stdout);
   if (!outcome.error.empty()) Fail(outcome.error);
+  if (!target_error.empty()) Fail(target_error);
   if (end == nexosim::LoopEnd::kPortFailed) return Fail("the port failed");
-  return outcome.exit_status;
+  return target_error.empty() ? outcome.exit_status : 1;
 }

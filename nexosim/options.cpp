@@ -46,7 +46,13 @@ constexpr std::string_view kUsage =
     "                       others are lost without an answer\n"
     "  --socketcan IFACE    put the boot target on this SocketCAN interface instead; only\n"
     "                       --log, --inject, --image, --expect-complete, --boot-* and\n"
-    "                       --verdict-id apply\n";
+    "                       --verdict-id apply\n"
+    "  --target-firmware FILE.hex\n"
+    "                       put a PIC18F458 running this image in gpsim on the bus in place\n"
+    "                       of the boot target (needs gpsim and the build tree's firmware\n"
+    "                       bench; not with --socketcan, --inject or --verdict-id)\n"
+    "  --target-flash OUT.hex\n"
+    "                       at the end, write the target's flash from 0x200 on as Intel HEX\n";
 constexpr std::string_view kHelpUsage =
     "  --help, -h           this text\n"
     "  --version, -V        the version\n";
@@ -194,6 +200,8 @@ const OptionSpec kOptions[] = {
        return valid;
      }},
     {"--slcan-first-of-burst", false, Flag(&SimOptions::slcan_first_of_burst)},
+    {"--target-firmware", true, Text(&SimOptions::target_firmware)},
+    {"--target-flash", true, Text(&SimOptions::target_flash)},
     {"--socketcan", true,
      [](SimOptions& o, std::string_view v) {
        // The kernel's interface names: 1 to 15 bytes, no slash or blank.
@@ -216,6 +224,14 @@ constexpr std::string_view kSocketCanOptions[] = {
 // Empty when the options given fit together.
 std::string Conflict(const SimOptions& options, std::span<const std::string_view> given) {
   for (std::string_view name : given) {
+    // The firmware's target sends what it sends: the model's verdict and other nodes would
+    // not reach it.
+    if (!options.target_firmware.empty() && (name == "--inject" || name == "--verdict-id")) {
+      return std::string(name) + " does not apply with --target-firmware";
+    }
+    if (options.target_firmware.empty() && name == "--target-flash") {
+      return "--target-flash needs --target-firmware";
+    }
     if (!options.socketcan.empty() &&
         std::find(std::begin(kSocketCanOptions), std::end(kSocketCanOptions), name) ==
             std::end(kSocketCanOptions)) {

@@ -37,6 +37,9 @@ struct SimOptions {
   bool slcan_first_of_burst = false;  // only the first command of what arrives at once
   // Put the boot target on this SocketCAN interface instead: no serial line, no module.
   std::string socketcan;
+  // A PIC18F458 running this Intel HEX image in gpsim takes the boot target's place on the bus.
+  std::string target_firmware;
+  std::string target_flash;  // the target's flash from 0x200 on written here at the end
 };
 
 struct ParsedOptions {

@@ -87,6 +87,11 @@ TEST(OptionsTest, ReadsEveryOption) {
                 o.can.expect_complete && o.can.boot_control_id == 0x10u &&
                 o.can.boot_data_id == 0x11u && o.can.boot_code == 9;
        }},
+      {{"--slcan", "--target-firmware", "loader.hex", "--target-flash", "flash.hex", "--log",
+        "bus.log"},
+       [](const SimOptions& o) {
+         return o.slcan && o.target_firmware == "loader.hex" && o.target_flash == "flash.hex";
+       }},
   };
   for (const GoodCase& c : cases) {
     ParsedOptions parsed = Parse(c.args);
@@ -139,6 +144,12 @@ TEST(OptionsTest, RefusesBadCommandLines) {
       {"--socketcan", "vcan0", "--no-ack"},
       {"--socketcan", "vcan0", "--drop-in", "0.1"},
       {"--socketcan", "vcan0", "--exit-on-close"},
+      // The firmware's target answers for itself, and hears only the host.
+      {"--target-firmware", ""},
+      {"--target-flash", "flash.hex"},
+      {"--socketcan", "vcan0", "--target-firmware", "loader.hex"},
+      {"--target-firmware", "loader.hex", "--verdict-id", "6"},
+      {"--target-firmware", "loader.hex", "--inject", "in.log"},
   };
   for (const auto& args : cases) {
     ParsedOptions parsed = Parse(args);

@@ -19,6 +19,9 @@ namespace {
 
 constexpr unsigned kFirst = 0xF00;
 constexpr unsigned kLast = 0xF7F;
+// How often the peer's frames are taken and the wall clock waited for: well within the
+// shortest frame at 250 kbit/s, yet few enough wakes for a shared machine.
+constexpr double kPeerPollSeconds = 100e-6;
 
 // One register of the CAN module in the PIC's data memory.
 class CanRegister : public Register {
@@ -66,6 +69,12 @@ can::Nanos CanBench::SimulatedClock::Now() {
   return wall_start_ + can::Nanos(static_cast<int64_t>(seconds * 1e9));
 }
 
+void CanBench::SimulatedClock::AlignToWall() {
+  const can::Nanos wall =
+      std::chrono::duration_cast<can::Nanos>(std::chrono::system_clock::now().time_since_epoch());
+  wall_start_ += wall - Now();
+}
+
 Module* CanBench::Construct(const char* name) { return new CanBench(name); }
 
 CanBench::CanBench(const char* name) : Module(name, "CAN module model on the simulated bus") {
@@ -74,7 +83,9 @@ CanBench::CanBench(const char* name) : Module(name, "CAN module model on the sim
   writes_ = new Integer("register_writes", 0, "writes of the CAN registers");
   addSymbol(options_);
   addSymbol(reads_);
+  peer_fd_ = new Integer("peer_fd", -1, "socket to nexosim's bus; -1: none");
   addSymbol(writes_);
+  addSymbol(peer_fd_);
   auto* cpu = dynamic_cast<pic_processor*>(get_active_cpu());
   if (cpu == nullptr) {
     std::fprintf(stderr, "can_bench: load the processor first\n");
@@ -86,6 +97,7 @@ CanBench::CanBench(const char* name) : Module(name, "CAN module model on the sim
     cpu->add_sfr_register(new CanRegister(*this, address, register_name), address,
                           RegisterValue(0, 0), register_name, false);
   }
+  get_cycles().set_break(get_cycles().get() + 1, &poll_);
   if (Live().empty()) std::atexit(FinishAll);
   Live().insert(this);
 }
@@ -117,6 +129,28 @@ void CanBench::Create() {
     std::fprintf(stderr, "can_bench: %s\n", error.c_str());
     _exit(2);
   }
+  if (peer_fd_->getVal() >= 0) {
+    simulation_->LinkPeer(
+        std::make_unique<nexosim::bus::BusPeer>(static_cast<int>(peer_fd_->getVal())));
+  }
+}
+
+void CanBench::PollPeer() {
+  if (peer_fd_->getVal() < 0) return;  // no peer: no poll after the first
+  if (simulation_ == nullptr) Create();
+  nexosim::bus::BusPeer& peer = *simulation_->peer();
+  if (!running_said_) {
+    clock_.AlignToWall();
+    peer.SendRunning();
+    running_said_ = true;
+  }
+  pace_.Wait();
+  simulation_->PumpPeer();
+  if (peer.closed()) std::exit(0);  // the modules' outputs are written as gpsim exits
+  get_cycles().set_break(
+      get_cycles().get() +
+          static_cast<uint64_t>(kPeerPollSeconds * get_cycles().instruction_cps()) + 1,
+      &poll_);
 }
 
 can::DeviceMemory& CanBench::memory() {

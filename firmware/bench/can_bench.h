@@ -10,19 +10,23 @@
 // Attribute `options`: nexosim's CAN options in one string ("--log FILE --image FILE --inject
 // FILE --expect-complete --boot-control ID ..."), taken before the first register access.
 // Attributes `register_reads` and `register_writes` count the accesses, the count the tests
-// use to show that no request ran twice. When gpsim ends, the module plays the bus to its end,
+// use to show that no request ran twice. Attribute `peer_fd`: a socket (bus_peer.h) inherited
+// from nexosim --target-firmware; then the model's bus is joined to nexosim's, the simulation is
+// held to the wall clock (nexosim's bus runs in it), and gpsim exits once nexosim has gone. When gpsim ends, the module plays the bus to its end,
 // writes the image and prints "can_bench summary LINE" (the boot target's summary line),
 // "can_bench writes N reads M" and "can_bench exit N" (nexosim's exit status for these options).
 #ifndef FIRMWARE_BENCH_CAN_BENCH_H_
 #define FIRMWARE_BENCH_CAN_BENCH_H_
 
 #include <gpsim/modules.h>
+#include <gpsim/trigger.h>
 #include <gpsim/value.h>
 
 #include <memory>
 #include <string>
 
 #include "can/clock.h"
+#include "firmware/bench/wall_pace.h"
 #include "nexosim/bus/can_simulation.h"
 
 namespace firmware_bench {
@@ -44,17 +48,34 @@ class CanBench : public Module {
   class SimulatedClock : public can::Clock {
    public:
     can::Nanos Now() override;
+    // From now on reads the wall clock, for a simulation held to it from now on.
+    void AlignToWall();
 
    private:
     can::Nanos wall_start_ =
         std::chrono::duration_cast<can::Nanos>(std::chrono::system_clock::now().time_since_epoch());
   };
 
+  class Poll : public TriggerObject {
+   public:
+    explicit Poll(CanBench& bench) : bench_(bench) {}
+    void callback() override { bench_.PollPeer(); }
+
+   private:
+    CanBench& bench_;
+  };
+
   void Create();
+  // With a peer: keeps to the wall clock, takes its frames, and ends gpsim when it has gone.
+  void PollPeer();
 
   String* options_;
   Integer* reads_;
   Integer* writes_;
+  Integer* peer_fd_;
+  Poll poll_{*this};
+  WallPace pace_;
+  bool running_said_ = false;
   SimulatedClock clock_;
   std::unique_ptr<nexosim::bus::CanSimulation> simulation_;
   bool finished_ = false;

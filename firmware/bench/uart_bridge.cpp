@@ -7,7 +7,6 @@
 #include <gpsim/processor.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace firmware_bench {
 namespace {
@@ -141,19 +139,7 @@ void UartBridge::Poll() {
     std::exit(0);  // the modules' outputs are written as gpsim exits
   }
   const uint64_t now = get_cycles().get();
-  if (pace_->getVal()) {
-    if (!clock_started_) {
-      prctl(PR_SET_TIMERSLACK,
-            1UL);  // a byte time is tens of microseconds: wake to the microsecond
-      wall_start_ = std::chrono::steady_clock::now();
-      cycle_start_ = now;
-      clock_started_ = true;
-    }
-    const auto due =
-        wall_start_ + std::chrono::nanoseconds(static_cast<int64_t>(
-                          (now - cycle_start_) * 1e9 / get_cycles().instruction_cps()));
-    std::this_thread::sleep_until(due);
-  }
+  if (pace_->getVal()) pace_to_wall_.Wait();
   uint8_t chunk[512];
   for (;;) {
     const ssize_t got = master_fd_ >= 0 ? read(master_fd_, chunk, sizeof chunk) : -1;

@@ -32,6 +32,8 @@
 #include <random>
 #include <vector>
 
+#include "firmware/bench/wall_pace.h"
+
 namespace firmware_bench {
 
 class UartBridge : public Module {
@@ -111,9 +113,7 @@ class UartBridge : public Module {
   uint64_t last_delivered_ = 0;
   bool answer_due_ = false;
   std::vector<uint64_t> turnarounds_;
-  std::chrono::steady_clock::time_point wall_start_;
-  uint64_t cycle_start_ = 0;
-  bool clock_started_ = false;
+  WallPace pace_to_wall_;
 };
 
 }  // namespace firmware_bench

@@ -42,6 +42,7 @@ CanSimulation::CanSimulation(const CanOptions& options, can::Clock& clock,
 void CanSimulation::OnBusFrame(const can::CanFrame& frame, can::Nanos end) {
   if (log_) log_->Write({end, frame});
   target_.Take(frame);
+  if (peer_) return;
   if (std::optional<can::CanFrame> answer = target_.TakeAnswer()) {
     if (send_answer_) {
       send_answer_(*answer);
@@ -49,6 +50,15 @@ void CanSimulation::OnBusFrame(const can::CanFrame& frame, can::Nanos end) {
       module_.Answer(*answer, end);
     }
   }
+}
+
+void CanSimulation::OnControllerFrame(const can::CanFrame& frame, can::Nanos end) {
+  if (peer_) peer_->Send(frame, end);
+}
+
+void CanSimulation::PumpPeer() {
+  if (!peer_) return;
+  for (const BusPeer::TimedFrame& timed : peer_->Receive()) module_.Answer(timed.frame, timed.end);
 }
 
 std::string CanSimulation::WriteImage() const {

@@ -14,6 +14,7 @@
 #include "can/clock.h"
 #include "candump/candump_writer.h"
 #include "nexosim/bus/boot_target.h"
+#include "nexosim/bus/bus_peer.h"
 #include "nexosim/bus/can_module.h"
 #include "nexosim/bus/can_options.h"
 
@@ -34,7 +35,8 @@ class CanSimulation final : private BusObserver {
   static std::unique_ptr<CanSimulation> Create(const CanOptions& options, can::Clock& clock,
                                                std::string* error);
 
-  can::DeviceMemory& memory() { return module_; }
+  // With a peer, each access first takes the frames the peer has sent.
+  can::DeviceMemory& memory() { return pumped_; }
   const CanModule& module() const { return module_; }
   // The interface firmware's part at a session's start and at a reset of the device.
   void StartSession() { module_.StartSession(); }
@@ -49,13 +51,39 @@ class CanSimulation final : private BusObserver {
     send_answer_ = std::move(send);
   }
 
+  // Joins this bus to another process's (bus_peer.h): the controller's frames go to `peer`, and
+  // the peer's frames go on this bus as they come. The boot target still watches the bus (its
+  // summary and image), but no longer answers: the peer's target does.
+  void LinkPeer(std::unique_ptr<BusPeer> peer) { peer_ = std::move(peer); }
+  // Puts the frames the peer has sent on the bus, each from the time it ended on the peer's.
+  void PumpPeer();
+  BusPeer* peer() { return peer_.get(); }
+
   // Plays the bus up to now, writes the image file, and gives the verdict. Call once, at exit.
   CanOutcome Finish();
 
  private:
   CanSimulation(const CanOptions& options, can::Clock& clock,
                 std::unique_ptr<candump::CandumpLogWriter> log);
+  // The module, behind the peer's frames.
+  class PumpedMemory final : public can::DeviceMemory {
+   public:
+    explicit PumpedMemory(CanSimulation& simulation) : simulation_(simulation) {}
+    bool Read(uint32_t address, std::span<uint8_t> out) override {
+      simulation_.PumpPeer();
+      return simulation_.module_.Read(address, out);
+    }
+    bool Write(uint32_t address, std::span<const uint8_t> data) override {
+      simulation_.PumpPeer();
+      return simulation_.module_.Write(address, data);
+    }
+
+   private:
+    CanSimulation& simulation_;
+  };
+
   void OnBusFrame(const can::CanFrame& frame, can::Nanos end) override;
+  void OnControllerFrame(const can::CanFrame& frame, can::Nanos end) override;
   std::string WriteImage() const;
 
   CanOptions options_;
@@ -63,6 +91,8 @@ class CanSimulation final : private BusObserver {
   BootTarget target_;
   CanModule module_;
   std::function<void(const can::CanFrame&)> send_answer_;
+  std::unique_ptr<BusPeer> peer_;
+  PumpedMemory pumped_{*this};
 };
 
 }  // namespace nexosim::bus

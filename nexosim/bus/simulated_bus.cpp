@@ -139,7 +139,9 @@ void SimulatedBus::CompleteFrame(can::CanController& controller) {
     controller.TxDone();
     ++acknowledged_;
   }
-  if (observer_) observer_->OnBusFrame(wire.frame, wire.end);
+  if (!observer_) return;
+  observer_->OnBusFrame(wire.frame, wire.end);
+  if (wire.tx_buffer != kInjected) observer_->OnControllerFrame(wire.frame, wire.end);
 }
 
 }  // namespace nexosim::bus

@@ -35,6 +35,8 @@ class BusObserver {
   virtual ~BusObserver() = default;
   // `end` is the time of the frame's last bit.
   virtual void OnBusFrame(const can::CanFrame& frame, can::Nanos end) = 0;
+  // Also called, after OnBusFrame, for each frame the controller itself sent.
+  virtual void OnControllerFrame(const can::CanFrame&, can::Nanos) {}
 };
 
 struct InjectedFrame {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "nexosim/bus/boot_target.h"
+#include "nexosim/target/target_script.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
 
@@ -95,17 +96,10 @@ LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
                     const std::string& image) {
   std::ofstream(folder / "inject.log") << stream.Log();
   std::ofstream script(folder / "run.stc");
-  // gpsim takes the configuration words of the image's unaligned record but for CONFIG2H: its
-  // watchdog would run where the loader turns it off.
-  script << "p18f458.CONFIG2H = 0x0E\n"
-         << "frequency 20000000\n"
-         << "module library " << LOADER_GPSIM_MODULES << "\n"
-         << "module load can_bench can\n"
-         << "can.options = \"--inject " << (folder / "inject.log").string() << " --log "
-         << (folder / "bus.log").string() << "\"\n"
-         << "module load flash_dump flash\n"
-         << "flash.start = " << flash_from << "\n"
-         << "flash.file = \"" << (folder / "flash.hex").string() << "\"\n";
+  script << nexosim::target::FormatTargetScript(
+      {LOADER_GPSIM_MODULES,
+       "--inject " + (folder / "inject.log").string() + " --log " + (folder / "bus.log").string(),
+       -1, (folder / "flash.hex").string(), flash_from});
   for (double at : resets) {
     script << "break c " << static_cast<long long>(at * kCyclesPerSecond) << "\nrun\nreset\n";
   }

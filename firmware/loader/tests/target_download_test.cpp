@@ -1,0 +1,138 @@
+// Whole downloads by tessel into the reference boot loader running in gpsim on nexosim's bus
+// (nexosim --target-firmware), with the pace and verdict of the example settings for the loader:
+// the flash read back, the loader's verdict on the bus and in tessel's words.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "firmware/loader/tests/loader_run.h"
+#include "tests/support/bus_files.h"
+#include "tests/support/tessel_fixture.h"
+
+namespace loader_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using test_support::Region;
+
+const std::vector<Region> kRegions = {
+    {0x200, 0x240, 8, 64}, {0x1030, 0x10A8, 8, 64}, {0x7F00, 0x8000, 8, 64}};
+
+// The example settings for the loader (its pace and verdict), with `regions`; without the pace
+// when `paced` is false.
+std::string LoaderSettings(const std::vector<Region>& regions, bool paced) {
+  std::ifstream example(LOADER_SETTINGS);
+  std::string text;
+  for (std::string line; std::getline(example, line) && !line.starts_with("mem_regions=");) {
+    if (!paced && line.starts_with("target_")) continue;
+    text += line + "\n";
+  }
+  const std::string ours = test_support::SettingsText(regions, "");
+  return text + ours.substr(ours.find("mem_regions="));
+}
+
+struct PortKind {
+  const char* name;
+  std::vector<std::string> nexosim_args;
+  std::string prefix;
+};
+const PortKind kInterfaceDevice = {"interface device", {}, ""};
+const PortKind kAdapter = {"adapter", {"--slcan"}, "slcan:"};
+
+class TargetDownloadTest : public test_support::TesselFixture {
+ protected:
+  void SetUp() override {
+    if (const std::optional<std::string> missing = LoaderMissing()) GTEST_SKIP() << *missing;
+    image_ = TestApplication();
+    for (uint32_t a = 0x1030; a < 0x10A8; ++a) image_[a] = static_cast<uint8_t>(a * 7 + 3);
+    for (uint32_t a = 0x7F00; a < 0x7FF0; ++a) image_[a] = static_cast<uint8_t>(a ^ 0x5A);
+    WriteHex("app.hex", image_);
+  }
+
+  // Downloads `regions` into the loader through `kind`; tessel's exit status.
+  int Download(const PortKind& kind, const std::vector<Region>& regions, bool paced = true) {
+    std::ofstream(program() / "tessel.INI") << LoaderSettings(regions, paced);
+    std::vector<std::string> args = kind.nexosim_args;
+    args.insert(args.end(), {"--target-firmware", LoaderImage(), "--target-flash",
+                             (work() / "flash.hex").string()});
+    const std::string port = kind.prefix + StartNexosim(args);
+    const int status = RunTessel(port, {"--json", "app.hex"});
+    const int nexosim_status = NexosimVerdict();
+    // The boot target model still watches the bus: a good download is complete to it too.
+    if (status == 0) {
+      EXPECT_EQ(nexosim_status, 0) << summary_;
+    }
+    flash_ = test_support::ParseIntelHex(test_support::ReadFile(work() / "flash.hex"));
+    return status;
+  }
+  // The loader's verdict frames on the bus.
+  std::vector<test_support::Frame> Verdicts() const {
+    std::vector<test_support::Frame> verdicts;
+    for (const test_support::Frame& f : BusFrames()) {
+      if (f.id == VerdictId()) verdicts.push_back(f);
+    }
+    return verdicts;
+  }
+  // The addresses of `regions` where the flash holds other than what tessel sends (the image's
+  // byte, or 0xFF where it has none).
+  std::vector<uint32_t> Differences(const std::vector<Region>& regions) const {
+    std::vector<uint32_t> differ;
+    for (const Region& r : regions) {
+      for (uint32_t a = r.start; a < r.end; ++a) {
+        const auto sent = image_.find(a);
+        const auto held = flash_.find(a);
+        if (held == flash_.end() || held->second != (sent == image_.end() ? 0xFF : sent->second)) {
+          differ.push_back(a);
+        }
+      }
+    }
+    return differ;
+  }
+
+  test_support::Image image_;
+  test_support::Image flash_;
+};
+
+TEST_F(TargetDownloadTest, SeveralRegionsAreWrittenAndTheLoaderSaysTaken) {
+  for (const PortKind& kind : {kInterfaceDevice, kAdapter}) {
+    SCOPED_TRACE(kind.name);
+    ASSERT_EQ(Download(kind, kRegions), 0) << errors_;
+    EXPECT_THAT(errors_, HasSubstr("Download complete"));
+    EXPECT_THAT(output_, HasSubstr("\"target_verdict\": {\"verdict\": 0, \"words\": \"image "
+                                   "taken, application marked valid\""));
+    const std::vector<test_support::Frame> verdicts = Verdicts();
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_EQ(verdicts[0].data[0], 0);
+    EXPECT_THAT(Differences(kRegions), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(TargetDownloadTest, ARegionInTheLoadersOwnBlockFailsTheDownload) {
+  std::vector<Region> regions = kRegions;
+  regions.insert(regions.begin(), {0x100, 0x110, 8, 64});
+  EXPECT_EQ(Download(kInterfaceDevice, regions), 1) << errors_;
+  EXPECT_THAT(errors_, HasSubstr("Target's verdict: bytes addressed where the loader does not "
+                                 "write were refused"));
+  EXPECT_THAT(errors_, Not(HasSubstr("Download complete")));
+  const std::vector<test_support::Frame> verdicts = Verdicts();
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_EQ(verdicts[0].data[0], 2);
+  // The rest is written all the same; the application stays invalid.
+  EXPECT_THAT(Differences(kRegions), ::testing::IsEmpty());
+}
+
+TEST_F(TargetDownloadTest, AnAdapterWithoutThePaceNeverSaysComplete) {
+  // Back-to-back frames at 250 kbit/s outrun the loader's flash writes.
+  EXPECT_EQ(Download(kAdapter, kRegions, /*paced=*/false), 1) << errors_;
+  EXPECT_THAT(errors_, Not(HasSubstr("Download complete")));
+  EXPECT_THAT(errors_, ::testing::AnyOf(HasSubstr("Target's verdict: checksum bad"),
+                                        HasSubstr("No verdict from the target")));
+}
+
+}  // namespace
+}  // namespace loader_test

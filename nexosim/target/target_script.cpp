@@ -1,0 +1,20 @@
+#include "nexosim/target/target_script.h"
+
+namespace nexosim::target {
+
+std::string FormatTargetScript(const TargetScript& script) {
+  // gpsim takes the configuration words of the image's unaligned record but for CONFIG2H: its
+  // watchdog would run where the loader turns it off.
+  std::string text = "p18f458.CONFIG2H = 0x0E\nfrequency 20000000\n";
+  // Quoted: the build may lie on a path with blanks.
+  text += "module library \"" + script.modules + "\"\n";
+  text += "module load can_bench can\n";
+  text += "can.options = \"" + script.can_options + "\"\n";
+  if (script.peer_fd >= 0) text += "can.peer_fd = " + std::to_string(script.peer_fd) + "\n";
+  text += "module load flash_dump flash\n";
+  text += "flash.start = " + std::to_string(script.flash_from) + "\n";
+  if (!script.flash_file.empty()) text += "flash.file = \"" + script.flash_file + "\"\n";
+  return text;
+}
+
+}  // namespace nexosim::target
