@@ -39,6 +39,40 @@ int WaitFor(pid_t pid, std::chrono::milliseconds bound) {
   }
 }
 
+// Why `path` is no Intel HEX image gpsim would load whole, or empty: gpsim itself runs on with
+// whatever it could read, and the target would then stay silent.
+std::string HexProblem(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return path + ": cannot be read";
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                 : -1;
+  };
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::string where = path + ": line " + std::to_string(number);
+    if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) {
+      return where + " is no Intel HEX record";
+    }
+    std::vector<int> bytes;
+    for (size_t i = 1; i + 1 < line.size(); i += 2) {
+      const int high = digit(line[i]), low = digit(line[i + 1]);
+      if (high < 0 || low < 0) return where + " is no Intel HEX record";
+      bytes.push_back(high * 16 + low);
+    }
+    int sum = 0;
+    for (int byte : bytes) sum += byte;
+    if (static_cast<size_t>(bytes[0]) + 5 != bytes.size()) return where + ": wrong length";
+    if ((sum & 0xFF) != 0) return where + ": bad checksum";
+    if (bytes[3] == 1) return {};
+  }
+  return path + ": no end record";
+}
+
 }  // namespace
 
 std::optional<std::string> GpsimTarget::Missing() {
@@ -56,8 +90,8 @@ std::unique_ptr<GpsimTarget> GpsimTarget::Start(const std::string& image,
                                                 const std::string& flash_file,
                                                 bus::CanSimulation& simulation,
                                                 std::string* error) {
-  if (!fs::exists(image)) {
-    *error = image + ": no such file";
+  if (const std::string problem = HexProblem(image); !problem.empty()) {
+    *error = problem;
     return nullptr;
   }
   std::string folder_template = (fs::temp_directory_path() / "nexosim_target.XXXXXX").string();

@@ -11,6 +11,8 @@
 
 #include "firmware/loader/tests/loader_run.h"
 #include "tests/support/bus_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/programs.h"
 #include "tests/support/tessel_fixture.h"
 
 namespace loader_test {
@@ -132,6 +134,28 @@ TEST_F(TargetDownloadTest, AnAdapterWithoutThePaceNeverSaysComplete) {
   EXPECT_THAT(errors_, Not(HasSubstr("Download complete")));
   EXPECT_THAT(errors_, ::testing::AnyOf(HasSubstr("Target's verdict: checksum bad"),
                                         HasSubstr("No verdict from the target")));
+}
+
+TEST_F(TargetDownloadTest, AnImageGpsimCouldNotLoadIsRefused) {
+  const struct {
+    const char* text;
+    const char* told;
+  } cases[] = {
+      {"garbage\n", "line 1 is no Intel HEX record"},
+      {":020000040000FA\n:0202000012D020\n:00000001FF\n", "line 2: bad checksum"},
+      {":020000040000FA\n", "no end record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    std::ofstream(work() / "bad.hex") << c.text;
+    test_support::ChildProcess nexosim(test_support::ChildOptions{
+        {test_support::NexosimCommand(work())[0], "--target-firmware",
+         (work() / "bad.hex").string()},
+        {},
+        false});
+    EXPECT_EQ(nexosim.Wait(std::chrono::seconds(30)), 1);
+    EXPECT_THAT(nexosim.errors(), HasSubstr(c.told));
+  }
 }
 
 }  // namespace
