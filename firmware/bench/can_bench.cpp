@@ -22,6 +22,10 @@ constexpr unsigned kLast = 0xF7F;
 // How often the peer's frames are taken and the wall clock waited for: well within the
 // shortest frame at 250 kbit/s, yet few enough wakes for a shared machine.
 constexpr double kPeerPollSeconds = 100e-6;
+// How far the PIC's bus lives behind nexosim's: nexosim plays its bus when its host next looks
+// and may be scheduled late, so a frame can reach the PIC well after it ended; within this
+// margin it still goes on the PIC's bus at its own time, and frames keep their spacing.
+constexpr can::Nanos kPeerMargin = std::chrono::milliseconds(50);
 
 // One register of the CAN module in the PIC's data memory.
 class CanRegister : public Register {
@@ -69,10 +73,10 @@ can::Nanos CanBench::SimulatedClock::Now() {
   return wall_start_ + can::Nanos(static_cast<int64_t>(seconds * 1e9));
 }
 
-void CanBench::SimulatedClock::AlignToWall() {
+void CanBench::SimulatedClock::AlignToWall(can::Nanos behind) {
   const can::Nanos wall =
       std::chrono::duration_cast<can::Nanos>(std::chrono::system_clock::now().time_since_epoch());
-  wall_start_ += wall - Now();
+  wall_start_ += wall - behind - Now();
 }
 
 Module* CanBench::Construct(const char* name) { return new CanBench(name); }
@@ -140,7 +144,7 @@ void CanBench::PollPeer() {
   if (simulation_ == nullptr) Create();
   nexosim::bus::BusPeer& peer = *simulation_->peer();
   if (!running_said_) {
-    clock_.AlignToWall();
+    clock_.AlignToWall(kPeerMargin);
     peer.SendRunning();
     running_said_ = true;
   }
@@ -155,7 +159,7 @@ void CanBench::PollPeer() {
 
 can::DeviceMemory& CanBench::memory() {
   if (simulation_ == nullptr) Create();
-  return simulation_->memory();
+  return simulation_->module_memory();  // PollPeer takes the peer's frames
 }
 
 void CanBench::Finish() {

@@ -12,7 +12,8 @@
 // Attributes `register_reads` and `register_writes` count the accesses, the count the tests
 // use to show that no request ran twice. Attribute `peer_fd`: a socket (bus_peer.h) inherited
 // from nexosim --target-firmware; then the model's bus is joined to nexosim's, the simulation is
-// held to the wall clock (nexosim's bus runs in it), and gpsim exits once nexosim has gone. When gpsim ends, the module plays the bus to its end,
+// held to the wall clock (in which nexosim's bus runs), its bus 50 ms behind nexosim's, and
+// gpsim exits once nexosim has gone. When gpsim ends, the module plays the bus to its end,
 // writes the image and prints "can_bench summary LINE" (the boot target's summary line),
 // "can_bench writes N reads M" and "can_bench exit N" (nexosim's exit status for these options).
 #ifndef FIRMWARE_BENCH_CAN_BENCH_H_
@@ -48,8 +49,8 @@ class CanBench : public Module {
   class SimulatedClock : public can::Clock {
    public:
     can::Nanos Now() override;
-    // From now on reads the wall clock, for a simulation held to it from now on.
-    void AlignToWall();
+    // From now on reads the wall clock less `behind`, for a simulation held to it from now on.
+    void AlignToWall(can::Nanos behind);
 
    private:
     can::Nanos wall_start_ =

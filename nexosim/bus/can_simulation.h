@@ -37,6 +37,9 @@ class CanSimulation final : private BusObserver {
 
   // With a peer, each access first takes the frames the peer has sent.
   can::DeviceMemory& memory() { return pumped_; }
+  // The module alone, for a caller that takes the peer's frames itself (PumpPeer) as often as
+  // it needs: a simulated PIC polls its registers far more often than frames can come.
+  can::DeviceMemory& module_memory() { return module_; }
   const CanModule& module() const { return module_; }
   // The interface firmware's part at a session's start and at a reset of the device.
   void StartSession() { module_.StartSession(); }
