@@ -125,6 +125,37 @@ INSTANTIATE_TEST_SUITE_P(EveryRate, FirmwareRate,
                            return std::to_string(info.param);
                          });
 
+// Ports A, D and E hold the A/D converter's inputs and the comparators', which reset as analog
+// pins that read 0 on the part. Driven by their own latches, every pin the host reaches reads
+// back as the level it drives: a digital pin. RA6 is OSC2 with the crystal (gpsim drives it as a
+// port pin), so it is not compared. gpsim reads analog pins as digital ones: there, this shows
+// the ports reachable both ways, and that the firmware's start leaves the simulation running.
+TEST(FirmwarePorts, EveryPinTheHostReachesReadsAsADigitalPin) {
+  SKIP_WITHOUT_GPSIM();
+  Link link({});
+  ASSERT_TRUE(link.open());
+  struct Port {
+    const char* name;
+    uint16_t port, latch, direction;
+    uint8_t pins;
+  };
+  const auto pins = [&link](const Port& port) {
+    const Bytes read = link.Read(port.port, 1);
+    return read.empty() ? -1 : read[0] & port.pins;
+  };
+  for (const Port& port : std::initializer_list<Port>{
+           {"port A", 0xF80, 0xF89, 0xF92, 0x3F},
+           {"port D", 0xF83, 0xF8C, 0xF95, 0xFF},
+           {"port E", 0xF84, 0xF8D, 0xF96, 0x07},
+       }) {
+    EXPECT_EQ(link.Write(port.latch, {0xFF}), 1) << port.name;
+    EXPECT_EQ(link.Write(port.direction, {0x00}), 1) << port.name;
+    EXPECT_EQ(pins(port), port.pins) << port.name << " driven high";
+    EXPECT_EQ(link.Write(port.latch, {0x00}), 1) << port.name;
+    EXPECT_EQ(pins(port), 0) << port.name << " driven low";
+  }
+}
+
 // Bytes lost and changed both ways: every call still succeeds and the memory holds exactly what
 // was written.
 TEST(FirmwareFaults, EveryCallSucceedsThroughALineThatDropsAndDamagesBytes) {

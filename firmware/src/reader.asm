@@ -105,6 +105,7 @@ skip_one:
         movwf   skip_l
         clrf    skip_h
 skip:
+        clrwdt                          ; bytes taken from the ring: progress
         rcall   forget_cache
         bcf     INTCON, GIE
         movf    skip_l, w
@@ -319,7 +320,6 @@ decode:
         return
 
 parse:
-        clrwdt
         rcall   head_avail
         rcall   cav_zero
         bz      parse_end
@@ -390,7 +390,7 @@ forget_damage:
 after_stall:
         rcall   head_avail
 after_stall_next:
-        clrwdt
+        clrwdt                          ; a step of the scan
         movf    cav_h, f
         bnz     after_stall_step
         movlw   2
