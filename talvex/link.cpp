@@ -66,6 +66,8 @@ int16_t Link::Transfer(Command command, uint16_t address, uint8_t count,
         return 1;
       case Status::kRefused:
         return TALVEX_ERR_REFUSED;
+      case Status::kModuleStuck:
+        return TALVEX_ERR_MODULE_STUCK;
       case Status::kNoSession:
       case Status::kDamagedRequest:
         break;
@@ -88,6 +90,7 @@ int16_t Link::OpenSession(int16_t retries) {
   wire::AppendSessionRequest(exchange.nonce, exchange.frame);
   Result result = Run(exchange, retries);
   if (result.outcome != Outcome::kAnswered) return FailureOf(result.outcome);
+  if (result.status == Status::kModuleStuck) return TALVEX_ERR_MODULE_STUCK;
   if (result.status != Status::kOk) return TALVEX_ERR_REFUSED;
   session_open_ = true;
   return 1;

@@ -39,6 +39,9 @@ TEST(LinkFailureTest, NamesTheDeviceTheRateAndWhatToLookAtNeverTheLibrarysNumber
       {"COM3", TALVEX_ERR_PORT_LOST, "/dev/ttyUSB0 went away: is it still plugged in?"},
       {"COM3", TALVEX_ERR_SESSION_LOST,
        "the interface device at /dev/ttyUSB0 restarted during a request"},
+      {"COM3", TALVEX_ERR_MODULE_STUCK,
+       "the CAN module of the interface device at /dev/ttyUSB0 did not enter configuration mode: "
+       "is the CAN bus wired and terminated, with no node holding it busy?"},
       {"COM3", TALVEX_ERR_UNKNOWN_HANDLE, "COM3 is not open"},
   };
   for (const Row& row : rows) {
