@@ -40,6 +40,10 @@ class CanRegister : public Register {
     bench_.CountWrite();
     value.put(byte);
   }
+  // gpsim resets every register at a reset of the PIC; the first one tells the bench, once.
+  void reset(RESET_TYPE type) override {
+    if (address_ == kFirst) bench_.PicReset(type);
+  }
   // gpsim's own looks (displays, traces) see the last value, and change nothing.
   unsigned int get_value() override { return value.get(); }
   void put_value(unsigned int new_value) override { put(new_value); }
@@ -53,6 +57,24 @@ class CanRegister : public Register {
 std::set<CanBench*>& Live() {
   static std::set<CanBench*> live;
   return live;
+}
+
+const char* ResetName(RESET_TYPE type) {
+  switch (type) {
+    case POR_RESET:
+      return "por";
+    case MCLR_RESET:
+      return "mclr";
+    case WDT_RESET:
+      return "wdt";
+    case BOD_RESET:
+      return "bor";
+    case STKOVF_RESET:
+    case STKUNF_RESET:
+      return "stack";
+    default:
+      return "other";
+  }
 }
 
 void FinishAll() {
@@ -124,6 +146,11 @@ can::DeviceMemory& CanBench::memory() {
   return simulation_->memory();
 }
 
+void CanBench::PicReset(RESET_TYPE type) {
+  if (type == EXIT_RESET) return;  // MCLR let go: the reset came when it was pressed
+  resets_.push_back(std::string(ResetName(type)) + "@" + std::to_string(get_cycles().get()));
+}
+
 void CanBench::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -133,6 +160,9 @@ void CanBench::Finish() {
   std::printf("can_bench summary %s\ncan_bench writes %lld reads %lld\ncan_bench exit %d\n",
               outcome.summary.c_str(), static_cast<long long>(writes_->getVal()),
               static_cast<long long>(reads_->getVal()), outcome.exit_status);
+  std::printf("can_bench resets");
+  for (const std::string& reset : resets_) std::printf(" %s", reset.c_str());
+  std::printf("\n");
   std::fflush(stdout);
 }
 

@@ -12,7 +12,8 @@
 // Attributes `register_reads` and `register_writes` count the accesses, the count the tests
 // use to show that no request ran twice. When gpsim ends, the module plays the bus to its end,
 // writes the image and prints "can_bench summary LINE" (the boot target's summary line),
-// "can_bench writes N reads M" and "can_bench exit N" (nexosim's exit status for these options).
+// "can_bench writes N reads M", "can_bench exit N" (nexosim's exit status for these options) and
+// "can_bench resets KIND@CYCLE..." (each reset of the PIC: por, mclr, wdt, bor, stack, other).
 #ifndef FIRMWARE_BENCH_CAN_BENCH_H_
 #define FIRMWARE_BENCH_CAN_BENCH_H_
 
@@ -21,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "can/clock.h"
 #include "nexosim/bus/can_simulation.h"
@@ -37,6 +39,8 @@ class CanBench : public Module {
   can::DeviceMemory& memory();
   void CountRead() { reads_->set(reads_->getVal() + 1); }
   void CountWrite() { writes_->set(writes_->getVal() + 1); }
+  // A reset of the PIC (gpsim resets each of its registers): the module's too.
+  void PicReset(RESET_TYPE type);
   // Ends the simulation and prints its outcome; once.
   void Finish();
 
@@ -58,6 +62,7 @@ class CanBench : public Module {
   SimulatedClock clock_;
   std::unique_ptr<nexosim::bus::CanSimulation> simulation_;
   bool finished_ = false;
+  std::vector<std::string> resets_;
 };
 
 }  // namespace firmware_bench

@@ -16,11 +16,13 @@
 namespace {
 
 using firmware_bench::BenchOptions;
+using firmware_bench::BenchOutcome;
 using firmware_bench::GpsimBench;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kTimeOutMs = 2000;
 constexpr int16_t kRetries = 3;
+constexpr double kInstructionsPerSecond = 5e6;  // 20 MHz
 
 // gpsim with the image, and a libtalvex.so link to it.
 class Link {
@@ -40,6 +42,12 @@ class Link {
     if (handle_ > 0) CloseNexo(handle_);
   }
   bool open() const { return handle_ > 0; }
+  // Closes the link and ends gpsim: what the bench saw.
+  BenchOutcome Finish() {
+    if (handle_ > 0) CloseNexo(handle_);
+    handle_ = -1;
+    return bench_->Finish();
+  }
 
   int16_t Write(uint16_t address, const Bytes& data) {
     const DeviceRequest request = Request(TALVEX_WRITE_DATA_MEMORY, address, data.size());
@@ -201,6 +209,31 @@ TEST(FirmwareReset, ARestartEndsTheRequestUnderWayAsTheProtocolSays) {
       EXPECT_EQ(memory[i], i + 1) << "write " << int(i) << " stays in RAM";
     }
   }
+  const BenchOutcome outcome = link.Finish();
+  ASSERT_EQ(outcome.resets.size(), 1u) << "the button, and no watchdog";
+  EXPECT_EQ(outcome.resets[0].first, "mclr");
+}
+
+// A receiver stopped by a fault the firmware does not see: the main loop no longer finds it
+// able to take a byte and stops clearing the watchdog, which restarts the firmware after the
+// built period, 16 times gpsim's 18 ms. The write under way had been sent again by then, so it
+// ends as a restart says; the next one runs in a new session.
+TEST(FirmwareWatchdog, ARestartAfterTheBuiltPeriodEndsADeafReceiver) {
+  SKIP_WITHOUT_GPSIM();
+  // After the session (9 bytes) and one write of one byte (10).
+  Link link({.bridge = {{"stop_receiver_after", "19"}}});
+  ASSERT_TRUE(link.open());
+  EXPECT_EQ(link.Write(0x400, {0x11}), 1);
+  EXPECT_EQ(link.Write(0x401, {0x22}), TALVEX_ERR_SESSION_LOST);
+  EXPECT_EQ(link.Write(0x402, {0x33}), 1) << "the restarted firmware hears the host";
+  EXPECT_EQ(link.Read(0x402, 1), Bytes{0x33});
+  const BenchOutcome outcome = link.Finish();
+  ASSERT_GE(outcome.receiver_stopped, 0);
+  ASSERT_EQ(outcome.resets.size(), 1u);
+  EXPECT_EQ(outcome.resets[0].first, "wdt");
+  const double seconds = static_cast<double>(outcome.resets[0].second - outcome.receiver_stopped) /
+                         kInstructionsPerSecond;
+  EXPECT_NEAR(seconds, 16 * 0.018, 0.002) << "the watchdog period the image was built with";
 }
 
 }  // namespace

@@ -80,7 +80,9 @@ std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::
   const std::string script = std::string(folder) + "/bench.stc";
   {
     std::ofstream out(script);
+    // A reset (MCLR, watchdog) would stop gpsim's run; the board goes on.
     out << "frequency 20000000\n"
+        << "p" << options.part << ".BreakOnReset = false\n"
         << "module library " << FIRMWARE_GPSIM_MODULES << "\n"
         << "module load part_registers part\n"
         << "module load uart_bridge uart\n"
@@ -145,6 +147,14 @@ BenchOutcome GpsimBench::Finish() {
   std::sscanf(line("can_bench exit ").c_str(), "%d", &outcome.exit_status);
   std::istringstream turnarounds(line("uart_bridge turnarounds"));
   for (long long cycles; turnarounds >> cycles;) outcome.turnarounds.push_back(cycles);
+  std::istringstream resets(line("can_bench resets"));
+  for (std::string reset; resets >> reset;) {
+    const size_t at = reset.find('@');
+    if (at != std::string::npos) {
+      outcome.resets.emplace_back(reset.substr(0, at), std::atoll(reset.c_str() + at + 1));
+    }
+  }
+  std::sscanf(line("uart_bridge receiver stopped at ").c_str(), "%lld", &outcome.receiver_stopped);
   return outcome;
 }
 

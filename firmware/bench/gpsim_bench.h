@@ -39,6 +39,10 @@ struct BenchOutcome {
   int exit_status = -1;  // as nexosim's with the same options
   // Per answer: instruction cycles from the request's last stop bit to the answer's start bit.
   std::vector<long long> turnarounds;
+  // The PIC's resets, in order: kind ("mclr", "wdt", ...) and the cycle it came at.
+  std::vector<std::pair<std::string, long long>> resets;
+  // The cycle the bridge stopped the PIC's receiver at (stop_receiver_after), or -1.
+  long long receiver_stopped = -1;
 };
 
 class GpsimBench {
