@@ -110,7 +110,7 @@ struct HostEnd {
     Bytes frame;
     const uint8_t sequence = input.ConsumeIntegral<uint8_t>();
     const auto status = static_cast<Status>(
-        input.ConsumeIntegralInRange<uint8_t>(0, static_cast<uint8_t>(Status::kModuleStuck)));
+        input.ConsumeIntegralInRange<uint8_t>(0, static_cast<uint8_t>(Status::kDamagedRequest)));
     const Bytes data =
         input.ConsumeBytes<uint8_t>(input.ConsumeIntegralInRange<size_t>(0, max_count));
     AppendAnswer(sequence, status, data, frame);

@@ -93,7 +93,7 @@ enum {
   TALVEX_ERR_PORT_BUSY = -8,       // the port is open already, by this or another process
   TALVEX_ERR_SESSION_LOST = -9,    // the device restarted during the request, which may or may
                                    // not have been executed; it is never executed twice
-  TALVEX_ERR_MODULE_STUCK = -10,   // the device's CAN module did not enter configuration mode
+  TALVEX_ERR_MODULE_STUCK = -11,   // the device's CAN module did not enter configuration mode
                                    // when the session opened (a bus that is never idle, a module
                                    // that does not follow its requests): nothing was done, no
                                    // session is open, and the next call tries again

@@ -44,7 +44,8 @@ void AppendDataRequest(uint8_t sequence, Command command, uint16_t address, uint
 }
 
 bool IsKnownStatus(uint8_t status) {
-  return status <= static_cast<uint8_t>(Status::kModuleStuck);
+  return status <= static_cast<uint8_t>(Status::kDamagedRequest) ||
+         status == static_cast<uint8_t>(Status::kModuleStuck);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ const GoldenFrame kAnswers[] = {
      {0x5A, 0x00, 0x03, 0x00, 0xCF, 0x99}},
     {"module stuck",
      [](Bytes& out) { AppendAnswer(kSessionSequence, Status::kModuleStuck, {}, out); },
-     {0x5A, 0x00, 0x04, 0x00, 0x58, 0x00}},
+     {0x5A, 0x00, 0x05, 0x00, 0x69, 0x33}},
     {"session opened",
      [](Bytes& out) { AppendSessionAnswer(0x12345678, out); },
      {0x5A, 0x00, 0x00, 0x04, 0x78, 0x56, 0x34, 0x12, 0x32, 0xA8}},
@@ -88,7 +88,8 @@ TEST(WireCodecTest, FrameSizeIsKnownFromTheHeader) {
     EXPECT_EQ(AnswerFrameSize(std::span(golden.bytes).first(3)), std::nullopt) << golden.name;
   }
   EXPECT_EQ(RequestFrameSize(Bytes{0xA5, 0x01, 0x07}), 0u) << "unknown command";
-  EXPECT_EQ(AnswerFrameSize(Bytes{0x5A, 0x01, 0x05, 0x00}), 0u) << "unknown status";
+  EXPECT_EQ(AnswerFrameSize(Bytes{0x5A, 0x01, 0x04, 0x00}), 0u) << "unknown status";
+  EXPECT_EQ(AnswerFrameSize(Bytes{0x5A, 0x01, 0x06, 0x00}), 0u) << "unknown status";
   EXPECT_EQ(RequestFrameSize(Bytes{0xA5, 0x01, 0x09, 0x00, 0x00, 0x03}), std::nullopt)
       << "a write's size needs its header check";
   Bytes damaged_count = kRequests[1].bytes;

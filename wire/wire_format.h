@@ -45,7 +45,7 @@ enum class Status : uint8_t {
   kRefused = 0x01,         // the address range is outside the data memory; nothing was done
   kNoSession = 0x02,       // the device has no open session (it restarted); nothing was done
   kDamagedRequest = 0x03,  // the device received a damaged frame; sequence 0, no data
-  kModuleStuck = 0x04,     // to a session request: the CAN module did not enter configuration
+  kModuleStuck = 0x05,     // to a session request: the CAN module did not enter configuration
                            // mode; no session is open; sequence 0, no data
 };
 
