@@ -31,7 +31,7 @@ void RunDataFrames(benchmark::State& state, bool with_log) {
   can::DeviceMemory& memory = simulation->memory();
   const uint8_t timing[] = {0xC1, 0xBA, 0x07};
   memory.Write(can::kBitTiming1, timing);
-  can::WriteRegister(memory, can::kCanControl, can::kControlOnBus);
+  can::WriteRegister(memory, can::kCanControl, can::kModeNormal);
   can::SendFrame(memory, 0, nexosim::bus::BootControlFrame({}, nexosim::bus::kBootStart, 0x200, 0));
   clock.Advance(std::chrono::milliseconds(1));
   can::SendFrame(memory, 0,

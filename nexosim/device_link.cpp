@@ -1,13 +1,16 @@
 #include "nexosim/device_link.h"
 
+#include <utility>
+
 namespace nexosim {
 
 using wire::Command;
 using wire::RequestFrame;
 using wire::Status;
 
-DeviceLink::DeviceLink(can::DeviceMemory& memory, const DeviceFaults& faults, ExecLog* exec_log)
-    : memory_(memory), faults_(faults), exec_log_(exec_log) {}
+DeviceLink::DeviceLink(can::DeviceMemory& memory, const DeviceFaults& faults, ExecLog* exec_log,
+                       DeviceHooks hooks)
+    : memory_(memory), faults_(faults), exec_log_(exec_log), hooks_(std::move(hooks)) {}
 
 DeviceLink::Verdict DeviceLink::Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
   reader_.Append(bytes);
@@ -66,12 +69,14 @@ DeviceLink::Verdict DeviceLink::Handle(const RequestFrame& request, std::vector<
 void DeviceLink::Restart() {
   session_.reset();
   last_.reset();
+  if (hooks_.restart) hooks_.restart();
 }
 
 void DeviceLink::OpenSession(const RequestFrame& request, std::vector<uint8_t>& out) {
   if (session_ != request.nonce) {
     session_ = request.nonce;
     last_.reset();
+    if (hooks_.session_start) hooks_.session_start();
   }
   wire::AppendSessionAnswer(request.nonce, out);
 }

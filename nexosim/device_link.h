@@ -13,6 +13,7 @@
 #define NEXOSIM_DEVICE_LINK_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -39,10 +40,18 @@ struct DeviceFaults {
   std::optional<uint64_t> drop_answer = std::nullopt;
 };
 
+// What the device does besides the link when a new session starts and when it restarts (the
+// firmware puts its CAN module in configuration mode at both). Either may be empty.
+struct DeviceHooks {
+  std::function<void()> session_start;
+  std::function<void()> restart;
+};
+
 class DeviceLink final : public LineDevice {
  public:
   // exec_log may be null.
-  DeviceLink(can::DeviceMemory& memory, const DeviceFaults& faults, ExecLog* exec_log);
+  DeviceLink(can::DeviceMemory& memory, const DeviceFaults& faults, ExecLog* exec_log,
+             DeviceHooks hooks = {});
 
   Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) override;
 
@@ -70,6 +79,7 @@ class DeviceLink final : public LineDevice {
   can::DeviceMemory& memory_;
   const DeviceFaults faults_;
   ExecLog* const exec_log_;
+  const DeviceHooks hooks_;
 
   wire::RequestReader reader_;
   std::optional<uint32_t> session_;

@@ -140,7 +140,11 @@ int main(int argc, char** argv) {
     nexosim::FirmwareReach firmware_reach(can->memory());
     can::DeviceMemory& memory =
         options.firmware_map ? static_cast<can::DeviceMemory&>(firmware_reach) : can->memory();
-    nexosim::DeviceLink device(memory, options.device, exec_log.get());
+    nexosim::bus::CanSimulation& simulation = *can;
+    const nexosim::DeviceHooks hooks{
+        [&simulation] { simulation.StartSession(); },
+        [&simulation] { simulation.ResetModule(can::ResetKind::kOther); }};
+    nexosim::DeviceLink device(memory, options.device, exec_log.get(), hooks);
     end = nexosim::RunLinkLoop(*port, device, to_device, to_host, clock, settings, stop_signal_fd);
   }
 

@@ -34,6 +34,13 @@
 
 namespace slcan {
 
+// Bits of the status flags (F).
+inline constexpr uint8_t kStatusTransmitQueueFull = 0x02;
+inline constexpr uint8_t kStatusErrorWarning = 0x04;
+inline constexpr uint8_t kStatusDataOverrun = 0x08;
+inline constexpr uint8_t kStatusErrorPassive = 0x20;
+inline constexpr uint8_t kStatusBusError = 0x80;
+
 inline constexpr char kLineEnd = '\r';
 inline constexpr char kBell = '\a';
 

@@ -9,6 +9,7 @@
 #include "can/frame_bits.h"
 #include "serial/deadline.h"
 #include "slcan/slcan_codec.h"
+#include "talvex/bus_error_state.h"
 #include "talvex/trace.h"
 
 namespace talvex {
@@ -231,10 +232,28 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
         return;
       }
       return TakeConfirmation(Dialect::kBareCr);
+    case slcan::ReplyKind::kStatus:
+      if (command_waiting_ && asking_status_) {
+        command_waiting_ = false;
+        answer_ = Answer::kOk;
+        error_counts_ = FromAdapterFlags(reply->flags, error_counts_);
+        controller.ReportErrorCounts(error_counts_.tx, error_counts_.rx);
+        return;
+      }
+      ++unknown_lines_;
+      return;
     default:
       ++unknown_lines_;
       return;
   }
+}
+
+void AdapterBus::AskStatus(CanController& controller) {
+  // Answers come in the order of the commands: only with none awaited is the next one F's.
+  if (lost_ || !channel_open_ || awaited_ > 0) return;
+  asking_status_ = true;
+  Command(controller, CommandLine(slcan::CommandKind::kReadStatus));
+  asking_status_ = false;
 }
 
 AdapterBus::Outgoing* AdapterBus::Awaited() {

@@ -30,6 +30,8 @@
 //   Reception: frame lines, with or without a time stamp, go to the controller's filters from
 //   the answer to O (the channel open: the module goes on the bus) until C is sent; a host that
 //   reads late gets the first frames in the same read as that answer, and keeps them.
+//   Status: the adapter's flags (F) set the module's error counts when a host reads COMSTAT or
+//   a count (AskStatus).
 //   Lines that are neither an answer awaited nor a frame are counted and passed over. A line
 //   that fails (the adapter unplugged, its port closed, a command that cannot be written within
 //   the time-out) is lost for good.
@@ -50,6 +52,7 @@
 #include "can/clock.h"
 #include "slcan/slcan_line_splitter.h"
 #include "talvex/adapter_line.h"
+#include "talvex/bus_error_state.h"
 #include "talvex/frame_journal.h"
 
 namespace talvex {
@@ -86,6 +89,11 @@ class AdapterBus final : public can::CanBus {
   // nothing.
   void AwaitAnswers(can::CanController& controller, int max_ms);
 
+  // Asks the adapter for its status flags (F) and sets the module's error counts from them
+  // (bus_error_state.h), while the channel is open and no answer is awaited; otherwise the
+  // counts stay as last told.
+  void AskStatus(can::CanController& controller);
+
   // Offers the next frame when one may go, as Advance does, without reading the line first: for
   // a caller that has just taken in what the line brought.
   void Step(can::CanController& controller, can::Nanos now);
@@ -99,6 +107,7 @@ class AdapterBus final : public can::CanBus {
   void Leave(can::CanController& controller) override;
   void Advance(can::CanController& controller, can::Nanos now) override;
   bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
+  bool Synchronised() const override { return true; }
 
  private:
   enum class Answer { kNone, kOk, kError };
@@ -143,6 +152,8 @@ class AdapterBus final : public can::CanBus {
   Answer answer_ = Answer::kNone;
   Dialect dialect_ = Dialect::kUnknown;
   bool opening_ = false;       // the command waiting is O
+  bool asking_status_ = false;  // the command waiting is F
+  ErrorCounts error_counts_;
   bool channel_open_ = false;  // O answered, C not sent since: frames are the module's
 
   std::deque<Outgoing> outgoing_;  // in flight, oldest first

@@ -32,13 +32,13 @@ constexpr int kTimeOutMs = 100;
 struct AdapterRig {
   explicit AdapterRig(uint64_t osc_hz = can::kDefaultOscHz, int window = kDefaultWindow)
       : bus_(adapter_, clock_, {"COM2", osc_hz, kTimeOutMs, 0, window}, nullptr),
-        controller_(clock_, bus_) {}
+        controller_(clock_, bus_, {osc_hz}) {}
 
   bool SetTiming(std::span<const uint8_t> timing) {
     return controller_.Write(can::kBitTiming1, timing);
   }
   bool GoOnBus() {
-    const uint8_t on = can::kControlOnBus;
+    const uint8_t on = can::kModeNormal;
     return controller_.Write(can::kCanControl, std::span(&on, 1));
   }
   void GoOffBus() { can::WriteRegister(controller_, can::kCanControl, can::kModeConfiguration); }
@@ -49,7 +49,7 @@ struct AdapterRig {
     adapter_.commands.clear();
   }
   // Lets the controller play the bus forward, as a register access does.
-  void Access() { can::ReadRegister(controller_, can::kStatus); }
+  void Access() { can::ReadRegister(controller_, can::kCanStatus); }
   // Requests frame `n` (identifier 0x100 + n) in buffer 0 once it is free, then looks at the
   // line: the frames a host streams through the buffer. False while the buffer is busy.
   bool Stream(int n) {
@@ -123,12 +123,12 @@ TEST(AdapterBusRateTest, GoingOnTheBusSetsTheStandardRateThenOpensOrRefusesAtOnc
     if (rate.rate_command) {
       EXPECT_TRUE(joined);
       EXPECT_THAT(fixture.adapter_.commands, ElementsAre(rate.rate_command, "O"));
-      EXPECT_EQ(can::ReadRegister(fixture.controller_, can::kStatus), 0);
+      EXPECT_EQ(can::ReadRegister(fixture.controller_, can::kCanStatus), 0);
       EXPECT_THAT(error, IsEmpty());
     } else {
       EXPECT_FALSE(joined);
       EXPECT_THAT(fixture.adapter_.commands, IsEmpty());
-      EXPECT_EQ(can::ReadRegister(fixture.controller_, can::kStatus), can::kModeConfiguration);
+      EXPECT_EQ(can::ReadRegister(fixture.controller_, can::kCanStatus), can::kModeConfiguration);
       EXPECT_EQ(can::ReadRegister(fixture.controller_, can::kCanControl), can::kModeConfiguration);
       EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
       char registers[40];
@@ -161,7 +161,7 @@ TEST_F(AdapterBusTest, AnAdapterThatRefusesOrIsSilentKeepsTheModuleOffTheBus) {
     adapter_.command_answer = c.answer;
     ASSERT_TRUE(SetTiming(kRate250k));
     EXPECT_FALSE(GoOnBus());
-    EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
+    EXPECT_EQ(can::ReadRegister(controller_, can::kCanStatus), can::kModeConfiguration);
     EXPECT_FALSE(controller_.on_bus());
   }
 }
@@ -313,14 +313,14 @@ TEST_F(AdapterBusTest, LeavingWaitsForTheRequestedFramesThenCloses) {
   can::SendFrame(controller_, 1, kExtended);
   Access();
   GoOffBus();
-  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), 0);  // still on the bus
+  EXPECT_EQ(can::ReadRegister(controller_, can::kCanStatus), 0);  // still on the bus
   can::SendFrame(controller_, 2, kStandard);                   // asked after the leave: waits
   for (int i = 0; i < 2; ++i) {
     adapter_.output = "z\r";
     Access();
   }
   EXPECT_THAT(adapter_.commands, ElementsAre("t123142", "T000123452ABCD", "C"));
-  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
+  EXPECT_EQ(can::ReadRegister(controller_, can::kCanStatus), can::kModeConfiguration);
   EXPECT_TRUE(can::TxPending(controller_, 2));
 }
 
@@ -330,13 +330,13 @@ TEST_F(AdapterBusTest, LeavingWhileTheAdapterQueueIsFullStillSendsTheFrameFirst)
   can::SendFrame(controller_, 0, kStandard);
   Access();    // offered
   GoOffBus();  // finds it refused
-  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), 0);
+  EXPECT_EQ(can::ReadRegister(controller_, can::kCanStatus), 0);
   clock_.Advance(kMinReofferDelay);
   Access();  // offered again, and confirmed
   Access();
   EXPECT_THAT(adapter_.commands, ElementsAre("t123142", "t123142", "C"));
   EXPECT_FALSE(can::TxPending(controller_, 0));
-  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
+  EXPECT_EQ(can::ReadRegister(controller_, can::kCanStatus), can::kModeConfiguration);
 }
 
 TEST_F(AdapterBusTest, LeavingABusThatRefusedEverythingForATimeOutClosesAtOnce) {
@@ -353,7 +353,7 @@ TEST_F(AdapterBusTest, LeavingABusThatRefusedEverythingForATimeOutClosesAtOnce) 
   GoOffBus();
   ASSERT_EQ(adapter_.commands.size(), offers + 1);
   EXPECT_EQ(adapter_.commands.back(), "C");
-  EXPECT_EQ(can::ReadRegister(controller_, can::kStatus), can::kModeConfiguration);
+  EXPECT_EQ(can::ReadRegister(controller_, can::kCanStatus), can::kModeConfiguration);
   EXPECT_EQ(bus_.in_flight(), 0u) << "dropped with the stalled bus";
 }
 
@@ -455,24 +455,31 @@ TEST_F(AdapterBusTest, ReceivedFramesPassTheMasksAndFiltersIntoTheBuffers) {
   EXPECT_EQ(controller_.stats().frames_accepted, 2u);
   EXPECT_EQ(controller_.stats().frames_rejected, 2u);
 
-  // Time-stamped lines, a remote frame, and a frame that has to wait.
+  // Time-stamped lines, a remote frame, and two that find its buffer full: lost.
   adapter_.output = "r1230EA5F\rt1231011234\rt1231020001\r";
   Access();
   EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x123, false, true, 0, {}}));
   EXPECT_EQ(controller_.stats().overflows, 2u);
-  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x123, false, false, 1, {0x01}}));
-  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x123, false, false, 1, {0x02}}));
+  EXPECT_EQ(can::ReadRegister(controller_, can::kComStatus), can::kRx0Overflow);
+  EXPECT_FALSE(can::RxFull(controller_, 0));
   EXPECT_EQ(bus_.unknown_lines(), 0u);
 }
 
 TEST_F(AdapterBusTest, FramesInTheReadThatOpensTheChannelAreKeptAndNoneAfterItCloses) {
-  // The memory's zeros: mask 0 and standard filters, so both buffers take every standard frame.
+  // Masks of 0 and standard filters: buffer 0 takes every standard frame, and overflows into
+  // buffer 1. The third finds both full and is lost.
+  can::WriteRegister(controller_, can::kRxBuffers[0], can::kRxDoubleBuffer);
+  for (int mask = 0; mask < 2; ++mask) {
+    can::WriteIdentifierForm(controller_, can::kMaskBase + 4 * mask, {0, false});
+  }
+  for (int f = 0; f < 6; ++f) can::WriteIdentifierForm(controller_, can::kFilterBase + 4 * f, {0, false});
   adapter_.after_open = "t1001AA\rt2001BB\rt3001CC\r";
   JoinAt250k();
   EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x100, false, false, 1, {0xAA}}));
   EXPECT_EQ(can::TakeFrame(controller_, 1), (can::CanFrame{0x200, false, false, 1, {0xBB}}));
-  EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x300, false, false, 1, {0xCC}}));
   EXPECT_EQ(controller_.stats().frames_accepted, 3u);
+  EXPECT_EQ(controller_.stats().overflows, 1u);
+  EXPECT_EQ(can::ReadRegister(controller_, can::kComStatus), can::kRx1Overflow);
 
   GoOffBus();
   adapter_.output = "t4001DD\r";

@@ -24,8 +24,9 @@ AdapterLink::AdapterLink(std::unique_ptr<AdapterLine> line, std::unique_ptr<can:
     : line_(std::move(line)),
       clock_(std::move(clock)),
       time_out_ms_(config.time_out_ms),
+      osc_hz_(config.osc_hz),
       bus_(*line_, *clock_, std::move(config), std::move(journal)),
-      controller_(*clock_, bus_) {}
+      controller_(*clock_, bus_, {osc_hz_}) {}
 
 int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
   std::lock_guard lock(mutex_);
@@ -33,6 +34,10 @@ int16_t AdapterLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buf
   if (bus_.lost()) return TALVEX_ERR_PORT_LOST;
   std::array<uint8_t, 255> bytes;
   const auto read = std::span(bytes).first(count);
+  // The adapter's error state comes in where a host looks at it.
+  if (address <= can::kTxErrorCount && address + count > can::kComStatus) {
+    bus_.AskStatus(controller_);
+  }
   if (!controller_.Read(address, read))
     return bus_.lost() ? TALVEX_ERR_PORT_LOST : TALVEX_ERR_REFUSED;
   if (can::ShowsTxRequest(address, read)) {

@@ -58,6 +58,7 @@ class AdapterLink final : public MemoryLink {
   std::unique_ptr<AdapterLine> line_;
   const std::unique_ptr<can::Clock> clock_;
   const int time_out_ms_;
+  const uint64_t osc_hz_;
   AdapterBus bus_;
   can::CanController controller_;
 };

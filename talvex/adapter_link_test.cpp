@@ -48,7 +48,7 @@ class AdapterLinkTest : public ::testing::Test {
   }
   void OnTheBus() {
     ASSERT_EQ(Write(can::kBitTiming1, kRate250k), 1);
-    ASSERT_EQ(WriteByte(can::kCanControl, can::kControlOnBus), 1);
+    ASSERT_EQ(WriteByte(can::kCanControl, can::kModeNormal), 1);
     adapter_->commands.clear();
   }
   void RequestFrame() {
@@ -78,7 +78,7 @@ TEST_F(AdapterLinkTest, PlainMemoryAndRegistersReadBackAsInTheSimulator) {
   std::array<uint8_t, 3> back{};
   EXPECT_EQ(link_->Read(0x100, 3, 0, back.data()), 1);
   EXPECT_THAT(back, ElementsAre(1, 2, 3));
-  EXPECT_EQ(ReadByte(can::kStatus), can::kModeConfiguration);
+  EXPECT_EQ(ReadByte(can::kCanStatus), can::kModeConfiguration);
 }
 
 TEST_F(AdapterLinkTest, FailuresGiveTheirResultsAndLeaveTheBufferAsItWas) {
@@ -89,12 +89,12 @@ TEST_F(AdapterLinkTest, FailuresGiveTheirResultsAndLeaveTheBufferAsItWas) {
   const uint8_t odd_rate[] = {0x05, 0xBA, 0x07};
   ASSERT_EQ(Write(can::kBitTiming1, odd_rate), 1);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteByte(can::kCanControl, can::kControlOnBus), TALVEX_ERR_REFUSED);
+  EXPECT_EQ(WriteByte(can::kCanControl, can::kModeNormal), TALVEX_ERR_REFUSED);
   ::testing::internal::GetCapturedStderr();
 
   adapter_->lost = true;
-  EXPECT_EQ(link_->Read(can::kStatus, 1, 0, buffer.data()), TALVEX_ERR_PORT_LOST);
-  EXPECT_EQ(WriteByte(can::kStatus, 0), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(link_->Read(can::kCanStatus, 1, 0, buffer.data()), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(WriteByte(can::kCanStatus, 0), TALVEX_ERR_PORT_LOST);
   EXPECT_THAT(buffer, ElementsAre(0xEE, 0xEE));
 }
 
@@ -171,7 +171,7 @@ TEST_F(AdapterLinkTest, TheJournalHasEveryFrameSentOrReceivedAsACandumpLine) {
   OnTheBus();
   RequestFrame();
   adapter_->output += "t1232AABB\r";
-  ReadByte(can::kStatus);
+  ReadByte(can::kCanStatus);
 
   // Read back while the journal is still open: each line is flushed as it is written.
   std::vector<std::string> frames;
@@ -197,11 +197,11 @@ TEST_F(AdapterLinkTest, TheTraceHasALineForEachCommandAnswerAndReceivedFrame) {
     // The fake does not wait, so time passes here until the frame may be offered again.
     for (int reads = 0; reads < 1000 && adapter_->commands.size() < 2; ++reads) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ReadByte(can::kStatus);
+      ReadByte(can::kCanStatus);
     }
-    ReadByte(can::kStatus);
+    ReadByte(can::kCanStatus);
     adapter_->output += "t1231AB\rxyz\r\x01\r";
-    ReadByte(can::kStatus);
+    ReadByte(can::kCanStatus);
   }
   const std::regex prefix(R"(talvex \d\d:\d\d:\d\d\.\d{6} handle=7 (.*))");
   std::vector<std::string> tails;

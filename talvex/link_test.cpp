@@ -304,7 +304,7 @@ int16_t JoinAt250k(int32_t handle) {
   const uint8_t timing[] = {0xC1, 0xBA, 0x07};
   DeviceRequest write = Request(TALVEX_WRITE_DATA_MEMORY, 3, can::kBitTiming1, 3);
   if (WriteNexo(handle, &write, timing) <= 0) return -1;
-  return WriteByte(handle, can::kCanControl, can::kControlOnBus, 3);
+  return WriteByte(handle, can::kCanControl, can::kModeNormal, 3);
 }
 
 const PortKind kPortKinds[] = {

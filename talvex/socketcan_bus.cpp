@@ -12,6 +12,7 @@
 #include "can/frame_bits.h"
 #include "candump/candump_format.h"
 #include "serial/deadline.h"
+#include "talvex/bus_error_state.h"
 #include "talvex/trace.h"
 
 namespace talvex {
@@ -122,6 +123,9 @@ void SocketCanBus::Take(CanController& controller, const SocketEvent& event) {
       TraceAdapterReceived(config_.handle, "error", text);
       if (event.error_class & CAN_ERR_BUSOFF) bus_off_ = true;
       if (event.error_class & CAN_ERR_RESTARTED) bus_off_ = false;
+      // The module shows the controller's error state in its counts and COMSTAT.
+      error_counts_ = FromErrorFrame(event.error_class, event.error_data, error_counts_);
+      controller.ReportErrorCounts(error_counts_.tx, error_counts_.rx);
       return;
     }
   }

@@ -25,8 +25,9 @@
 //   Reception: frames of other nodes go to the controller's filters while it is on the bus. The
 //   socket is looked at on every access while an echo is awaited (a stalled frame's too), otherwise
 //   on the first access kLookInterval after the last look: a look is a system call, and a host
-//   polling a buffer makes many accesses a frame. Error frames are counted and traced; only bus off
-//   and restart change what the bus does. The interface going down or away (ENETDOWN, ENODEV) or
+//   polling a buffer makes many accesses a frame. Error frames are counted and traced, and set
+//   the module's error counts (bus_error_state.h), so that COMSTAT shows the controller's state;
+//   only bus off and restart change what the bus does. The interface going down or away (ENETDOWN, ENODEV) or
 //   the socket failing loses the port for good, with one line on standard error naming the
 //   interface and the system's reason.
 //
@@ -45,6 +46,7 @@
 #include "can/can_controller.h"
 #include "can/clock.h"
 #include "socketcan/can_socket.h"
+#include "talvex/bus_error_state.h"
 #include "talvex/frame_journal.h"
 
 namespace talvex {
@@ -82,6 +84,7 @@ class SocketCanBus final : public can::CanBus {
   void Leave(can::CanController& controller) override;
   void Advance(can::CanController& controller, can::Nanos now) override;
   bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
+  bool Synchronised() const override { return true; }
 
  private:
   // Takes in what the socket has, waiting at most `wait` for the first event.
@@ -113,6 +116,7 @@ class SocketCanBus final : public can::CanBus {
   bool bus_off_ = false;
   bool lost_ = false;
   uint64_t error_frames_ = 0;
+  ErrorCounts error_counts_;
 };
 
 }  // namespace talvex

@@ -41,7 +41,7 @@ struct SocketRig {
     return controller_.Write(can::kBitTiming1, timing);
   }
   bool GoOnBus() {
-    const uint8_t on = can::kControlOnBus;
+    const uint8_t on = can::kModeNormal;
     return controller_.Write(can::kCanControl, std::span(&on, 1));
   }
   // The component's two writes that take the module off the bus.
@@ -54,7 +54,7 @@ struct SocketRig {
     ASSERT_TRUE(GoOnBus());
   }
   // Lets the controller play the bus forward, as a register access does.
-  void Access() { can::ReadRegister(controller_, can::kStatus); }
+  void Access() { can::ReadRegister(controller_, can::kCanStatus); }
   can::Nanos FrameTime(const can::CanFrame& frame) const {
     return controller_.timing().Duration(can::FrameBitCount(frame), can::kDefaultOscHz);
   }
@@ -223,7 +223,7 @@ TEST_F(SocketCanBusTest, FramesOfOtherNodesGoThroughMasksAndFiltersWhileOnTheBus
   can::WriteIdentifierForm(controller_, can::kFilterBase, {0x100, true});
   can::WriteIdentifierForm(controller_, can::kFilterBase + 4, {0x100, true});
   can::WriteIdentifierForm(controller_, can::kMaskBase + 4, {0, false});
-  can::WriteIdentifierForm(controller_, can::kFilterBase + 8, {0, false});
+  for (int f = 2; f < 6; ++f) can::WriteIdentifierForm(controller_, can::kFilterBase + 4 * f, {0, false});
   socket_.Arrive({0x100, true, false, 1, {1}});  // off the bus: not taken
   Access();
   JoinAt250k();

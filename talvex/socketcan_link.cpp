@@ -15,8 +15,9 @@ SocketCanLink::SocketCanLink(std::unique_ptr<socketcan::CanSocket> socket,
     : socket_(std::move(socket)),
       clock_(std::move(clock)),
       time_out_ms_(config.time_out_ms),
+      osc_hz_(config.osc_hz),
       bus_(*socket_, *clock_, std::move(config), std::move(journal)),
-      controller_(*clock_, bus_) {}
+      controller_(*clock_, bus_, {osc_hz_}) {}
 
 int16_t SocketCanLink::Read(uint16_t address, uint8_t count, int16_t, uint8_t* buffer) {
   std::lock_guard lock(mutex_);

@@ -48,6 +48,7 @@ class SocketCanLink final : public MemoryLink {
   std::unique_ptr<socketcan::CanSocket> socket_;
   const std::unique_ptr<can::Clock> clock_;
   const int time_out_ms_;
+  const uint64_t osc_hz_;
   SocketCanBus bus_;
   can::CanController controller_;
 };

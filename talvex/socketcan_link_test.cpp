@@ -28,7 +28,7 @@ struct LinkRig {
         SocketCanBusConfig{"COM2", "vcan0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt},
         nullptr);
     EXPECT_EQ(link->Write(can::kBitTiming1, kRate250k, 0), 1);
-    const uint8_t on = can::kControlOnBus;
+    const uint8_t on = can::kModeNormal;
     EXPECT_EQ(link->Write(can::kCanControl, std::span(&on, 1), 0), 1);
   }
   // Loads transmit buffer 0 and requests it, as the component's PutMsg does.
@@ -53,8 +53,8 @@ TEST(SocketCanLinkTest, ACloseSucceedsOnceEveryFrameTakenHasComeBack) {
   EXPECT_EQ(rig.socket->taken.size(), 1u);
   EXPECT_EQ(rig.link->Close(), 1);
   uint8_t byte = 0;
-  EXPECT_EQ(rig.link->Read(can::kStatus, 1, 0, &byte), TALVEX_ERR_UNKNOWN_HANDLE);
-  EXPECT_EQ(rig.link->Write(can::kStatus, std::span(&byte, 1), 0), TALVEX_ERR_UNKNOWN_HANDLE);
+  EXPECT_EQ(rig.link->Read(can::kCanStatus, 1, 0, &byte), TALVEX_ERR_UNKNOWN_HANDLE);
+  EXPECT_EQ(rig.link->Write(can::kCanStatus, std::span(&byte, 1), 0), TALVEX_ERR_UNKNOWN_HANDLE);
 }
 
 TEST(SocketCanLinkTest, ACloseFailsWhenAFrameTheKernelTookNeverCameBack) {
@@ -73,7 +73,7 @@ TEST(SocketCanLinkTest, ALostInterfaceFailsEveryCallAtOnce) {
   EXPECT_EQ(rig.link->Write(can::kTxBuffers[0], std::span(&request, 1), 0), TALVEX_ERR_PORT_LOST);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("vcan0"), std::string::npos);
   uint8_t byte = 0;
-  EXPECT_EQ(rig.link->Read(can::kStatus, 1, 0, &byte), TALVEX_ERR_PORT_LOST);
+  EXPECT_EQ(rig.link->Read(can::kCanStatus, 1, 0, &byte), TALVEX_ERR_PORT_LOST);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ constexpr int kTxBufferCount = static_cast<int>(can::kTxBuffers.size());
 constexpr int kRanks = 4 * kTxBufferCount;
 // More than any frame takes, stuff bits and intermission included.
 constexpr int kLongestFrameBits = 160;
+// The shortest frame with its intermission, and the wait for normal mode.
+constexpr int kShortestFrameBits = 47;
+constexpr int kSyncBits = 11;
 // How often a frame that is late (another node held the bus) is looked at again, in bits.
 constexpr int kLateFramePollBits = 16;
 // The receive buffers are emptied at least this often while the channel is open, and a frame
@@ -69,7 +72,7 @@ std::optional<Reply> SlcanAdapter::Execute(const Command& command) {
       return Send(command.frame);
     case CommandKind::kReadStatus: {
       Reply status = Answer(ReplyKind::kStatus);
-      if (Waiting() >= queue_frames_) status.flags = kStatusTransmitQueueFull;
+      status.flags = StatusFlags();
       return status;
     }
     case CommandKind::kVersion:
@@ -92,7 +95,28 @@ Reply SlcanAdapter::SetTiming(const std::optional<TimingRegisters>& timing) {
   return Answer(ReplyKind::kOk);
 }
 
-Reply SlcanAdapter::Open() {
+uint8_t SlcanAdapter::StatusFlags() {
+  uint8_t flags = Waiting() >= queue_frames_ ? slcan::kStatusTransmitQueueFull : 0;
+  const uint8_t comstat = can::ReadRegister(module_, can::kComStatus);
+  if (comstat & can::kErrorWarning) flags |= slcan::kStatusErrorWarning;
+  if (comstat & can::kOverflowBits) {
+    flags |= slcan::kStatusDataOverrun;
+    can::WriteRegister(module_, can::kComStatus, 0);  // told once
+  }
+  if (comstat & (can::kTxPassive | can::kRxPassive)) flags |= slcan::kStatusErrorPassive;
+  if (comstat & can::kTxBusOff) flags |= slcan::kStatusBusError;
+  return flags;
+}
+
+std::optional<Reply> SlcanAdapter::Open() {
+  if (state_ == State::kOpening) {
+    if ((can::ReadRegister(module_, can::kCanStatus) & can::kOpModeMask) != can::kModeNormal) {
+      return std::nullopt;
+    }
+    state_ = State::kOpen;
+    last_receive_poll_ = clock_.Now();
+    return Answer(ReplyKind::kOk);
+  }
   if (state_ != State::kClosed || !timing_) return Error();
   // Every frame of either kind passes: mask 0 with filters 0 (standard) and 1 (extended) for
   // receive buffer 0, and mask 1 likewise with filters 2 and 3 for receive buffer 1.
@@ -102,14 +126,15 @@ Reply SlcanAdapter::Open() {
     can::WriteIdentifierForm(module_, filters, {0, false});
     can::WriteIdentifierForm(module_, filters + can::kIdentifierFormSize, {0, true});
   }
-  can::WriteRegister(module_, can::kCanControl, can::kControlOnBus);
-  state_ = State::kOpen;
-  last_receive_poll_ = clock_.Now();
-  return Answer(ReplyKind::kOk);
+  // Buffer 0 overflows into buffer 1, where every frame after the first comes (see Reception).
+  can::WriteRegister(module_, can::kRxBuffers[0], can::kRxDoubleBuffer);
+  can::WriteRegister(module_, can::kCanControl, can::kModeNormal);
+  state_ = State::kOpening;
+  return Open();
 }
 
 std::optional<Reply> SlcanAdapter::Close() {
-  if (state_ == State::kOpen) state_ = State::kClosing;
+  if (state_ == State::kOpen || state_ == State::kOpening) state_ = State::kClosing;
   if (state_ == State::kClosing) {
     const can::Nanos now = clock_.Now();
     if (Waiting() > 0 && !DropIfStalled(now)) return std::nullopt;
@@ -169,9 +194,9 @@ bool SlcanAdapter::DropIfStalled(can::Nanos now) {
   // put back on the bus.
   can::WriteRegister(module_, can::kCanControl, can::kModeConfiguration);
   const bool off =
-      (can::ReadRegister(module_, can::kStatus) & can::kModeMask) == can::kModeConfiguration;
+      (can::ReadRegister(module_, can::kCanStatus) & can::kOpModeMask) == can::kModeConfiguration;
   if (!off || !can::TxPending(module_, loaded_.front().buffer)) {
-    can::WriteRegister(module_, can::kCanControl, can::kControlOnBus);
+    can::WriteRegister(module_, can::kCanControl, can::kModeNormal);
     return false;
   }
   // Off the bus the requests can be withdrawn safely: no stale frame goes when the channel opens.
@@ -214,8 +239,12 @@ void SlcanAdapter::TakeReceived(can::Nanos now, std::vector<Reply>& received) {
 std::optional<can::Nanos> SlcanAdapter::ServiceWithin() {
   const can::Nanos now = clock_.Now();
   std::optional<can::Nanos> within = TransmitWithin(now);
-  if (state_ != State::kClosed) {
-    const can::Nanos receive = std::max(can::Nanos(0), last_receive_poll_ + kSlowPoll - now);
+  if (state_ == State::kOpening) {
+    within = BitsTime(kSyncBits);
+  } else if (state_ != State::kClosed) {
+    // A frame in buffer 1 must be out before the next one completes.
+    const can::Nanos receive =
+        std::max(can::Nanos(0), last_receive_poll_ + BitsTime(kShortestFrameBits) - now);
     within = within ? std::min(*within, receive) : receive;
   }
   return within;

@@ -3,7 +3,7 @@
 // It executes the commands of the ASCII adapter protocol (slcan/slcan_codec.h) on a CAN module
 // that it reaches only through its registers, as a DeviceMemory. S0 to S8 and `sxxyy` write the
 // bit timing registers (adapter_timing.h); O loads the masks and filters to accept every frame
-// and puts the module on the bus; C takes it off; Z0 and Z1 turn time stamps off and on. S, s,
+// and puts the module on the bus (its answer once the module shows normal mode); C takes it off; Z0 and Z1 turn time stamps off and on. S, s,
 // O and Z work only while the channel is closed, frame commands only while it is open; anything
 // else is an error (BEL). O needs a rate set first. C and F, V and N work in either state.
 //
@@ -19,11 +19,14 @@
 // waits until every queued frame has gone (its answer comes then), and then takes the module off
 // the bus; when the bus has stalled, it goes off at once and the queue is dropped.
 //
+// Status (F): a full transmit queue, and the module's error state as COMSTAT has it: warning,
+// passive, bus off, and a frame lost to full receive buffers (data overrun, cleared by F).
+//
 // Reception: while the channel is open, frames in the receive buffers are taken out in the
-// order of the bus, with the clock's milliseconds modulo 60000 as time stamp when time stamps
+// order of the bus, every shortest frame's time, since a frame that finds both full is lost, with the clock's milliseconds modulo 60000 as time stamp when time stamps
 // are on. The first frame since O is read and left in buffer 0 until C, so that every later one
-// comes through buffer 1 alone: a firmware that looks late at two full buffers could not tell
-// which holds the older frame.
+// comes through buffer 1 alone (RXB0DBEN lets buffer 0's frames overflow into it): a firmware
+// that looks late at two full buffers could not tell which holds the older frame.
 //
 // The firmware has no timer of its own: Service() must run at the time ServiceWithin() names,
 // and may run at any time. Not thread-safe.
@@ -49,8 +52,6 @@ enum class Confirm { kLetter, kCr };
 inline constexpr char kVersionText[] = "0101";
 inline constexpr char kSerialNumberText[] = "NEXO";
 
-// Status flag (F) of a full transmit queue.
-inline constexpr uint8_t kStatusTransmitQueueFull = 0x02;
 
 class SlcanAdapter {
  public:
@@ -79,7 +80,7 @@ class SlcanAdapter {
   bool open() const { return state_ != State::kClosed; }
 
  private:
-  enum class State { kClosed, kOpen, kClosing };
+  enum class State { kClosed, kOpening, kOpen, kClosing };
 
   // A frame in a transmit buffer.
   struct Loaded {
@@ -105,7 +106,9 @@ class SlcanAdapter {
   size_t Waiting() const { return queue_.size() + loaded_.size(); }
 
   slcan::Reply SetTiming(const std::optional<TimingRegisters>& timing);
-  slcan::Reply Open();
+  // None until the module shows normal mode.
+  std::optional<slcan::Reply> Open();
+  uint8_t StatusFlags();
   std::optional<slcan::Reply> Close();
   slcan::Reply Send(const can::CanFrame& frame);
 

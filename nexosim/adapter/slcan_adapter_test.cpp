@@ -61,9 +61,19 @@ class AdapterTest : public ::testing::Test {
     return text;
   }
 
+  // O, asked again as the link does until the module shows normal mode (11 bits on).
+  std::string RunOpen() {
+    std::string answer = Run("O");
+    for (int i = 0; i < 100 && answer == kWaits; ++i) {
+      clock_.Advance(adapter_.ServiceWithin().value_or(microseconds(1)));
+      answer = Run("O");
+    }
+    return answer;
+  }
+
   void OpenAt250k() {
     ASSERT_EQ(Run("S5"), "\r");
-    ASSERT_EQ(Run("O"), "\r");
+    ASSERT_EQ(RunOpen(), "\r");
   }
 
   // Lets the clock run to each time the adapter asks for, serving it there, for `span`.
@@ -115,7 +125,9 @@ TEST_F(AdapterTest, AnswersEachCommandAsTheChannelStateAllows) {
       {"V", "V0101\r"},
       {"F", "F00\r"},
   };
-  for (const Step& step : steps) EXPECT_EQ(Run(step.line), step.answer) << step.line;
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.line == "O" ? RunOpen() : Run(step.line), step.answer) << step.line;
+  }
 }
 
 TEST_F(AdapterTest, SetsEachStandardRateExactly) {
@@ -123,7 +135,7 @@ TEST_F(AdapterTest, SetsEachStandardRateExactly) {
   for (uint8_t code = 0; code < slcan::kStandardRates.size(); ++code) {
     bus_.frames.clear();
     ASSERT_EQ(Run("S" + std::to_string(code)), "\r");
-    ASSERT_EQ(Run("O"), "\r");
+    ASSERT_EQ(RunOpen(), "\r");
     const can::Nanos sent = clock_.Now();
     ASSERT_EQ(Run("t123401020304"), "z\r");
     ServeFor(milliseconds(50));
@@ -231,7 +243,7 @@ TEST_F(AdapterTest, CloseAnswersOnceTheQueuedFramesHaveGone) {
   ServeFor(milliseconds(5));
   EXPECT_EQ(bus_.frames.size(), 3u);
   EXPECT_EQ(Run("C"), "\r");
-  EXPECT_EQ(can::ReadRegister(module_, can::kStatus) & can::kModeMask, can::kModeConfiguration);
+  EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus) & can::kOpModeMask, can::kModeConfiguration);
   EXPECT_EQ(Run("S6"), "\r") << "closed";
 }
 
@@ -248,7 +260,7 @@ TEST_F(StalledAdapterTest, ABusWhereNothingAcknowledgesFillsTheQueueAndCloseDrop
   EXPECT_EQ(Run("t0010"), "z\r") << "in the place of the first";
   EXPECT_EQ(Run("t0010"), "\a");
   EXPECT_EQ(Run("C"), "\r") << "long past the frame's time, the bus has stalled";
-  EXPECT_EQ(can::ReadRegister(module_, can::kStatus) & can::kModeMask, can::kModeConfiguration);
+  EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus) & can::kOpModeMask, can::kModeConfiguration);
   for (int buffer = 0; buffer < 3; ++buffer) {
     EXPECT_FALSE(can::TxPending(module_, buffer)) << "nothing stale goes when the channel opens";
   }
@@ -297,7 +309,7 @@ TEST_F(AdapterTest, ReceivedFramesComeOutInOrderWithTimeStampsWhenOn) {
   ASSERT_EQ(Run("S5"), "\r");
   ASSERT_EQ(Run("Z1"), "\r");
   const int64_t opened_ms = std::chrono::duration_cast<milliseconds>(clock_.Now()).count() % 60'000;
-  ASSERT_EQ(Run("O"), "\r");
+  ASSERT_EQ(RunOpen(), "\r");
   const std::vector<Reply> received = ServeFor(milliseconds(40));
   ASSERT_EQ(received.size(), injected.size());
   for (size_t i = 0; i < injected.size(); ++i) {
@@ -334,7 +346,7 @@ class SteppingClock final : public can::Clock {
   const Nanos step_;
 };
 
-TEST(SlowAdapterTest, ReceivedFramesComeOutOnceInTheBusOrderHoweverLateTheFirmwareLooks) {
+TEST(SlowAdapterTest, AFirmwareThatLooksLateLosesFramesAndSaysSoButNeverReordersThem) {
   // Pairs of short frames (53 bit times with the intermission, 212 us at 250 kbit/s) back to
   // back, a pair every 3 ms, and a burst of eight at the end.
   std::vector<bus::InjectedFrame> injected;
@@ -342,24 +354,40 @@ TEST(SlowAdapterTest, ReceivedFramesComeOutOnceInTheBusOrderHoweverLateTheFirmwa
     const can::Nanos at = i < 16 ? milliseconds(3 * (i / 2)) : milliseconds(50);
     injected.push_back({at, Frame(0x100 + i, false, {})});
   }
-  for (const microseconds step : {microseconds(30), microseconds(150), microseconds(450),
-                                  microseconds(600), microseconds(700), microseconds(900)}) {
-    SCOPED_TRACE(step.count());
-    SteppingClock clock(step);
+  struct SlowCase {
+    microseconds step;
+    bool loses;
+  };
+  // Faster than a frame, nothing is lost; slower, the module loses what finds both buffers
+  // full, as the part does.
+  const SlowCase cases[] = {{microseconds(10), false}, {microseconds(30), false},
+                            {microseconds(150), true}, {microseconds(900), true}};
+  for (const SlowCase& c : cases) {
+    SCOPED_TRACE(c.step.count());
+    SteppingClock clock(c.step);
     bus::CanModule module(clock, {kAdapterOscHz, std::nullopt}, nullptr);
     SlcanAdapter adapter(module, clock, Confirm::kLetter);
     module.Inject(injected);
-    ASSERT_TRUE(adapter.Execute(*slcan::ParseCommand("S5")));
-    ASSERT_TRUE(adapter.Execute(*slcan::ParseCommand("O")));
+    auto run = [&](std::string_view line) {
+      std::optional<Reply> reply;
+      for (int i = 0; i < 1000 && !reply; ++i) reply = adapter.Execute(*slcan::ParseCommand(line));
+      return reply;
+    };
+    ASSERT_TRUE(run("S5"));
+    ASSERT_TRUE(run("O"));
     std::vector<Reply> received;
-    for (int i = 0; i < 100000 && received.size() < injected.size(); ++i) adapter.Service(received);
-    ASSERT_EQ(received.size(), injected.size());
-    for (size_t i = 0; i < injected.size(); ++i) {
-      EXPECT_EQ(received[i].frame.id, injected[i].frame.id) << i;
+    for (int i = 0; i < 20000; ++i) adapter.Service(received);
+    EXPECT_EQ(received.size() < injected.size(), c.loses) << received.size();
+    for (size_t i = 1; i < received.size(); ++i) {
+      EXPECT_LT(received[i - 1].frame.id, received[i].frame.id) << i;
     }
+    const std::optional<Reply> status = run("F");
+    ASSERT_TRUE(status);
+    EXPECT_EQ((status->flags & slcan::kStatusDataOverrun) != 0, c.loses);
+    EXPECT_EQ(run("F")->flags & slcan::kStatusDataOverrun, 0) << "told once";
     // Closed and opened again: nothing comes a second time.
-    ASSERT_TRUE(adapter.Execute(*slcan::ParseCommand("C")));
-    ASSERT_TRUE(adapter.Execute(*slcan::ParseCommand("O")));
+    ASSERT_TRUE(run("C"));
+    ASSERT_TRUE(run("O"));
     received.clear();
     for (int i = 0; i < 100; ++i) adapter.Service(received);
     EXPECT_TRUE(received.empty()) << std::hex << received.front().frame.id;

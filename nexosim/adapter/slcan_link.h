@@ -41,6 +41,8 @@ class SlcanLink final : public LineDevice {
 
   Verdict Receive(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) override;
   Verdict Idle(std::vector<uint8_t>& out) override;
+  // True while O waits for the module to reach normal mode: the answer comes at a wake.
+  bool opening() const { return waiting_ && waiting_->kind == slcan::CommandKind::kOpen; }
   std::optional<std::chrono::nanoseconds> WakeWithin() override;
 
  private:

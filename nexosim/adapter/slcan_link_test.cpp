@@ -27,6 +27,11 @@ class LinkTest : public ::testing::Test {
     std::vector<uint8_t> out;
     last_verdict_ =
         link_.Receive(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), out);
+    // O is answered once the module has reached normal mode, at the wake that the link asks for.
+    for (int i = 0; i < 1000 && link_.opening(); ++i) {
+      clock_.Advance(link_.WakeWithin().value_or(can::Nanos(1000)));
+      link_.Idle(out);
+    }
     return std::string(out.begin(), out.end());
   }
 

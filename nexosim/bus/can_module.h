@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "can/can_controller.h"
+#include "can/can_registers.h"
+#include "can/register_access.h"
 #include "can/clock.h"
 #include "can/device_memory.h"
 #include "nexosim/bus/simulated_bus.h"
@@ -18,7 +20,7 @@ class CanModule final : public can::DeviceMemory {
  public:
   // `clock` and `observer` (may be null) must outlive the module.
   CanModule(can::Clock& clock, SimulatedBusConfig config, BusObserver* observer)
-      : clock_(clock), bus_(config, observer), controller_(clock, bus_) {}
+      : clock_(clock), bus_(config, observer), controller_(clock, bus_, {config.osc_hz}) {}
 
   // Frames that other nodes will send, in the order given.
   void Inject(std::vector<InjectedFrame> frames) { bus_.Inject(std::move(frames)); }
@@ -36,13 +38,31 @@ class CanModule final : public can::DeviceMemory {
   // sending what was requested after its host has let go of the link.
   void Drain() { controller_.Advance(can::Nanos::max()); }
 
+  // What the interface firmware does at the start of every session, so that the session starts
+  // where its host expects: every pending transmission aborted and the module in configuration
+  // mode, once the frame on the wire (if one is) has ended.
+  void StartSession();
+  // The part's reset (docs/simulator.md, "The module").
+  void Reset(can::ResetKind kind) { controller_.Reset(kind); }
+
   const can::CanControllerStats& stats() const { return controller_.stats(); }
+  const can::CanController& controller() const { return controller_; }
 
  private:
   can::Clock& clock_;
   SimulatedBus bus_;
   can::CanController controller_;
 };
+
+inline void CanModule::StartSession() {
+  can::WriteRegister(controller_, can::kCanControl, can::kModeConfiguration | can::kAbortAll);
+  // The firmware waits on CANSTAT for as long as the frame on the wire lasts: that wait is
+  // played here, ahead of the clock, so that the session's first access finds the mode.
+  if (controller_.mode() != can::kModeConfiguration) {
+    if (const std::optional<can::Nanos> end = bus_.wire_end()) controller_.Advance(*end);
+  }
+  can::WriteRegister(controller_, can::kCanControl, can::kModeConfiguration);
+}
 
 }  // namespace nexosim::bus
 

@@ -35,6 +35,9 @@ class CanSimulation final : private BusObserver {
 
   can::DeviceMemory& memory() { return module_; }
   const CanModule& module() const { return module_; }
+  // The interface firmware's part at a session's start and at a reset of the device.
+  void StartSession() { module_.StartSession(); }
+  void ResetModule(can::ResetKind kind) { module_.Reset(kind); }
   const BootTarget& target() const { return target_; }
 
   // A frame that has completed on a real bus instead (nexosim --socketcan), at `end`: to the log

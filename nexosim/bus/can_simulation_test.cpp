@@ -59,7 +59,11 @@ class CanSimulationTest : public ::testing::Test {
     ASSERT_TRUE(simulation_) << error;
     const uint8_t timing[] = {0xC1, 0xBA, 0x07};
     simulation_->memory().Write(can::kBitTiming1, timing);
-    can::WriteRegister(simulation_->memory(), can::kCanControl, can::kControlOnBus);
+    // Filters standard 0 under masks 0: both buffers take standard frames only.
+    for (uint32_t at = can::kFilterBase; at < can::kMaskEnd; at += can::kIdentifierFormSize) {
+      can::WriteIdentifierForm(simulation_->memory(), at, {0, false});
+    }
+    can::WriteRegister(simulation_->memory(), can::kCanControl, can::kModeNormal);
   }
 
   // Lets bus time pass while the host polls, within a generous bound.
@@ -144,8 +148,8 @@ TEST_F(CanSimulationTest, CanUtilsReadTheLog) {
   simulation_->Finish();
 
   const std::string log = ReadFile(options_.log_path);
-  // The start command: 147 bits at 4 us, from the moment the module went on the bus.
-  EXPECT_THAT(log, HasSubstr("(1734861234.000588) nexo0 00000004#000200001C020000\n"));
+  // The start command: 147 bits at 4 us, after the 11 that normal mode waits for.
+  EXPECT_THAT(log, HasSubstr("(1734861234.000632) nexo0 00000004#000200001C020000\n"));
   int status = 0;
   const std::string decoded = RunCommand("log2long < " + options_.log_path + " 2>&1", &status);
   ASSERT_EQ(status, 0) << "log2long (can-utils) must be installed: " << decoded;
@@ -168,7 +172,6 @@ TEST_F(CanSimulationTest, InjectedFramesReachTheReceiveBufferAndTheLog) {
   Create();
   can::DeviceMemory& memory = simulation_->memory();
   clock_.Advance(std::chrono::milliseconds(20));
-  // Power-on filters are standard 0 under mask 0: both buffers take standard frames only.
   ASSERT_TRUE(can::RxFull(memory, 0));
   EXPECT_EQ(can::TakeFrame(memory, 0), (can::CanFrame{0x123, false, false, 2, {1, 2}}));
   EXPECT_FALSE(can::RxFull(memory, 0));

@@ -7,6 +7,14 @@
 #include "can/frame_bits.h"
 
 namespace nexosim::bus {
+namespace {
+
+// The acknowledgement delimiter and the end of frame follow the acknowledgement slot.
+constexpr int kAfterAckSlotBits = 8;
+// An error flag (6 bits) and its delimiter (8).
+constexpr int kErrorBits = 14;
+
+}  // namespace
 
 SimulatedBus::SimulatedBus(SimulatedBusConfig config, BusObserver* observer)
     : config_(config), observer_(observer) {}
@@ -28,10 +36,13 @@ void SimulatedBus::Advance(can::CanController& controller, can::Nanos now) {
       CompleteFrame(controller);
       continue;
     }
-    if (!controller.on_bus() || controller.FinishLeaving()) return;
+    if (controller.on_bus() && controller.FinishLeaving()) continue;
+    if (!controller.receiving()) return;
     // While the controller waits to leave the bus, only the frames requested before still go.
     const std::optional<Contender> next =
-        controller.leaving() ? NextTxContender(controller) : NextContender(controller);
+        !controller.on_bus()  ? NextInjected(controller)
+        : controller.leaving() ? NextTxContender(controller)
+                               : NextContender(controller);
     if (!next || next->ready > now) return;
     StartFrame(controller, *next);
     if (controller.leaving() && wire_->stalled) {
@@ -40,6 +51,11 @@ void SimulatedBus::Advance(can::CanController& controller, can::Nanos now) {
       return controller.LeaveStalled();
     }
   }
+}
+
+void SimulatedBus::ModuleReset(can::CanController&) {
+  // A frame cut off by the reset never completes; the bus is free from the reset on.
+  wire_.reset();
 }
 
 bool SimulatedBus::DropIfStalled(can::CanController& controller, can::Nanos now) {
@@ -57,13 +73,20 @@ std::optional<SimulatedBus::Contender> SimulatedBus::NextTxContender(
   return Contender{tx->ready, tx->buffer};
 }
 
+std::optional<SimulatedBus::Contender> SimulatedBus::NextInjected(
+    const can::CanController& controller) const {
+  if (next_injected_ == injected_.size()) return std::nullopt;
+  return Contender{
+      std::max(bus_free_, *controller.first_on_bus() + injected_[next_injected_].offset),
+      kInjected};
+}
+
 std::optional<SimulatedBus::Contender> SimulatedBus::NextContender(
     const can::CanController& controller) const {
   std::optional<Contender> tx = NextTxContender(controller);
   if (next_injected_ == injected_.size()) return tx;
   const InjectedFrame& injected = injected_[next_injected_];
-  const Contender other{std::max(bus_free_, *controller.first_on_bus() + injected.offset),
-                        kInjected};
+  const Contender other = *NextInjected(controller);
   if (!tx || other.ready < tx->ready) return other;
   if (other.ready == tx->ready &&
       ArbitrationKey(injected.frame) < ArbitrationKey(controller.TxFrame(tx->tx_buffer))) {
@@ -79,10 +102,14 @@ void SimulatedBus::StartFrame(can::CanController& controller, const Contender& c
     wire.frame = injected_[next_injected_++].frame;
   } else {
     wire.frame = controller.StartTx(contender.tx_buffer);
-    wire.stalled = config_.ack_limit && acknowledged_ >= *config_.ack_limit;
+    const bool unacknowledged = config_.ack_limit && acknowledged_ >= *config_.ack_limit;
+    wire.stalled = unacknowledged && controller.error_passive();
+    wire.failing = unacknowledged && !wire.stalled;
   }
   const can::BitTiming timing = controller.timing();
-  const int bits = can::FrameBitCount(wire.frame);
+  // A failing attempt: up to its acknowledgement slot, then the error flag and its delimiter.
+  const int bits = wire.failing ? can::FrameBitCount(wire.frame) - kAfterAckSlotBits + kErrorBits
+                                : can::FrameBitCount(wire.frame);
   wire.end = contender.ready + timing.Duration(bits, config_.osc_hz);
   wire.bus_free = contender.ready + timing.Duration(bits + can::kIntermissionBits, config_.osc_hz);
   wire_ = wire;
@@ -91,6 +118,7 @@ void SimulatedBus::StartFrame(can::CanController& controller, const Contender& c
 void SimulatedBus::CompleteFrame(can::CanController& controller) {
   const OnWire wire = *std::exchange(wire_, std::nullopt);
   bus_free_ = wire.bus_free;
+  if (wire.failing) return controller.TxFailed(/*acknowledgement_error=*/true);
   if (wire.tx_buffer == kInjected) {
     controller.Receive(wire.frame);
   } else {

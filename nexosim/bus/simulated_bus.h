@@ -7,11 +7,15 @@
 // frequency; the next frame starts after the three intermission bits. A frame that starts
 // together with an injected one arbitrates with it.
 //
-// Injected frames go on the bus `offset` after the controller first went on the bus (not while
-// it is off the bus, and after the bus is free), then reach the controller's filters.
+// Injected frames go on the bus `offset` after the controller first took frames from it (not
+// while it takes none: configuration, disable or loopback mode; and after the bus is free), then
+// reach the controller's filters, in normal and listen-only mode alike.
 //
-// When acknowledgement is cut off (`ack_limit`), the controller's next frame never completes and
-// holds the bus: the bus is stalled.
+// When acknowledgement is cut off (`ack_limit`), each attempt of the controller's next frame ends
+// in an acknowledgement error after its acknowledgement slot, an error flag and its delimiter,
+// and the frame goes again after the intermission. Once the controller is error passive (16
+// attempts), the acknowledgement exception keeps it there: the frame is sent again and again
+// and holds the bus, which is then stalled.
 //
 // Every frame that completes on the bus, either way, goes to the BusObserver.
 #ifndef NEXOSIM_BUS_SIMULATED_BUS_H_
@@ -56,6 +60,12 @@ class SimulatedBus final : public can::CanBus {
   void Leave(can::CanController&) override {}
   void Advance(can::CanController& controller, can::Nanos now) override;
   bool DropIfStalled(can::CanController& controller, can::Nanos now) override;
+  void ModuleReset(can::CanController& controller) override;
+
+  // When the frame on the wire ends, if one is and it ever ends.
+  std::optional<can::Nanos> wire_end() const {
+    return wire_ && !wire_->stalled ? std::optional(wire_->end) : std::nullopt;
+  }
 
  private:
   static constexpr int kInjected = -1;
@@ -63,7 +73,8 @@ class SimulatedBus final : public can::CanBus {
   struct OnWire {
     can::CanFrame frame;
     int tx_buffer = kInjected;
-    bool stalled = false;
+    bool failing = false;  // ends in an acknowledgement error at `end`
+    bool stalled = false;  // tried for good: never ends
     can::Nanos end{0};
     can::Nanos bus_free{0};  // end plus intermission
   };
@@ -73,6 +84,7 @@ class SimulatedBus final : public can::CanBus {
   };
 
   std::optional<Contender> NextTxContender(const can::CanController& controller) const;
+  std::optional<Contender> NextInjected(const can::CanController& controller) const;
   std::optional<Contender> NextContender(const can::CanController& controller) const;
   void StartFrame(can::CanController& controller, const Contender& contender);
   void CompleteFrame(can::CanController& controller);

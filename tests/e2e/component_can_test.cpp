@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation/control.h"
@@ -220,7 +222,8 @@ class ComponentOnTheBusTest : public ::testing::Test {
     Put(later, zantCAN::zant_TXB1);
     ASSERT_TRUE(PollUntil([&] { return PutReady(zantCAN::zant_TXB0); }));
     EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB1); }, watch));
-    EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x60));  // off the bus now
+    // Listen-only now; GetStat reads COMSTAT, which has no error to tell.
+    EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x00));
 
     Put(off_bus, zantCAN::zant_TXB2);
     EXPECT_TRUE(HoldsFor([&] { return !PutReady(zantCAN::zant_TXB2); }, watch));
@@ -351,6 +354,8 @@ TEST_F(ComponentOnTheBusTest, GoOffBusLetsRequestedFramesGoAndHoldsLaterOnes) {
   // 1 ms a bit: the first frame is still on the wire while GoOffBus and the next PutMsg run.
   ASSERT_NO_FATAL_FAILURE(Start({"--osc-hz", "140000"}));
   Configure(kSlowTiming);
+  // Normal mode comes 11 bits after GoOnBus; a mode asked for before then would replace it.
+  std::this_thread::sleep_for(milliseconds(12));
   CheckGoOffBus(5 * kHandCountedBits * milliseconds(1));  // five frames' time
 }
 
@@ -369,7 +374,6 @@ TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
       {"12A#AA.BB", zantCAN::zant_RXB1,
        Message(0x12A, false, false, 2, {0xAA, 0xBB, 0, 0, 0, 0, 0, 0, 0})},
       {"130#01", std::nullopt, {}},
-      // Full: waits for the host to take the first frame, and the frames after it wait behind.
       {"00000005#R3", zantCAN::zant_RXB0, Message(5, true, true, 3, ByteArray::WithBounds(0, 8))},
       {"005#00", std::nullopt, {}},  // standard: filters 0 and 1 take only extended frames
       {"305#", zantCAN::zant_RXB1, Message(0x305, false, false, 0, ByteArray::WithBounds(0, 8))},
@@ -377,7 +381,12 @@ TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
   };
   {
     std::ofstream inject(work() / "inject.log");
-    for (const Injected& f : frames) inject << "(1700000000.000000) can0 " << f.line << "\n";
+    // A frame that finds its buffer full is lost: they come 100 ms apart, for the host to take
+    // each in time through the serial link.
+    for (size_t i = 0; i < std::size(frames); ++i) {
+      inject << "(1700000000." << std::setw(6) << std::setfill('0') << 100000 * i << ") can0 "
+             << frames[i].line << "\n";
+    }
   }
   ASSERT_NO_FATAL_FAILURE(Start({"--inject", (work() / "inject.log").string()}));
   auto set = [&](automation::DispId id, int32_t value, bool extended, int32_t address) {
@@ -393,12 +402,6 @@ TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
   set(dispid::SetFilter, 0x300, false, zantCAN::zant_Filt5);
   Configure(kDefaultTiming);
 
-  // All of them on the bus before the host takes anything: the full buffers made them wait. The
-  // module plays the bus forward on register accesses, so the wait polls one.
-  ASSERT_TRUE(PollUntil([&] {
-    GetReady(zantCAN::zant_RXB0);
-    return Log().size() == std::size(frames);
-  }));
   std::vector<const Injected*> expected[2];  // by receive buffer, in order
   for (const Injected& f : frames) {
     if (f.buffer) expected[*f.buffer == zantCAN::zant_RXB0 ? 0 : 1].push_back(&f);
@@ -424,10 +427,31 @@ TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
     }
     return taken[0] == expected[0].size() && taken[1] == expected[1].size();
   }));
-  // The rejected ones never land.
+  // The module plays the bus forward on register accesses, so the wait polls one.
+  ASSERT_TRUE(PollUntil([&] {
+    GetReady(zantCAN::zant_RXB0);
+    return Log().size() == std::size(frames);
+  }));
+  // The rejected ones never land, and nothing was lost.
+  EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x00));
   EXPECT_FALSE(GetReady(zantCAN::zant_RXB0));
   EXPECT_FALSE(GetReady(zantCAN::zant_RXB1));
   EXPECT_EQ(Stop(), 0);
+}
+
+TEST_P(ComponentOnEitherPortTest, GetStatShowsErrorPassiveWhenNobodyAcknowledges) {
+  ASSERT_NO_FATAL_FAILURE(Start({"--no-ack"}));
+  Configure(kDefaultTiming);
+  EXPECT_EQ(proxy_->Call(dispid::GetStat), Variant::Byte(0x00));
+  Put(kHandCountedFrame);
+  // COMSTAT: TXBP, TXWARN and EWARN, and so it stays: never bus off.
+  EXPECT_TRUE(PollUntil([&] { return proxy_->Call(dispid::GetStat) == Variant::Byte(0x15); }));
+  EXPECT_TRUE(HoldsFor([&] { return proxy_->Call(dispid::GetStat) == Variant::Byte(0x15); },
+                       milliseconds(200)));
+  // An adapter port frees the buffer once the adapter has the frame; the others hold it.
+  if (GetParam() != PortKind::kAdapter) EXPECT_FALSE(PutReady(zantCAN::zant_TXB0));
+  EXPECT_TRUE(LoggedFrames().empty());
+  Stop();
 }
 
 TEST_P(ComponentOnEitherPortTest, BootStreamGivesTheImageAndTheChecksumVerdict) {
