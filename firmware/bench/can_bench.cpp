@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "can/can_registers.h"
 #include "nexosim/bus/can_options.h"
 
 namespace firmware_bench {
@@ -35,7 +36,15 @@ class CanRegister : public Register {
     return byte;
   }
   void put(unsigned int new_value) override {
-    const uint8_t byte = static_cast<uint8_t>(new_value);
+    uint8_t byte = static_cast<uint8_t>(new_value);
+    // REQOP 1xx asks for configuration mode.
+    if (address_ == can::kCanControl && bench_.never_configures() &&
+        (byte & can::kModeConfiguration)) {
+      uint8_t control = 0;
+      bench_.memory().Read(address_, {&control, 1});
+      byte = static_cast<uint8_t>((byte & ~can::kRequestModeMask) |
+                                  (control & can::kRequestModeMask));
+    }
     bench_.memory().Write(address_, {&byte, 1});
     bench_.CountWrite();
     value.put(byte);
@@ -92,9 +101,12 @@ Module* CanBench::Construct(const char* name) { return new CanBench(name); }
 
 CanBench::CanBench(const char* name) : Module(name, "CAN module model on the simulated bus") {
   options_ = new String("options", "", "nexosim's CAN options");
+  never_configures_ =
+      new Boolean("never_configures", false, "take no request for configuration mode");
   reads_ = new Integer("register_reads", 0, "reads of the CAN registers");
   writes_ = new Integer("register_writes", 0, "writes of the CAN registers");
   addSymbol(options_);
+  addSymbol(never_configures_);
   addSymbol(reads_);
   addSymbol(writes_);
   auto* cpu = dynamic_cast<pic_processor*>(get_active_cpu());
@@ -149,6 +161,11 @@ can::DeviceMemory& CanBench::memory() {
 void CanBench::PicReset(RESET_TYPE type) {
   if (type == EXIT_RESET) return;  // MCLR let go: the reset came when it was pressed
   resets_.push_back(std::string(ResetName(type)) + "@" + std::to_string(get_cycles().get()));
+  // Not made yet, the model starts as after power-on anyway.
+  if (simulation_ != nullptr) {
+    simulation_->ResetModule(type == POR_RESET ? can::ResetKind::kPowerOn
+                                               : can::ResetKind::kOther);
+  }
 }
 
 void CanBench::Finish() {

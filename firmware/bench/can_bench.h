@@ -9,6 +9,9 @@
 //
 // Attribute `options`: nexosim's CAN options in one string ("--log FILE --image FILE --inject
 // FILE --expect-complete --boot-control ID ..."), taken before the first register access.
+// Attribute `never_configures`: the module takes no request for configuration mode (CANCON keeps
+// its REQOP), as one on a bus that never goes idle: a test's stand-in for a module the firmware
+// cannot bring back. A reset of the PIC still brings it there.
 // Attributes `register_reads` and `register_writes` count the accesses, the count the tests
 // use to show that no request ran twice. When gpsim ends, the module plays the bus to its end,
 // writes the image and prints "can_bench summary LINE" (the boot target's summary line),
@@ -39,6 +42,7 @@ class CanBench : public Module {
   can::DeviceMemory& memory();
   void CountRead() { reads_->set(reads_->getVal() + 1); }
   void CountWrite() { writes_->set(writes_->getVal() + 1); }
+  bool never_configures() { return never_configures_->getVal(); }
   // A reset of the PIC (gpsim resets each of its registers): the module's too.
   void PicReset(RESET_TYPE type);
   // Ends the simulation and prints its outcome; once.
@@ -57,6 +61,7 @@ class CanBench : public Module {
   void Create();
 
   String* options_;
+  Boolean* never_configures_;
   Integer* reads_;
   Integer* writes_;
   SimulatedClock clock_;

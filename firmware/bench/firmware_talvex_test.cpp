@@ -35,13 +35,20 @@ class Link {
       return;
     }
     setenv("TALVEX_COM7", bench_->port_path().c_str(), 1);
-    handle_ = OpenNexo("COM7", options.rate, kTimeOutMs);
+    rate_ = options.rate;
+    handle_ = OpenNexo("COM7", rate_, kTimeOutMs);
     EXPECT_GT(handle_, 0);
   }
   ~Link() {
     if (handle_ > 0) CloseNexo(handle_);
   }
   bool open() const { return handle_ > 0; }
+  // Closes the link and opens a new one to the same device: a new session.
+  void Reopen() {
+    CloseNexo(handle_);
+    handle_ = OpenNexo("COM7", rate_, kTimeOutMs);
+    EXPECT_GT(handle_, 0);
+  }
   // Closes the link and ends gpsim: what the bench saw.
   BenchOutcome Finish() {
     if (handle_ > 0) CloseNexo(handle_);
@@ -76,6 +83,7 @@ class Link {
   }
 
   std::unique_ptr<GpsimBench> bench_;
+  int32_t rate_ = 0;
   int32_t handle_ = -1;
 };
 
@@ -162,6 +170,79 @@ TEST(FirmwarePorts, EveryPinTheHostReachesReadsAsADigitalPin) {
     EXPECT_EQ(link.Write(port.latch, {0x00}), 1) << port.name;
     EXPECT_EQ(pins(port), 0) << port.name << " driven low";
   }
+}
+
+// The CAN module's mode (CANSTAT's OPMODE, the top three bits) and the requests for one (CANCON's
+// REQOP), with the bit timing of 250 kbit/s that the timing registers take in configuration mode.
+constexpr uint16_t kCanStatus = 0xF6E;
+constexpr uint16_t kCanControl = 0xF6F;
+constexpr uint16_t kBitTiming = 0xF70;
+const Bytes kTiming250k = {0xC1, 0xBA, 0x07};
+constexpr uint8_t kModeMask = 0xE0;
+constexpr uint8_t kConfiguration = 0x80;
+constexpr uint8_t kListenOnly = 0x60;
+constexpr uint8_t kNormal = 0x00;
+
+int Mode(Link& link) {
+  const Bytes status = link.Read(kCanStatus, 1);
+  return status.empty() ? -1 : status[0] & kModeMask;
+}
+
+// Leaves configuration mode for `mode`, as a host does once the module is set up.
+void Leave(Link& link, uint8_t mode) {
+  ASSERT_EQ(Mode(link), kConfiguration);
+  ASSERT_EQ(link.Write(kBitTiming, kTiming250k), 1);
+  ASSERT_EQ(link.Write(kCanControl, {mode}), 1);
+  ASSERT_EQ(Mode(link), mode) << "the module left configuration mode";
+}
+
+// However a session left the module, the next one finds it in configuration mode, where the
+// bit timing, filters and masks take writes.
+TEST(FirmwareSession, EverySessionStartsWithTheModuleInConfigurationMode) {
+  SKIP_WITHOUT_GPSIM();
+  Link link({});
+  ASSERT_TRUE(link.open());
+  for (uint8_t left : {kListenOnly, kNormal}) {
+    Leave(link, left);
+    link.Reopen();
+    EXPECT_EQ(Mode(link), kConfiguration) << "after a session that left mode " << int(left);
+  }
+}
+
+// A module that does not return to configuration mode: the session is refused with the reason
+// libtalvex.so names, and every call tries again.
+TEST(FirmwareSession, AModuleThatStaysOutOfConfigurationModeIsNamed) {
+  SKIP_WITHOUT_GPSIM();
+  BenchOptions options;
+  options.never_configures = true;
+  Link link(options);
+  ASSERT_TRUE(link.open());
+  Leave(link, kNormal);
+  EXPECT_EQ(link.Write(0x400, {0x5A}), 1) << "the session goes on";
+  link.Reopen();
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(link.Write(0x401, {0x11}), TALVEX_ERR_MODULE_STUCK) << "call " << call;
+  }
+}
+
+// A reset of the PIC brings its CAN module back to configuration mode, as on the part: the
+// bench's module too, even one that takes no request for it.
+TEST(FirmwareSession, APicResetBringsTheModuleBackToConfigurationMode) {
+  SKIP_WITHOUT_GPSIM();
+  // Inside the write after the session (9 bytes), the mode read (9), the timing (12), the mode
+  // request (10) and the mode read again (9).
+  BenchOptions options{.bridge = {{"reset_after", "59"}}};
+  options.never_configures = true;
+  Link link(options);
+  ASSERT_TRUE(link.open());
+  Leave(link, kNormal);
+  // The reset ends the session and the write under way; the next one opens a new session.
+  EXPECT_EQ(link.Write(0x400, {0x5A}), TALVEX_ERR_SESSION_LOST);
+  EXPECT_EQ(link.Write(0x400, {0x5A}), 1);
+  EXPECT_EQ(Mode(link), kConfiguration);
+  const BenchOutcome outcome = link.Finish();
+  ASSERT_EQ(outcome.resets.size(), 1u);
+  EXPECT_EQ(outcome.resets[0].first, "mclr");
 }
 
 // Bytes lost and changed both ways: every call still succeeds and the memory holds exactly what

@@ -94,6 +94,7 @@ std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::
     out << "module load can_bench can\ncan.options = \"";
     for (const std::string& word : options.can) out << word << " ";
     out << "\"\n";
+    if (options.never_configures) out << "can.never_configures = true\n";
     out << "node line_rx\nattach line_rx portc7 uart.rx\n"
         << "node line_tx\nattach line_tx portc6 uart.tx\n"
         << "run\n";

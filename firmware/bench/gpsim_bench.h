@@ -28,6 +28,8 @@ struct BenchOptions {
   std::vector<std::pair<std::string, std::string>> bridge = {};
   // nexosim's CAN options for the CAN module model (paths without blanks).
   std::vector<std::string> can = {};
+  // The CAN module takes no request for configuration mode (can_bench's never_configures).
+  bool never_configures = false;
 };
 
 // What the CAN module model made of the run, and the bridge's turnarounds, as they printed them

@@ -3,7 +3,8 @@
 ; Executes each read and write at most once: the last answer is kept with the sequence number
 ; and CRC of the request it answered, and a repeat of that request is answered from it. A
 ; session request with a new nonce opens a session and forgets the kept answer; the same nonce
-; again changes nothing. Without a session (after any restart) nothing is executed and every
+; again changes nothing. A new session starts with the CAN module in configuration mode; one that
+; does not get there is answered "module stuck" and leaves no session open. Without a session (after any restart) nothing is executed and every
 ; read and write is answered "no session". Answers are sent at once, their CRC computed as the
 ; bytes go out.
 
@@ -11,7 +12,7 @@
 
         global  link_init, handle, report_damage
         extern  req_seq, req_cmd, req_field, req_crc_l, req_crc_h, cand_at
-        extern  crc_l, crc_h, crc16_byte, tx_byte, host_reach
+        extern  crc_l, crc_h, crc16_byte, tx_byte, host_reach, can_configure
 
 HAS_SESSION equ 0                       ; link_flags
 KEPT_VALID equ  1
@@ -54,6 +55,9 @@ handle:
         bra     session_new
         bra     session_answer          ; a repeat: its answer was lost
 session_new:
+        bcf     link_flags, HAS_SESSION
+        call    can_configure
+        bnc     session_refused
         movff   req_field, nonce
         movff   req_field + 1, nonce + 1
         movff   req_field + 2, nonce + 2
@@ -66,6 +70,12 @@ session_answer:
         movlw   4
         movwf   tx_count
         lfsr    1, nonce
+        bra     send_answer
+session_refused:
+        clrf    tx_seq
+        movlw   STATUS_MODULE_STUCK
+        movwf   tx_status
+        clrf    tx_count
         bra     send_answer
 
 handle_data:

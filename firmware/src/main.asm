@@ -11,7 +11,7 @@
         include "device.inc"
 
         extern  uart_init, rx_flags, rx_ready, reader_init, reader_snapshot, parse
-        extern  line_idle, line_stalled, link_init
+        extern  line_idle, line_stalled, link_init, can_configure
 
 
 IDLE_DONE equ   0                       ; line_state: idle handled since the last byte
@@ -35,6 +35,7 @@ start:
         movwf   CMCON
         endif
         clrf    line_state
+        call    can_configure           ; as the part's reset leaves it; a session reports failure
         call    link_init
         call    reader_init
         call    uart_init
