@@ -178,6 +178,7 @@ constexpr uint16_t kCanStatus = 0xF6E;
 constexpr uint16_t kCanControl = 0xF6F;
 constexpr uint16_t kBitTiming = 0xF70;
 const Bytes kTiming250k = {0xC1, 0xBA, 0x07};
+const Bytes kTiming125k = {0xC3, 0xBA, 0x07};
 constexpr uint8_t kModeMask = 0xE0;
 constexpr uint8_t kConfiguration = 0x80;
 constexpr uint8_t kListenOnly = 0x60;
@@ -197,15 +198,19 @@ void Leave(Link& link, uint8_t mode) {
 }
 
 // However a session left the module, the next one finds it in configuration mode, where the
-// bit timing, filters and masks take writes.
+// bit timing, filters and masks take writes: a new bit rate takes effect.
 TEST(FirmwareSession, EverySessionStartsWithTheModuleInConfigurationMode) {
   SKIP_WITHOUT_GPSIM();
   Link link({});
   ASSERT_TRUE(link.open());
   for (uint8_t left : {kListenOnly, kNormal}) {
     Leave(link, left);
+    EXPECT_EQ(link.Write(kBitTiming, kTiming125k), 1);
+    EXPECT_EQ(link.Read(kBitTiming, 3), kTiming250k) << "no timing outside configuration mode";
     link.Reopen();
     EXPECT_EQ(Mode(link), kConfiguration) << "after a session that left mode " << int(left);
+    EXPECT_EQ(link.Write(kBitTiming, kTiming125k), 1);
+    EXPECT_EQ(link.Read(kBitTiming, 3), kTiming125k) << "the new session's bit rate";
   }
 }
 
