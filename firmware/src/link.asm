@@ -4,9 +4,9 @@
 ; and CRC of the request it answered, and a repeat of that request is answered from it. A
 ; session request with a new nonce opens a session and forgets the kept answer; the same nonce
 ; again changes nothing. A new session starts with the CAN module in configuration mode; one that
-; does not get there is answered "module stuck" and leaves no session open. Without a session (after any restart) nothing is executed and every
-; read and write is answered "no session". Answers are sent at once, their CRC computed as the
-; bytes go out.
+; does not get there is answered "module stuck" and leaves no session open. Without a session
+; (after any restart) nothing is executed and every read and write is answered "no session".
+; Answers are sent at once, their CRC computed as the bytes go out.
 
         include "device.inc"
 

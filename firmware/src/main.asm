@@ -13,7 +13,6 @@
         extern  uart_init, rx_flags, rx_ready, reader_init, reader_snapshot, parse
         extern  line_idle, line_stalled, link_init, can_configure
 
-
 IDLE_DONE equ   0                       ; line_state: idle handled since the last byte
 STALL_DONE equ  1                       ; stall handled since the last byte
 
