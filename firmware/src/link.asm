@@ -57,7 +57,7 @@ handle:
 session_new:
         bcf     link_flags, HAS_SESSION
         call    can_configure
-        bnc     session_refused
+        bnc     session_stuck
         movff   req_field, nonce
         movff   req_field + 1, nonce + 1
         movff   req_field + 2, nonce + 2
@@ -71,7 +71,7 @@ session_answer:
         movwf   tx_count
         lfsr    1, nonce
         bra     send_answer
-session_refused:
+session_stuck:
         clrf    tx_seq
         movlw   STATUS_MODULE_STUCK
         movwf   tx_status
