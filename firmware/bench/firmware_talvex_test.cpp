@@ -214,6 +214,25 @@ TEST(FirmwareSession, EverySessionStartsWithTheModuleInConfigurationMode) {
   }
 }
 
+// A frame that the last session requested and nobody acknowledges does not go out in the next
+// one: the session's start aborts it.
+TEST(FirmwareSession, ASessionAbortsTheTransmissionsTheLastOneLeftPending) {
+  SKIP_WITHOUT_GPSIM();
+  constexpr uint16_t kTxBuffer0 = 0xF40;  // TXB0CON, then identifier, length and data
+  constexpr uint8_t kTxRequest = 0x08;    // TXREQ
+  constexpr uint8_t kTxAborted = 0x40;    // TXABT
+  Link link({.can = {"--no-ack"}});
+  ASSERT_TRUE(link.open());
+  Leave(link, kNormal);
+  EXPECT_EQ(link.Write(kTxBuffer0 + 1, {0x20, 0x00, 0x00, 0x00, 0x01, 0xAB}), 1);
+  EXPECT_EQ(link.Write(kTxBuffer0, {kTxRequest}), 1);
+  EXPECT_EQ(link.Read(kTxBuffer0, 1)[0] & kTxRequest, kTxRequest) << "pending: nobody acknowledges";
+  link.Reopen();
+  const uint8_t control = link.Read(kTxBuffer0, 1)[0];
+  EXPECT_EQ(control & (kTxRequest | kTxAborted), kTxAborted) << "aborted, not pending";
+  EXPECT_EQ(Mode(link), kConfiguration);
+}
+
 // A module that does not return to configuration mode: the session is refused with the reason
 // libtalvex.so names, and every call tries again.
 TEST(FirmwareSession, AModuleThatStaysOutOfConfigurationModeIsNamed) {
