@@ -41,9 +41,8 @@ int TxBufferHolding(uint32_t address) {
 }
 
 bool IsStatusCopy(uint32_t address) {
-  return address == kCanStatus ||
-         std::find(kCanStatusCopies.begin(), kCanStatusCopies.end(), address) !=
-             kCanStatusCopies.end();
+  return address == kCanStatus || std::find(kCanStatusCopies.begin(), kCanStatusCopies.end(),
+                                            address) != kCanStatusCopies.end();
 }
 
 // REQOP 1xx asks for configuration mode, whatever the low two bits.
@@ -99,11 +98,20 @@ uint32_t CanController::Reached(uint32_t address) const {
   if (address < kWindowBase || address >= kWindowBase + kBufferSize) return address;
   uint32_t buffer = kRxBuffers[0];
   switch ((memory_[kCanControl] & kWindowMask) >> 1) {
-    case 0b010: buffer = kTxBuffers[2]; break;
-    case 0b011: buffer = kTxBuffers[1]; break;
-    case 0b100: buffer = kTxBuffers[0]; break;
-    case 0b101: buffer = kRxBuffers[1]; break;
-    default: break;
+    case 0b010:
+      buffer = kTxBuffers[2];
+      break;
+    case 0b011:
+      buffer = kTxBuffers[1];
+      break;
+    case 0b100:
+      buffer = kTxBuffers[0];
+      break;
+    case 0b101:
+      buffer = kRxBuffers[1];
+      break;
+    default:
+      break;
   }
   return buffer + (address - kWindowBase);
 }
@@ -145,9 +153,7 @@ BitTiming CanController::timing() const {
   return BitTiming::FromRegisters(memory_[kBitTiming1], memory_[kBitTiming2], memory_[kBitTiming3]);
 }
 
-bool CanController::receiving() const {
-  return mode_ == kModeNormal || mode_ == kModeListenOnly;
-}
+bool CanController::receiving() const { return mode_ == kModeNormal || mode_ == kModeListenOnly; }
 
 bool CanController::TxPending(int buffer) const {
   return (memory_[kTxBuffers[buffer]] & kTxRequest) && in_flight_ != buffer;
@@ -393,14 +399,14 @@ void CanController::AdvanceLoopback(Nanos now) {
     const std::optional<TxContender> next = NextTx(loop_free_);
     if (!next || next->ready > now) return;
     const CanFrame frame = StartTx(next->buffer);
-    looped_ = LoopedFrame{
-        frame, next->ready + timing().Duration(FrameBitCount(frame), options_.osc_hz)};
+    looped_ =
+        LoopedFrame{frame, next->ready + timing().Duration(FrameBitCount(frame), options_.osc_hz)};
   }
 }
 
 void CanController::UpdateStatus() {
-  const uint8_t comstat = static_cast<uint8_t>((memory_[kComStatus] & kOverflowBits) |
-                                               errors_.StatusBits());
+  const uint8_t comstat =
+      static_cast<uint8_t>((memory_[kComStatus] & kOverflowBits) | errors_.StatusBits());
   memory_[kComStatus] = comstat;
   memory_[kRxErrorCount] = errors_.rx_count();
   memory_[kTxErrorCount] = errors_.tx_count();
@@ -418,8 +424,8 @@ void CanController::UpdateStatus() {
 }
 
 std::optional<int> CanController::Passing(int buffer, const CanFrame& frame) const {
-  const std::span<const int> filters =
-      buffer == 0 ? std::span<const int>(kRxBuffer0Filters) : std::span<const int>(kRxBuffer1Filters);
+  const std::span<const int> filters = buffer == 0 ? std::span<const int>(kRxBuffer0Filters)
+                                                   : std::span<const int>(kRxBuffer1Filters);
   const uint8_t rx_mode = memory_[kRxBuffers[buffer]] & kRxModeMask;
   if (rx_mode == kRxModeAll) return filters.front();
   if (rx_mode == kRxModeStandard && frame.extended) return std::nullopt;
@@ -472,9 +478,9 @@ void CanController::Store(int buffer, const CanFrame& frame, int filter) {
   memory_[base + kBufferLength] =
       static_cast<uint8_t>(frame.length | (frame.remote ? kLengthRemote : 0));
   std::copy(frame.data.begin(), frame.data.end(), memory_.begin() + base + kBufferData);
-  uint8_t control = memory_[base] & (buffer == 0 ? (kRxModeMask | kRxDoubleBuffer |
-                                                    kRxJumpTableOffset)
-                                                 : kRxModeMask);
+  uint8_t control =
+      memory_[base] &
+      (buffer == 0 ? (kRxModeMask | kRxDoubleBuffer | kRxJumpTableOffset) : kRxModeMask);
   control |= kRxFull;
   if (frame.remote) control |= kRxRemote;
   control |= buffer == 0 ? static_cast<uint8_t>(filter & kRx0FilterHit)

@@ -197,8 +197,8 @@ class CanController final : public DeviceMemory {
 
   uint8_t mode_ = kModeConfiguration;
   Nanos mode_since_{0};
-  bool joined_ = false;                // the bus let the controller join for normal mode
-  std::optional<ModeChange> syncing_;  // waiting for 11 recessive bits
+  bool joined_ = false;                   // the bus let the controller join for normal mode
+  std::optional<ModeChange> syncing_;     // waiting for 11 recessive bits
   std::optional<uint8_t> leave_request_;  // the mode that leaving normal mode waits for
   uint8_t leaving_buffers_ = 0;           // requested before that change: still to go before it
   std::optional<Nanos> first_on_bus_;

@@ -39,16 +39,16 @@ inline constexpr uint8_t kTxStatusBits = kTxAborted | kTxLostArbitration | kTxEr
 // RXBnCON: RXFUL is set by the module and only cleared by the host; RXM chooses what the buffer
 // takes; RXRTRRO and FILHIT are read-only; RXB0DBEN (receive buffer 0 only) lets buffer 0
 // overflow into buffer 1, and JTOFF reads as its copy.
-inline constexpr uint8_t kRxFull = 0x80;                // RXFUL
-inline constexpr uint8_t kRxModeMask = 0x60;            // RXM1:RXM0
-inline constexpr uint8_t kRxModeAll = 0x60;             // 11: every frame, filters passed over
-inline constexpr uint8_t kRxModeExtended = 0x40;        // 10: extended frames that pass
-inline constexpr uint8_t kRxModeStandard = 0x20;        // 01: standard frames that pass
-inline constexpr uint8_t kRxRemote = 0x08;              // RXRTRRO
-inline constexpr uint8_t kRxDoubleBuffer = 0x04;        // RXB0DBEN
-inline constexpr uint8_t kRxJumpTableOffset = 0x02;     // JTOFF
-inline constexpr uint8_t kRx0FilterHit = 0x01;          // FILHIT0
-inline constexpr uint8_t kRx1FilterHitMask = 0x07;      // FILHIT2:FILHIT0
+inline constexpr uint8_t kRxFull = 0x80;             // RXFUL
+inline constexpr uint8_t kRxModeMask = 0x60;         // RXM1:RXM0
+inline constexpr uint8_t kRxModeAll = 0x60;          // 11: every frame, filters passed over
+inline constexpr uint8_t kRxModeExtended = 0x40;     // 10: extended frames that pass
+inline constexpr uint8_t kRxModeStandard = 0x20;     // 01: standard frames that pass
+inline constexpr uint8_t kRxRemote = 0x08;           // RXRTRRO
+inline constexpr uint8_t kRxDoubleBuffer = 0x04;     // RXB0DBEN
+inline constexpr uint8_t kRxJumpTableOffset = 0x02;  // JTOFF
+inline constexpr uint8_t kRx0FilterHit = 0x01;       // FILHIT0
+inline constexpr uint8_t kRx1FilterHitMask = 0x07;   // FILHIT2:FILHIT0
 // Length register: bits 3-0 data length code, bit 6 remote frame.
 inline constexpr uint8_t kLengthCodeMask = 0x0F;
 inline constexpr uint8_t kLengthRemote = 0x40;
@@ -56,12 +56,12 @@ inline constexpr uint8_t kLengthRemote = 0x40;
 // CANSTAT and its read-only copies at the end of each buffer's register block.
 inline constexpr uint32_t kCanStatus = 0xF6E;
 inline constexpr std::array<uint32_t, 4> kCanStatusCopies = {0xF5E, 0xF4E, 0xF3E, 0xF2E};
-inline constexpr uint32_t kCanControl = 0xF6F;  // CANCON
-inline constexpr uint32_t kBitTiming1 = 0xF70;  // BRGCON1
-inline constexpr uint32_t kBitTiming2 = 0xF71;  // BRGCON2
-inline constexpr uint32_t kBitTiming3 = 0xF72;  // BRGCON3
-inline constexpr uint32_t kIoControl = 0xF73;   // CIOCON
-inline constexpr uint32_t kComStatus = 0xF74;   // COMSTAT: what `GetStat` reads
+inline constexpr uint32_t kCanControl = 0xF6F;    // CANCON
+inline constexpr uint32_t kBitTiming1 = 0xF70;    // BRGCON1
+inline constexpr uint32_t kBitTiming2 = 0xF71;    // BRGCON2
+inline constexpr uint32_t kBitTiming3 = 0xF72;    // BRGCON3
+inline constexpr uint32_t kIoControl = 0xF73;     // CIOCON
+inline constexpr uint32_t kComStatus = 0xF74;     // COMSTAT: what `GetStat` reads
 inline constexpr uint32_t kRxErrorCount = 0xF75;  // RXERRCNT
 inline constexpr uint32_t kTxErrorCount = 0xF76;  // TXERRCNT
 inline constexpr uint32_t kPortDirection = 0xF93;
@@ -92,13 +92,13 @@ inline constexpr uint8_t kInterruptRxBuffer1 = 0x0A;
 inline constexpr uint8_t kInterruptRxBuffer0 = 0x0C;
 
 // COMSTAT.
-inline constexpr uint8_t kRx0Overflow = 0x80;  // RXB0OVFL, cleared by the host
-inline constexpr uint8_t kRx1Overflow = 0x40;  // RXB1OVFL, cleared by the host
-inline constexpr uint8_t kTxBusOff = 0x20;     // TXBO
-inline constexpr uint8_t kTxPassive = 0x10;    // TXBP
-inline constexpr uint8_t kRxPassive = 0x08;    // RXBP
-inline constexpr uint8_t kTxWarning = 0x04;    // TXWARN
-inline constexpr uint8_t kRxWarning = 0x02;    // RXWARN
+inline constexpr uint8_t kRx0Overflow = 0x80;   // RXB0OVFL, cleared by the host
+inline constexpr uint8_t kRx1Overflow = 0x40;   // RXB1OVFL, cleared by the host
+inline constexpr uint8_t kTxBusOff = 0x20;      // TXBO
+inline constexpr uint8_t kTxPassive = 0x10;     // TXBP
+inline constexpr uint8_t kRxPassive = 0x08;     // RXBP
+inline constexpr uint8_t kTxWarning = 0x04;     // TXWARN
+inline constexpr uint8_t kRxWarning = 0x02;     // RXWARN
 inline constexpr uint8_t kErrorWarning = 0x01;  // EWARN
 inline constexpr uint8_t kOverflowBits = kRx0Overflow | kRx1Overflow;
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,33 +27,73 @@ void ForEachAttribute(const uint8_t* begin, const uint8_t* end, Visit visit) {
   }
 }
 
-}  // namespace
-
-std::optional<uint32_t> LinkMessageBitRate(std::span<const uint8_t> message) {
+// The CAN attributes (IFLA_CAN_*) inside a whole RTM_NEWLINK message's link info data.
+template <typename Visit>
+void ForEachCanAttribute(std::span<const uint8_t> message, Visit visit) {
   nlmsghdr header;
-  if (message.size() < sizeof header) return std::nullopt;
+  if (message.size() < sizeof header) return;
   std::memcpy(&header, message.data(), sizeof header);
   const size_t attributes = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(ifinfomsg)));
   if (header.nlmsg_type != RTM_NEWLINK || header.nlmsg_len > message.size() ||
       header.nlmsg_len < attributes) {
-    return std::nullopt;
+    return;
   }
-  std::optional<uint32_t> rate;
   const uint8_t* base = message.data();
   ForEachAttribute(base + attributes, base + header.nlmsg_len, [&](int type, auto* b, auto* e) {
     if (type != IFLA_LINKINFO) return;
     ForEachAttribute(b, e, [&](int info_type, auto* ib, auto* ie) {
-      if (info_type != IFLA_INFO_DATA) return;
-      ForEachAttribute(ib, ie, [&](int data_type, auto* db, auto* de) {
-        if (data_type != IFLA_CAN_BITTIMING || de - db < static_cast<ptrdiff_t>(sizeof(uint32_t)))
-          return;
-        can_bittiming timing{};
-        std::memcpy(&timing, db, std::min<size_t>(de - db, sizeof timing));
-        if (timing.bitrate != 0) rate = timing.bitrate;
-      });
+      if (info_type == IFLA_INFO_DATA) ForEachAttribute(ib, ie, visit);
     });
   });
+}
+
+}  // namespace
+
+std::optional<uint32_t> LinkMessageBitRate(std::span<const uint8_t> message) {
+  std::optional<uint32_t> rate;
+  ForEachCanAttribute(message, [&](int data_type, auto* db, auto* de) {
+    if (data_type != IFLA_CAN_BITTIMING || de - db < static_cast<ptrdiff_t>(sizeof(uint32_t)))
+      return;
+    can_bittiming timing{};
+    std::memcpy(&timing, db, std::min<size_t>(de - db, sizeof timing));
+    if (timing.bitrate != 0) rate = timing.bitrate;
+  });
   return rate;
+}
+
+std::optional<LinkErrorCounts> LinkMessageErrorCounts(std::span<const uint8_t> message) {
+  std::optional<uint32_t> state;
+  std::optional<can_berr_counter> counter;
+  ForEachCanAttribute(message, [&](int data_type, auto* db, auto* de) {
+    if (data_type == IFLA_CAN_STATE && de - db >= static_cast<ptrdiff_t>(sizeof(uint32_t))) {
+      uint32_t value = 0;
+      std::memcpy(&value, db, sizeof value);
+      state = value;
+    } else if (data_type == IFLA_CAN_BERR_COUNTER &&
+               de - db >= static_cast<ptrdiff_t>(sizeof(can_berr_counter))) {
+      can_berr_counter value{};
+      std::memcpy(&value, db, sizeof value);
+      counter = value;
+    }
+  });
+  if (!state) return std::nullopt;
+  LinkErrorCounts counts;
+  if (counter) counts = {counter->txerr, counter->rxerr};
+  // The least counts of the state named, where the driver keeps no counts or they lag.
+  switch (*state) {
+    case CAN_STATE_ERROR_WARNING:
+      counts.tx = std::max(counts.tx, 96);
+      break;
+    case CAN_STATE_ERROR_PASSIVE:
+      counts.tx = std::max(counts.tx, 128);
+      break;
+    case CAN_STATE_BUS_OFF:
+      counts.tx = 256;
+      break;
+    default:
+      break;
+  }
+  return counts;
 }
 
 LinkRate QueryLinkRate(const std::string& interface) {
@@ -103,6 +144,7 @@ LinkRate QueryLinkRate(const std::string& interface) {
   }
   result.asked = true;
   result.bit_rate = LinkMessageBitRate(std::span<const uint8_t>(answer, got));
+  result.error_counts = LinkMessageErrorCounts(std::span<const uint8_t>(answer, got));
   return result;
 }
 

@@ -2,7 +2,9 @@
 // (IFLA_CAN_BITTIMING inside its link info).
 //
 // Interfaces of real controllers report the rate they were set to; vcan reports none, and the
-// kernel's serial-line driver reports 0 (none) unless its rate was set with ip.
+// kernel's serial-line driver reports 0 (none) unless its rate was set with ip. The same message
+// carries the controller's error state (IFLA_CAN_STATE) and, where the driver keeps them, its
+// error counts (IFLA_CAN_BERR_COUNTER).
 #ifndef SOCKETCAN_LINK_RATE_H_
 #define SOCKETCAN_LINK_RATE_H_
 
@@ -17,9 +19,19 @@ namespace socketcan {
 // or is no whole link message.
 std::optional<uint32_t> LinkMessageBitRate(std::span<const uint8_t> message);
 
+// The controller's error state: the counts, or the least counts of the state it names.
+struct LinkErrorCounts {
+  int tx = 0;
+  int rx = 0;
+  bool operator==(const LinkErrorCounts&) const = default;
+};
+// None when the message carries no CAN state (vcan).
+std::optional<LinkErrorCounts> LinkMessageErrorCounts(std::span<const uint8_t> message);
+
 struct LinkRate {
   bool asked = false;                // the kernel answered; otherwise `error` holds errno
   std::optional<uint32_t> bit_rate;  // what the interface reports, when it reports one
+  std::optional<LinkErrorCounts> error_counts;  // when it reports its state
   int error = 0;
 };
 

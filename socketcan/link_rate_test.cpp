@@ -110,5 +110,49 @@ TEST(LinkRateTest, TheKernelIsAskedByName) {
   EXPECT_EQ(missing.error, ENODEV);
 }
 
+std::vector<uint8_t> Word(uint32_t value) {
+  std::vector<uint8_t> out(sizeof value);
+  std::memcpy(out.data(), &value, sizeof value);
+  return out;
+}
+
+std::vector<uint8_t> Counter(uint16_t tx, uint16_t rx) {
+  const can_berr_counter counter{tx, rx};
+  std::vector<uint8_t> out(sizeof counter);
+  std::memcpy(out.data(), &counter, sizeof counter);
+  return out;
+}
+
+TEST(LinkRateTest, TheErrorStateGivesTheCountsOrTheLeastOfItsState) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> message;
+    std::optional<LinkErrorCounts> counts;
+  };
+  const Case cases[] = {
+      {"active, counts kept",
+       CanLink(Join({Attribute(IFLA_CAN_STATE, Word(CAN_STATE_ERROR_ACTIVE)),
+                     Attribute(IFLA_CAN_BERR_COUNTER, Counter(5, 2))})),
+       LinkErrorCounts{5, 2}},
+      {"passive, counts kept",
+       CanLink(Join({Attribute(IFLA_CAN_STATE, Word(CAN_STATE_ERROR_PASSIVE)),
+                     Attribute(IFLA_CAN_BERR_COUNTER, Counter(136, 0))})),
+       LinkErrorCounts{136, 0}},
+      {"passive, no counts", CanLink(Attribute(IFLA_CAN_STATE, Word(CAN_STATE_ERROR_PASSIVE))),
+       LinkErrorCounts{128, 0}},
+      {"warning, no counts", CanLink(Attribute(IFLA_CAN_STATE, Word(CAN_STATE_ERROR_WARNING))),
+       LinkErrorCounts{96, 0}},
+      {"bus off", CanLink(Attribute(IFLA_CAN_STATE, Word(CAN_STATE_BUS_OFF))),
+       LinkErrorCounts{256, 0}},
+      {"no state (vcan)",
+       LinkMessage(Attribute(IFLA_LINKINFO, Attribute(IFLA_INFO_KIND, Text("vcan")))),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LinkMessageErrorCounts(c.message), c.counts);
+  }
+}
+
 }  // namespace
 }  // namespace socketcan

@@ -151,7 +151,7 @@ class AdapterBus final : public can::CanBus {
   bool command_waiting_ = false;
   Answer answer_ = Answer::kNone;
   Dialect dialect_ = Dialect::kUnknown;
-  bool opening_ = false;       // the command waiting is O
+  bool opening_ = false;        // the command waiting is O
   bool asking_status_ = false;  // the command waiting is F
   ErrorCounts error_counts_;
   bool channel_open_ = false;  // O answered, C not sent since: frames are the module's

@@ -314,7 +314,7 @@ TEST_F(AdapterBusTest, LeavingWaitsForTheRequestedFramesThenCloses) {
   Access();
   GoOffBus();
   EXPECT_EQ(can::ReadRegister(controller_, can::kCanStatus), 0);  // still on the bus
-  can::SendFrame(controller_, 2, kStandard);                   // asked after the leave: waits
+  can::SendFrame(controller_, 2, kStandard);                      // asked after the leave: waits
   for (int i = 0; i < 2; ++i) {
     adapter_.output = "z\r";
     Access();
@@ -472,7 +472,8 @@ TEST_F(AdapterBusTest, FramesInTheReadThatOpensTheChannelAreKeptAndNoneAfterItCl
   for (int mask = 0; mask < 2; ++mask) {
     can::WriteIdentifierForm(controller_, can::kMaskBase + 4 * mask, {0, false});
   }
-  for (int f = 0; f < 6; ++f) can::WriteIdentifierForm(controller_, can::kFilterBase + 4 * f, {0, false});
+  for (int f = 0; f < 6; ++f)
+    can::WriteIdentifierForm(controller_, can::kFilterBase + 4 * f, {0, false});
   adapter_.after_open = "t1001AA\rt2001BB\rt3001CC\r";
   JoinAt250k();
   EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x100, false, false, 1, {0xAA}}));

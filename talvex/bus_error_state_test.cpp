@@ -12,7 +12,7 @@ TEST(BusErrorStateTest, ErrorFramesSetTheCountsTheyReportOrTheLeastOfTheStateThe
   struct Case {
     const char* name;
     uint32_t error_class;
-    uint8_t state;  // data[1]
+    uint8_t state;   // data[1]
     uint8_t tx, rx;  // data[6], data[7]
     ErrorCounts before, after;
   };

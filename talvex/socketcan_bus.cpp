@@ -47,6 +47,10 @@ bool SocketCanBus::Join(CanController& controller, Nanos) {
     }
   }
   refused_since_.reset();
+  if (config_.interface_errors) {
+    error_counts_ = *config_.interface_errors;
+    controller.ReportErrorCounts(error_counts_.tx, error_counts_.rx);
+  }
   // What came while off the bus is not for the module: taken in now, it is passed over.
   Poll(controller, Nanos(0));
   return !lost_;

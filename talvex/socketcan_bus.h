@@ -16,6 +16,8 @@
 //   was taken. A full queue (ENOBUFS) leaves the request set, and the frame is offered again
 //   once the bus has had the time to carry that frame, kMinRequeueDelay at the least. A frame
 //   the kernel has taken is never offered again.
+//   The controller's error state the interface reports at the open sets the module's error
+//   counts as it joins; error frames keep them up to date (Reception).
 //   Stalled: the bus counts as stalled when the echo of the frame on its way has not come for a
 //   whole time-out, when every offer has been refused for a whole time-out, and while the
 //   controller reports bus off (until it reports a restart). A request to leave then takes
@@ -27,9 +29,9 @@
 //   on the first access kLookInterval after the last look: a look is a system call, and a host
 //   polling a buffer makes many accesses a frame. Error frames are counted and traced, and set
 //   the module's error counts (bus_error_state.h), so that COMSTAT shows the controller's state;
-//   only bus off and restart change what the bus does. The interface going down or away (ENETDOWN, ENODEV) or
-//   the socket failing loses the port for good, with one line on standard error naming the
-//   interface and the system's reason.
+//   only bus off and restart change what the bus does. The interface going down or away (ENETDOWN,
+//   ENODEV) or the socket failing loses the port for good, with one line on standard error naming
+//   the interface and the system's reason.
 //
 // Every frame confirmed, or received while on the bus, goes to the journal, when there is one,
 // under the interface's name. Not thread-safe.
@@ -61,6 +63,8 @@ struct SocketCanBusConfig {
   int time_out_ms = 1000;                  // for each frame's echo
   int32_t handle = 0;                      // names the link in the trace (trace.h)
   std::optional<uint32_t> interface_rate;  // the rate the interface reports, if it reports one
+  // The error counts the interface reports at the open (its state), if it reports them.
+  std::optional<ErrorCounts> interface_errors = std::nullopt;
 };
 
 class SocketCanBus final : public can::CanBus {

@@ -223,7 +223,8 @@ TEST_F(SocketCanBusTest, FramesOfOtherNodesGoThroughMasksAndFiltersWhileOnTheBus
   can::WriteIdentifierForm(controller_, can::kFilterBase, {0x100, true});
   can::WriteIdentifierForm(controller_, can::kFilterBase + 4, {0x100, true});
   can::WriteIdentifierForm(controller_, can::kMaskBase + 4, {0, false});
-  for (int f = 2; f < 6; ++f) can::WriteIdentifierForm(controller_, can::kFilterBase + 4 * f, {0, false});
+  for (int f = 2; f < 6; ++f)
+    can::WriteIdentifierForm(controller_, can::kFilterBase + 4 * f, {0, false});
   socket_.Arrive({0x100, true, false, 1, {1}});  // off the bus: not taken
   Access();
   JoinAt250k();
@@ -239,6 +240,21 @@ TEST_F(SocketCanBusTest, FramesOfOtherNodesGoThroughMasksAndFiltersWhileOnTheBus
   EXPECT_EQ(can::TakeFrame(controller_, 0), (can::CanFrame{0x100, true, false, 1, {3}}));
   EXPECT_EQ(can::TakeFrame(controller_, 1), (can::CanFrame{0x7FF, false, false, 1, {4}}));
   EXPECT_EQ(controller_.stats().frames_rejected, 1u);
+}
+
+TEST(SocketCanBusErrorsTest, TheInterfacesErrorStateAtTheOpenShowsInComstat) {
+  can::ManualClock clock;
+  FakeCanSocket socket;
+  SocketCanBus bus(
+      socket, clock,
+      {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt, ErrorCounts{128, 0}},
+      nullptr);
+  can::CanController controller(clock, bus);
+  EXPECT_EQ(can::ReadRegister(controller, can::kComStatus), 0);
+  can::WriteRegister(controller, can::kCanControl, can::kModeNormal);
+  EXPECT_EQ(can::ReadRegister(controller, can::kComStatus),
+            can::kTxPassive | can::kTxWarning | can::kErrorWarning);
+  EXPECT_EQ(can::ReadRegister(controller, can::kTxErrorCount), 128);
 }
 
 struct RateCase {

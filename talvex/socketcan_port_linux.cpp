@@ -23,6 +23,9 @@ std::shared_ptr<MemoryLink> OpenSocketCanLink(const std::string& interface,
   }
   SocketCanBusConfig config{settings.bus.port_name,   interface,           settings.bus.osc_hz,
                             settings.bus.time_out_ms, settings.bus.handle, rate.bit_rate};
+  if (rate.error_counts) {
+    config.interface_errors = ErrorCounts{rate.error_counts->tx, rate.error_counts->rx};
+  }
   return std::make_shared<SocketCanLink>(std::move(socket), std::make_unique<can::SystemClock>(),
                                          std::move(config), std::move(settings.journal));
 }

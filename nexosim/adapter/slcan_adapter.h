@@ -3,9 +3,10 @@
 // It executes the commands of the ASCII adapter protocol (slcan/slcan_codec.h) on a CAN module
 // that it reaches only through its registers, as a DeviceMemory. S0 to S8 and `sxxyy` write the
 // bit timing registers (adapter_timing.h); O loads the masks and filters to accept every frame
-// and puts the module on the bus (its answer once the module shows normal mode); C takes it off; Z0 and Z1 turn time stamps off and on. S, s,
-// O and Z work only while the channel is closed, frame commands only while it is open; anything
-// else is an error (BEL). O needs a rate set first. C and F, V and N work in either state.
+// and puts the module on the bus (its answer once the module shows normal mode); C takes it off; Z0
+// and Z1 turn time stamps off and on. S, s, O and Z work only while the channel is closed, frame
+// commands only while it is open; anything else is an error (BEL). O needs a rate set first. C and
+// F, V and N work in either state.
 //
 // Transmission: a frame command joins a queue of queue_frames frames and is confirmed at once,
 // with z or Z and CR, or with a bare CR (`Confirm`). When the queue is full the command fails
@@ -23,10 +24,11 @@
 // passive, bus off, and a frame lost to full receive buffers (data overrun, cleared by F).
 //
 // Reception: while the channel is open, frames in the receive buffers are taken out in the
-// order of the bus, every shortest frame's time, since a frame that finds both full is lost, with the clock's milliseconds modulo 60000 as time stamp when time stamps
-// are on. The first frame since O is read and left in buffer 0 until C, so that every later one
-// comes through buffer 1 alone (RXB0DBEN lets buffer 0's frames overflow into it): a firmware
-// that looks late at two full buffers could not tell which holds the older frame.
+// order of the bus, every shortest frame's time, since a frame that finds both full is lost, with
+// the clock's milliseconds modulo 60000 as time stamp when time stamps are on. The first frame
+// since O is read and left in buffer 0 until C, so that every later one comes through buffer 1
+// alone (RXB0DBEN lets buffer 0's frames overflow into it): a firmware that looks late at two full
+// buffers could not tell which holds the older frame.
 //
 // The firmware has no timer of its own: Service() must run at the time ServiceWithin() names,
 // and may run at any time. Not thread-safe.
@@ -51,7 +53,6 @@ enum class Confirm { kLetter, kCr };
 
 inline constexpr char kVersionText[] = "0101";
 inline constexpr char kSerialNumberText[] = "NEXO";
-
 
 class SlcanAdapter {
  public:

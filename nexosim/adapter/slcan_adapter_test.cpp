@@ -243,7 +243,8 @@ TEST_F(AdapterTest, CloseAnswersOnceTheQueuedFramesHaveGone) {
   ServeFor(milliseconds(5));
   EXPECT_EQ(bus_.frames.size(), 3u);
   EXPECT_EQ(Run("C"), "\r");
-  EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus) & can::kOpModeMask, can::kModeConfiguration);
+  EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus) & can::kOpModeMask,
+            can::kModeConfiguration);
   EXPECT_EQ(Run("S6"), "\r") << "closed";
 }
 
@@ -260,7 +261,8 @@ TEST_F(StalledAdapterTest, ABusWhereNothingAcknowledgesFillsTheQueueAndCloseDrop
   EXPECT_EQ(Run("t0010"), "z\r") << "in the place of the first";
   EXPECT_EQ(Run("t0010"), "\a");
   EXPECT_EQ(Run("C"), "\r") << "long past the frame's time, the bus has stalled";
-  EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus) & can::kOpModeMask, can::kModeConfiguration);
+  EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus) & can::kOpModeMask,
+            can::kModeConfiguration);
   for (int buffer = 0; buffer < 3; ++buffer) {
     EXPECT_FALSE(can::TxPending(module_, buffer)) << "nothing stale goes when the channel opens";
   }
@@ -360,8 +362,10 @@ TEST(SlowAdapterTest, AFirmwareThatLooksLateLosesFramesAndSaysSoButNeverReorders
   };
   // Faster than a frame, nothing is lost; slower, the module loses what finds both buffers
   // full, as the part does.
-  const SlowCase cases[] = {{microseconds(10), false}, {microseconds(30), false},
-                            {microseconds(150), true}, {microseconds(900), true}};
+  const SlowCase cases[] = {{microseconds(10), false},
+                            {microseconds(30), false},
+                            {microseconds(150), true},
+                            {microseconds(900), true}};
   for (const SlowCase& c : cases) {
     SCOPED_TRACE(c.step.count());
     SteppingClock clock(c.step);

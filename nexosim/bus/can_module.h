@@ -9,9 +9,9 @@
 
 #include "can/can_controller.h"
 #include "can/can_registers.h"
-#include "can/register_access.h"
 #include "can/clock.h"
 #include "can/device_memory.h"
+#include "can/register_access.h"
 #include "nexosim/bus/simulated_bus.h"
 
 namespace nexosim::bus {

@@ -151,12 +151,12 @@ TEST_F(CanModuleTest, LeavingConfigurationTakesElevenRecessiveBitsAndComingBackI
 }
 
 TEST_F(CanModuleTest, ConfigurationOnlyRegistersRefuseWritesOutsideConfigurationMode) {
-  const uint32_t locked[] = {can::kBitTiming1, can::kBitTiming2, can::kBitTiming3,
-                             can::kFilterBase, can::kFilterBase + 23, can::kMaskBase,
+  const uint32_t locked[] = {can::kBitTiming1,  can::kBitTiming2,      can::kBitTiming3,
+                             can::kFilterBase,  can::kFilterBase + 23, can::kMaskBase,
                              can::kMaskBase + 7};
   SetDefaultTiming();
-  for (uint8_t mode : {can::kModeNormal, can::kModeListenOnly, can::kModeLoopback,
-                       can::kModeDisable}) {
+  for (uint8_t mode :
+       {can::kModeNormal, can::kModeListenOnly, can::kModeLoopback, can::kModeDisable}) {
     SCOPED_TRACE(mode);
     can::WriteRegister(module_, can::kCanControl, mode);
     Advance(milliseconds(1));
@@ -268,7 +268,8 @@ TEST_F(CanModuleTest, RequestClearsWhenTheFrameTimeHasPassed) {
   EXPECT_TRUE(observer_.records.empty());
   Advance(can::Nanos(1));
   EXPECT_FALSE(can::TxPending(module_, 0));
-  EXPECT_THAT(observer_.records, ElementsAre(BusRecord{kControlFrame, requested + kControlFrameTime}));
+  EXPECT_THAT(observer_.records,
+              ElementsAre(BusRecord{kControlFrame, requested + kControlFrameTime}));
 }
 
 TEST_F(CanModuleTest, FrameTimeFollowsTheBitTimingAndOscillator) {
@@ -409,7 +410,8 @@ TEST_F(CanModuleTest, TheFrameOnTheWireKeepsItsContentAndCannotBeWithdrawn) {
   EXPECT_FALSE(can::TxPending(module_, 0));
   // Sent whole: not aborted.
   EXPECT_EQ(can::ReadRegister(module_, can::kTxBuffers[0]) & can::kTxAborted, 0);
-  EXPECT_THAT(observer_.records, ElementsAre(BusRecord{kControlFrame, requested + kControlFrameTime}));
+  EXPECT_THAT(observer_.records,
+              ElementsAre(BusRecord{kControlFrame, requested + kControlFrameTime}));
 }
 
 TEST_F(CanModuleTest, ClearingAPendingRequestWithdrawsTheFrame) {
@@ -595,7 +597,7 @@ TEST_F(ReceiveTest, AcceptedFramesArriveIntactAndRejectedOnesNever) {
   Advance(milliseconds(10));
   ASSERT_TRUE(can::RxFull(module_, 0));
   ASSERT_TRUE(can::RxFull(module_, 1));
-  EXPECT_EQ(can::ReadRegister(module_, can::kRxBuffers[0]), can::kRxFull);  // filter 0
+  EXPECT_EQ(can::ReadRegister(module_, can::kRxBuffers[0]), can::kRxFull);      // filter 0
   EXPECT_EQ(can::ReadRegister(module_, can::kRxBuffers[1]), can::kRxFull | 2);  // filter 2
   EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus) & can::kInterruptCodeMask,
             can::kInterruptRxBuffer1);
@@ -633,14 +635,17 @@ TEST_F(ReceiveTest, ThreeFramesIntoTwoBuffersLoseOneAndSayWhere) {
     std::vector<InjectedFrame> injected;
     for (uint8_t i = 0; i < 3; ++i) {
       const bool extended = c.ids[i] == 0x100;
-      injected.push_back({can::Nanos(0), {c.ids[i], extended, false, 1, {static_cast<uint8_t>(i + 1)}}});
+      injected.push_back(
+          {can::Nanos(0), {c.ids[i], extended, false, 1, {static_cast<uint8_t>(i + 1)}}});
     }
     module_.Inject(injected);
     GoOnBus();
     Advance(milliseconds(10));
     for (int buffer = 0; buffer < 2; ++buffer) {
       EXPECT_EQ(can::RxFull(module_, buffer), c.kept[buffer] != 0) << buffer;
-      if (c.kept[buffer] != 0) EXPECT_EQ(can::ReadFrame(module_, buffer).data[0], c.kept[buffer]);
+      if (c.kept[buffer] != 0) {
+        EXPECT_EQ(can::ReadFrame(module_, buffer).data[0], c.kept[buffer]);
+      }
     }
     EXPECT_EQ(can::ReadRegister(module_, can::kComStatus), c.comstat);
     EXPECT_EQ(can::ReadRegister(module_, can::kCanStatus), can::kModeNormal | can::kInterruptError);
@@ -669,9 +674,8 @@ TEST_F(ReceiveTest, ReceiveModesChooseTheKindsABufferTakes) {
     bool taken;
   };
   const ModeCase cases[] = {
-      {0x00, {0x100, true}, true},   {0x00, {0x555, true}, false},
-      {0x60, {0x555, false}, true},  {0x60, {0x1FFFFFFF, true}, true},
-      {0x40, {0x100, true}, true},   {0x20, {0x100, true}, false},
+      {0x00, {0x100, true}, true},      {0x00, {0x555, true}, false}, {0x60, {0x555, false}, true},
+      {0x60, {0x1FFFFFFF, true}, true}, {0x40, {0x100, true}, true},  {0x20, {0x100, true}, false},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.rx_mode) << " " << c.frame.id);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "can/bit_timing.h"
+#include "can/can_registers.h"
 #include "can/frame_bits.h"
 
 namespace nexosim::bus {
@@ -39,10 +40,9 @@ void SimulatedBus::Advance(can::CanController& controller, can::Nanos now) {
     if (controller.on_bus() && controller.FinishLeaving()) continue;
     if (!controller.receiving()) return;
     // While the controller waits to leave the bus, only the frames requested before still go.
-    const std::optional<Contender> next =
-        !controller.on_bus()  ? NextInjected(controller)
-        : controller.leaving() ? NextTxContender(controller)
-                               : NextContender(controller);
+    const std::optional<Contender> next = !controller.on_bus()   ? NextInjected(controller)
+                                          : controller.leaving() ? NextTxContender(controller)
+                                                                 : NextContender(controller);
     if (!next || next->ready > now) return;
     StartFrame(controller, *next);
     if (controller.leaving() && wire_->stalled) {
@@ -103,7 +103,9 @@ void SimulatedBus::StartFrame(can::CanController& controller, const Contender& c
   } else {
     wire.frame = controller.StartTx(contender.tx_buffer);
     const bool unacknowledged = config_.ack_limit && acknowledged_ >= *config_.ack_limit;
-    wire.stalled = unacknowledged && controller.error_passive();
+    // Error passive, a frame that has failed once fails for good: it holds the bus.
+    wire.stalled = unacknowledged && controller.error_passive() &&
+                   (controller.Peek(can::kTxBuffers[contender.tx_buffer]) & can::kTxError);
     wire.failing = unacknowledged && !wire.stalled;
   }
   const can::BitTiming timing = controller.timing();

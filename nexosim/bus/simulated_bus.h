@@ -14,8 +14,8 @@
 // When acknowledgement is cut off (`ack_limit`), each attempt of the controller's next frame ends
 // in an acknowledgement error after its acknowledgement slot, an error flag and its delimiter,
 // and the frame goes again after the intermission. Once the controller is error passive (16
-// attempts), the acknowledgement exception keeps it there: the frame is sent again and again
-// and holds the bus, which is then stalled.
+// attempts), the acknowledgement exception keeps it there: a frame that has failed once is sent
+// again and again and holds the bus, which is then stalled.
 //
 // Every frame that completes on the bus, either way, goes to the BusObserver.
 #ifndef NEXOSIM_BUS_SIMULATED_BUS_H_

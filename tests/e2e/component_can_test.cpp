@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <optional>
 #include <string>
@@ -449,7 +449,9 @@ TEST_P(ComponentOnEitherPortTest, GetStatShowsErrorPassiveWhenNobodyAcknowledges
   EXPECT_TRUE(HoldsFor([&] { return proxy_->Call(dispid::GetStat) == Variant::Byte(0x15); },
                        milliseconds(200)));
   // An adapter port frees the buffer once the adapter has the frame; the others hold it.
-  if (GetParam() != PortKind::kAdapter) EXPECT_FALSE(PutReady(zantCAN::zant_TXB0));
+  if (GetParam() != PortKind::kAdapter) {
+    EXPECT_FALSE(PutReady(zantCAN::zant_TXB0));
+  }
   EXPECT_TRUE(LoggedFrames().empty());
   Stop();
 }

@@ -3,21 +3,28 @@
 // PutMsg puts on the interface, and what GetMsg gives of the frames nexosim sends through the
 // masks and filters.
 #include <gtest/gtest.h>
+#include <linux/can.h>
+#include <linux/can/error.h>
+#include <linux/can/raw.h>
+#include <net/if.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "automation/testing/program_folder.h"
 #include "automation/dispatch_proxy.h"
+#include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
 #include "tests/kernel/guest_test.h"
 #include "tests/support/bus_files.h"
@@ -99,7 +106,12 @@ TEST(SocketCanComponentTest, PutMsgReachesTheInterfaceAndGetMsgTakesFramesThroug
   const fs::path inject = fs::path(work.path()) / "inject.log";
   {
     std::ofstream out(inject);
-    for (const Injected& f : injected) out << "(1700000000.000000) can0 " << f.line << "\n";
+    // A frame that finds its receive buffer full is lost, as on the part: 100 ms apart, for the
+    // host to take each in time.
+    for (size_t i = 0; i < std::size(injected); ++i) {
+      out << "(1700000000." << std::setw(6) << std::setfill('0') << 100000 * i << ") can0 "
+          << injected[i].line << "\n";
+    }
   }
   ChildOptions options;
   options.argv = {automation::testing::ProgramFolder() + "/nexosim",
@@ -205,6 +217,67 @@ TEST(SocketCanComponentTest, PutMsgReachesTheInterfaceAndGetMsgTakesFramesThroug
   }
   EXPECT_EQ(own, (std::vector<std::string>{"123#1122334455667788", "18DAF110#0A0B0C", "7FF#R2"}));
   EXPECT_EQ(others.size(), std::size(injected));
+}
+
+// The interface's controller tells its error state in error frames: here a node of the test's
+// own sends them on vcan0 as a driver would, nobody acknowledging the component's frame.
+TEST(SocketCanComponentTest, GetStatTellsTheErrorStateTheControllersErrorFramesReport) {
+  if (!InGuest()) return RunCurrentTestInGuest();
+  {
+    ChildOptions ip;
+    ip.argv = {"/usr/sbin/ip", "link", "add", "dev", "vcan0", "type", "vcan"};
+    ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
+    ip.argv = {"/usr/sbin/ip", "link", "set", "vcan0", "up"};
+    ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
+  }
+  const int node = socket(PF_CAN, SOCK_RAW, CAN_RAW);
+  ASSERT_GE(node, 0);
+  sockaddr_can address{};
+  address.can_family = AF_CAN;
+  address.can_ifindex = static_cast<int>(if_nametoindex("vcan0"));
+  ASSERT_EQ(bind(node, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  auto report = [&](uint32_t error_class, uint8_t state, uint8_t tx_count) {
+    can_frame frame{};
+    frame.can_id = CAN_ERR_FLAG | error_class;
+    frame.len = CAN_ERR_DLC;
+    frame.data[1] = state;
+    frame.data[6] = tx_count;
+    ASSERT_EQ(write(node, &frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+  };
+
+  setenv("TALVEX_COM2", "socketcan:vcan0", 1);  // the control's default CommPort is 2
+  vireo::testing::ComponentFolder folder(vireo::testing::ComponentFolder::Talvex::kReal);
+  std::unique_ptr<automation::Control> control = folder.Create();
+  ASSERT_TRUE(control);
+  automation::DispatchProxy proxy(*control);
+  proxy.Call(dispid::OpenComm);
+  zantCANControl timing = kDefaultTiming;
+  proxy.Call(dispid::SetBitRate, {ByRef(timing)});
+  proxy.Call(dispid::Init, {ByRef(timing)});
+  proxy.Call(dispid::GoOnBus);
+  EXPECT_EQ(proxy.Call(dispid::GetStat), Variant::Byte(0x00));
+  struct Step {
+    const char* name;
+    uint32_t error_class;
+    uint8_t state;
+    uint8_t tx_count;
+    uint8_t comstat;
+  };
+  const Step steps[] = {
+      {"warning", CAN_ERR_CRTL | CAN_ERR_ACK, CAN_ERR_CRTL_TX_WARNING, 0, 0x05},
+      {"passive, counts given", CAN_ERR_CRTL | CAN_ERR_ACK | CAN_ERR_CNT, CAN_ERR_CRTL_TX_PASSIVE,
+       128, 0x15},
+      {"active again", CAN_ERR_CRTL, CAN_ERR_CRTL_ACTIVE, 0, 0x00},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    report(step.error_class, step.state, step.tx_count);
+    EXPECT_TRUE(
+        PollUntil([&] { return proxy.Call(dispid::GetStat) == Variant::Byte(step.comstat); }));
+  }
+  proxy.Call(dispid::GoOffBus);
+  proxy.Call(dispid::CloseComm);
+  close(node);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST_F(ComControlTest, AScriptDrivesTheRegisteredControlByNameAndSeesItsErrors) 
                       &output),
             3)
       << output;
-  EXPECT_EQ(output, "128 True True\n0\n");
+  // GetStat reads COMSTAT: no error in configuration mode or on the bus.
+  EXPECT_EQ(output, "0 True True\n0\n");
   EXPECT_EQ(nexosim.Wait(kRunBound), 0) << nexosim.output();
 
   // Unregistered, the name creates nothing.
