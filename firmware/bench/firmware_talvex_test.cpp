@@ -1,6 +1,8 @@
 // The real libtalvex.so over the firmware in gpsim: the device's data memory read and written at
-// every rate the images are built for, the firmware's own memory refused, line faults at the
-// bridge survived, and a reset in the middle of a stream of writes ending as the protocol says.
+// every rate the images are built for, the firmware's own memory refused, the ports' pins, the
+// CAN module in configuration mode at every session's start (or "module stuck"), a deaf
+// receiver ended by the watchdog, line faults at the bridge survived, and a reset in the middle
+// of a stream of writes ending as the protocol says.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -269,6 +271,34 @@ TEST(FirmwareSession, APicResetBringsTheModuleBackToConfigurationMode) {
   EXPECT_EQ(outcome.resets[0].first, "mclr");
 }
 
+// A receiver stopped by a fault the firmware does not see: the main loop no longer finds it
+// able to take a byte and stops clearing the watchdog, which restarts the firmware after the
+// built period, 16 times gpsim's 18 ms. The write under way had been sent again by then, so it
+// ends as a restart says; the next one runs in a new session. The restart is a reset of the
+// PIC: its CAN module is back in configuration mode, even one that takes no request for it.
+TEST(FirmwareWatchdog, ARestartAfterTheBuiltPeriodEndsADeafReceiver) {
+  SKIP_WITHOUT_GPSIM();
+  // After the session (9 bytes), the module's set-up (40: see Leave) and one write of one byte
+  // (10).
+  BenchOptions options{.bridge = {{"stop_receiver_after", "59"}}};
+  options.never_configures = true;
+  Link link(options);
+  ASSERT_TRUE(link.open());
+  Leave(link, kNormal);
+  EXPECT_EQ(link.Write(0x400, {0x11}), 1);
+  EXPECT_EQ(link.Write(0x401, {0x22}), TALVEX_ERR_SESSION_LOST);
+  EXPECT_EQ(link.Write(0x402, {0x33}), 1) << "the restarted firmware hears the host";
+  EXPECT_EQ(link.Read(0x402, 1), Bytes{0x33});
+  EXPECT_EQ(Mode(link), kConfiguration);
+  const BenchOutcome outcome = link.Finish();
+  ASSERT_GE(outcome.receiver_stopped, 0);
+  ASSERT_EQ(outcome.resets.size(), 1u);
+  EXPECT_EQ(outcome.resets[0].first, "wdt");
+  const double seconds = static_cast<double>(outcome.resets[0].second - outcome.receiver_stopped) /
+                         kInstructionsPerSecond;
+  EXPECT_NEAR(seconds, 16 * 0.018, 0.002) << "the watchdog period the image was built with";
+}
+
 // Bytes lost and changed both ways: every call still succeeds and the memory holds exactly what
 // was written.
 TEST(FirmwareFaults, EveryCallSucceedsThroughALineThatDropsAndDamagesBytes) {
@@ -319,26 +349,5 @@ TEST(FirmwareReset, ARestartEndsTheRequestUnderWayAsTheProtocolSays) {
   EXPECT_EQ(outcome.resets[0].first, "mclr");
 }
 
-// A receiver stopped by a fault the firmware does not see: the main loop no longer finds it
-// able to take a byte and stops clearing the watchdog, which restarts the firmware after the
-// built period, 16 times gpsim's 18 ms. The write under way had been sent again by then, so it
-// ends as a restart says; the next one runs in a new session.
-TEST(FirmwareWatchdog, ARestartAfterTheBuiltPeriodEndsADeafReceiver) {
-  SKIP_WITHOUT_GPSIM();
-  // After the session (9 bytes) and one write of one byte (10).
-  Link link({.bridge = {{"stop_receiver_after", "19"}}});
-  ASSERT_TRUE(link.open());
-  EXPECT_EQ(link.Write(0x400, {0x11}), 1);
-  EXPECT_EQ(link.Write(0x401, {0x22}), TALVEX_ERR_SESSION_LOST);
-  EXPECT_EQ(link.Write(0x402, {0x33}), 1) << "the restarted firmware hears the host";
-  EXPECT_EQ(link.Read(0x402, 1), Bytes{0x33});
-  const BenchOutcome outcome = link.Finish();
-  ASSERT_GE(outcome.receiver_stopped, 0);
-  ASSERT_EQ(outcome.resets.size(), 1u);
-  EXPECT_EQ(outcome.resets[0].first, "wdt");
-  const double seconds = static_cast<double>(outcome.resets[0].second - outcome.receiver_stopped) /
-                         kInstructionsPerSecond;
-  EXPECT_NEAR(seconds, 16 * 0.018, 0.002) << "the watchdog period the image was built with";
-}
 
 }  // namespace
