@@ -42,8 +42,8 @@ class CanRegister : public Register {
         (byte & can::kModeConfiguration)) {
       uint8_t control = 0;
       bench_.memory().Read(address_, {&control, 1});
-      byte = static_cast<uint8_t>((byte & ~can::kRequestModeMask) |
-                                  (control & can::kRequestModeMask));
+      byte =
+          static_cast<uint8_t>((byte & ~can::kRequestModeMask) | (control & can::kRequestModeMask));
     }
     bench_.memory().Write(address_, {&byte, 1});
     bench_.CountWrite();
@@ -163,8 +163,7 @@ void CanBench::PicReset(RESET_TYPE type) {
   resets_.push_back(std::string(ResetName(type)) + "@" + std::to_string(get_cycles().get()));
   // Not made yet, the model starts as after power-on anyway.
   if (simulation_ != nullptr) {
-    simulation_->ResetModule(type == POR_RESET ? can::ResetKind::kPowerOn
-                                               : can::ResetKind::kOther);
+    simulation_->ResetModule(type == POR_RESET ? can::ResetKind::kPowerOn : can::ResetKind::kOther);
   }
 }
 

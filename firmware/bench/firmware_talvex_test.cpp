@@ -349,5 +349,4 @@ TEST(FirmwareReset, ARestartEndsTheRequestUnderWayAsTheProtocolSays) {
   EXPECT_EQ(outcome.resets[0].first, "mclr");
 }
 
-
 }  // namespace

@@ -47,11 +47,14 @@ std::map<std::string, unsigned> GpsimBench::ConfigurationWords(const std::string
   const std::string script = std::string(folder) + "/config.stc";
   {
     std::ofstream out(script);
-    for (const char* name : kNames) out << "echo word " << name << "\np" << part << "." << name << "\n";
+    for (const char* name : kNames) {
+      out << "echo word " << name << "\np" << part << "." << name << "\n";
+    }
     out << "quit\n";
   }
   test_support::ChildOptions child_options;
-  child_options.argv = {FIRMWARE_GPSIM, "-i", "-p", "p" + part, "-c", script, ImagePath(part, rate)};
+  child_options.argv = {FIRMWARE_GPSIM,       "-i", "-p", "p" + part, "-c", script,
+                        ImagePath(part, rate)};
   test_support::ChildProcess child(child_options);
   child.Wait(kStartBound);
   fs::remove_all(folder);

@@ -2,9 +2,9 @@
 //
 // Start() writes a gpsim script that loads the image into the part at 20 MHz, loads the bench's
 // modules (the registers gpsim's part lacks among them), wires the UART bridge to RC7 (RX), RC6
-// (TX) and MCLR, sets the bridge's attributes and the CAN module model with its options, and runs; it returns once the bridge has printed
-// its pseudo-terminal's path. Finish() ends gpsim so that the CAN model writes its outputs; the
-// destructor kills it. Every wait is bounded.
+// (TX) and MCLR, sets the bridge's attributes and the CAN module model with its options, and runs;
+// it returns once the bridge has printed its pseudo-terminal's path. Finish() ends gpsim so that
+// the CAN model writes its outputs; the destructor kills it. Every wait is bounded.
 #ifndef FIRMWARE_BENCH_GPSIM_BENCH_H_
 #define FIRMWARE_BENCH_GPSIM_BENCH_H_
 

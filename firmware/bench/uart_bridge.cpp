@@ -68,10 +68,9 @@ UartBridge::UartBridge(const char* name) : Module(name, "UART bridge to a pseudo
       new Integer("stop_receiver_after", 0, "stop the PIC's receiver after this many bytes to it");
   bytes_in_ = new Integer("bytes_in", 0, "bytes the host sent");
   bytes_out_ = new Integer("bytes_out", 0, "bytes the PIC sent");
-  for (Value* value :
-       std::initializer_list<Value*>{rate_, pace_, drop_in_, damage_in_, drop_out_, damage_out_,
-                                     seed_, reset_after_, stop_receiver_after_, bytes_in_,
-                                     bytes_out_}) {
+  for (Value* value : std::initializer_list<Value*>{rate_, pace_, drop_in_, damage_in_, drop_out_,
+                                                    damage_out_, seed_, reset_after_,
+                                                    stop_receiver_after_, bytes_in_, bytes_out_}) {
     addSymbol(value);
   }
 
