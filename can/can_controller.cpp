@@ -216,6 +216,10 @@ void CanController::TxFailed(bool acknowledgement_error) {
   TxNotSent();
 }
 
+void CanController::TxLostArbitration(int buffer) {
+  memory_[kTxBuffers[buffer]] |= kTxLostArbitration;
+}
+
 void CanController::TxNotSent() {
   const int buffer = *std::exchange(in_flight_, std::nullopt);
   if (abort_asked_ & (1u << buffer)) Abort(buffer);

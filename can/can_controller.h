@@ -128,6 +128,8 @@ class CanController final : public DeviceMemory {
   // The frame on its way was not sent, without an error of its own: the request stays set and
   // the buffer contends again, unless an abort was asked for.
   void TxNotSent();
+  // The buffer's frame lost arbitration to another node's (TXLARB); it goes again.
+  void TxLostArbitration(int buffer);
   std::optional<int> in_flight() const { return in_flight_; }
   // A frame of another node, through the masks and filters into the receive buffers; passed
   // over unless the module receives (normal, listen-only).

@@ -739,6 +739,9 @@ TEST_F(ReceiveTest, InjectedAndModuleFramesArbitrateForTheBus) {
   can::SendFrame(module_, 1, can::CanFrame{0x7FF, false, false, 0});
   Advance(milliseconds(10));
   EXPECT_EQ(observer_.Ids(), (std::vector<uint32_t>{4, 0x123, 0x7FF}));
+  // Buffer 1 lost arbitration once (TXLARB stays until it is asked again); buffer 0 never did.
+  EXPECT_EQ(can::ReadRegister(module_, can::kTxBuffers[1]), can::kTxLostArbitration);
+  EXPECT_EQ(can::ReadRegister(module_, can::kTxBuffers[0]), 0);
 }
 
 }  // namespace

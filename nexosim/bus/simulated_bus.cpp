@@ -90,7 +90,7 @@ std::optional<SimulatedBus::Contender> SimulatedBus::NextContender(
   if (!tx || other.ready < tx->ready) return other;
   if (other.ready == tx->ready &&
       ArbitrationKey(injected.frame) < ArbitrationKey(controller.TxFrame(tx->tx_buffer))) {
-    return other;
+    return Contender{other.ready, kInjected, tx->tx_buffer};
   }
   return tx;
 }
@@ -100,6 +100,7 @@ void SimulatedBus::StartFrame(can::CanController& controller, const Contender& c
   wire.tx_buffer = contender.tx_buffer;
   if (contender.tx_buffer == kInjected) {
     wire.frame = injected_[next_injected_++].frame;
+    if (contender.beaten != kInjected) controller.TxLostArbitration(contender.beaten);
   } else {
     wire.frame = controller.StartTx(contender.tx_buffer);
     const bool unacknowledged = config_.ack_limit && acknowledged_ >= *config_.ack_limit;

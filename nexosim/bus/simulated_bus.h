@@ -81,6 +81,7 @@ class SimulatedBus final : public can::CanBus {
   struct Contender {
     can::Nanos ready{0};
     int tx_buffer = kInjected;
+    int beaten = kInjected;  // the controller's buffer that this frame won arbitration from
   };
 
   std::optional<Contender> NextTxContender(const can::CanController& controller) const;

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iomanip>
 #include <memory>
 #include <optional>
 #include <string>
@@ -381,10 +380,10 @@ TEST_P(ComponentOnEitherPortTest, InjectedFramesPassTheMasksAndFiltersIntact) {
   };
   {
     std::ofstream inject(work() / "inject.log");
-    // A frame that finds its buffer full is lost: they come 100 ms apart, for the host to take
-    // each in time through the serial link.
+    // A frame that finds its buffer full is lost: they come half a second apart, for the host to
+    // take each in time through the serial link (also the firmware's, in gpsim's time).
     for (size_t i = 0; i < std::size(frames); ++i) {
-      inject << "(1700000000." << std::setw(6) << std::setfill('0') << 100000 * i << ") can0 "
+      inject << "(" << 1700000000 + i / 2 << "." << (i % 2 ? "500000" : "000000") << ") can0 "
              << frames[i].line << "\n";
     }
   }
