@@ -14,10 +14,12 @@ namespace {
 // The reason of an error object made by RaiseException.
 struct IErrorReason : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetReason(BSTR* reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCause(LONG* cause) = 0;
 };
-// {E0B59FD0-C430-4E20-BFB0-528B5AE01E77}
+// {BEC1CA28-82FC-4C06-B337-A75C4EF2C523}: new with GetCause, so that an older object is never
+// asked for it.
 constexpr IID kIID_IErrorReason = {
-    0xe0b59fd0, 0xc430, 0x4e20, {0xbf, 0xb0, 0x52, 0x8b, 0x5a, 0xe0, 0x1e, 0x77}};
+    0xbec1ca28, 0x82fc, 0x4c06, {0xb3, 0x37, 0xa7, 0x5c, 0x4e, 0xf2, 0xc5, 0x23}};
 
 HRESULT CopyOut(const std::string& text, BSTR* out) {
   if (!out) return E_POINTER;
@@ -58,6 +60,9 @@ class ErrorObject final : public RefCounted<IErrorInfo, IErrorReason> {
   HRESULT STDMETHODCALLTYPE GetReason(BSTR* reason) override {
     return CopyOut(error_.reason, reason);
   }
+  HRESULT STDMETHODCALLTYPE GetCause(LONG* cause) override {
+    return CopyOut(LONG{error_.cause}, cause);
+  }
 
  private:
   ~ErrorObject() override = default;
@@ -66,20 +71,21 @@ class ErrorObject final : public RefCounted<IErrorInfo, IErrorReason> {
   IID iid_;
 };
 
-// The reason the thread's error object gives, which it takes; empty without one.
-std::string ThreadErrorReason() {
+// The reason and cause the thread's error object gives, which it takes, into `error`; nothing
+// without one.
+void TakeThreadErrorReason(Error& error) {
   IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-  std::string reason;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return;
   IErrorReason* with_reason = nullptr;
   if (SUCCEEDED(info->QueryInterface(kIID_IErrorReason, reinterpret_cast<void**>(&with_reason)))) {
     BSTR text = nullptr;
-    if (SUCCEEDED(with_reason->GetReason(&text))) reason = FromBstr(text);
+    if (SUCCEEDED(with_reason->GetReason(&text))) error.reason = FromBstr(text);
     SysFreeString(text);
+    LONG cause = 0;
+    if (SUCCEEDED(with_reason->GetCause(&cause))) error.cause = cause;
     with_reason->Release();
   }
   info->Release();
-  return reason;
 }
 
 }  // namespace
@@ -108,7 +114,7 @@ Error ErrorFromException(EXCEPINFO& exception) {
   SysFreeString(exception.bstrDescription);
   SysFreeString(exception.bstrHelpFile);
   exception = EXCEPINFO{};
-  error.reason = ThreadErrorReason();
+  TakeThreadErrorReason(error);
   return error;
 }
 

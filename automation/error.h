@@ -20,6 +20,9 @@ struct Error {
   // system's reason, where a library was looked for); empty when it has nothing to add. Never
   // part of the description, which stays the error's fixed text.
   std::string reason = {};
+  // A number of the raiser's own that tells its causes apart for a host that must act on them
+  // (the component gives the serial boot library's result); 0 when it gives none.
+  int32_t cause = 0;
 
   bool operator==(const Error&) const = default;
 };

@@ -146,6 +146,7 @@ bool AdapterBus::DropIfStalled(CanController&, Nanos now) {
 }
 
 void AdapterBus::Drop() {
+  dropped_ += outgoing_.size();
   outgoing_.clear();
   drop_pending_ = false;
 }
@@ -249,7 +250,10 @@ void AdapterBus::Take(CanController& controller, const slcan::Piece& piece) {
 }
 
 void AdapterBus::AskStatus(CanController& controller) {
-  // Answers come in the order of the commands: only with none awaited is the next one F's.
+  // Answers come in the order of the commands: only with none awaited is the next one F's. On a
+  // bus that refuses, answers are nearly always awaited, and that is when the state matters: the
+  // answers are let in first, nothing offered meanwhile.
+  if (awaited_ > 0) AwaitAnswers(controller, config_.time_out_ms);
   if (lost_ || !channel_open_ || awaited_ > 0) return;
   asking_status_ = true;
   Command(controller, CommandLine(slcan::CommandKind::kReadStatus));

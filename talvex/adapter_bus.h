@@ -90,8 +90,8 @@ class AdapterBus final : public can::CanBus {
   void AwaitAnswers(can::CanController& controller, int max_ms);
 
   // Asks the adapter for its status flags (F) and sets the module's error counts from them
-  // (bus_error_state.h), while the channel is open and no answer is awaited; otherwise the
-  // counts stay as last told.
+  // (bus_error_state.h), while the channel is open, once the answers awaited are in (for at most
+  // the time-out, nothing offered meanwhile); otherwise the counts stay as last told.
   void AskStatus(can::CanController& controller);
 
   // Offers the next frame when one may go, as Advance does, without reading the line first: for
@@ -101,6 +101,9 @@ class AdapterBus final : public can::CanBus {
   bool lost() const { return lost_; }
   // Frames taken from their buffers and not yet confirmed (awaiting answers, or refused).
   size_t in_flight() const { return outgoing_.size(); }
+  // Frames taken from their buffers that never reached the bus: those in flight, and those
+  // dropped when the bus stalled.
+  uint64_t unconfirmed() const { return dropped_ + outgoing_.size(); }
   uint64_t unknown_lines() const { return unknown_lines_; }
 
   bool Join(can::CanController& controller, can::Nanos now) override;
@@ -165,6 +168,7 @@ class AdapterBus final : public can::CanBus {
   can::Nanos reoffer_at_{0};
   bool lost_ = false;
   uint64_t unknown_lines_ = 0;
+  uint64_t dropped_ = 0;  // frames in flight given up, the bus having stalled
 };
 
 }  // namespace talvex

@@ -6,6 +6,7 @@
 #include "can/register_access.h"
 #include "serial/deadline.h"
 #include "talvex/talvex.h"
+#include "talvex/unconfirmed.h"
 
 namespace talvex {
 
@@ -84,10 +85,13 @@ int16_t AdapterLink::Close() {
     bus_.AwaitProgress(controller_, std::min(kBusyWaitMs, deadline.RemainingMs()));
   }
   // A frame left in its buffer shows as not sent; one taken from it and not confirmed may or may
-  // not have gone, or was refused after the host had been told it had.
-  const bool finished = !controller_.in_flight() && bus_.in_flight() == 0;
+  // not have gone, or was refused after the host had been told it had: the host is told how
+  // many, so that it counts only what reached the bus.
+  const uint64_t unconfirmed = bus_.unconfirmed();
+  const bool held = controller_.in_flight().has_value();
   line_.reset();
-  return finished ? 1 : TALVEX_ERR_PORT_LOST;
+  if (unconfirmed > 0) return UnconfirmedResult(unconfirmed);
+  return held ? TALVEX_ERR_PORT_LOST : 1;
 }
 
 }  // namespace talvex

@@ -10,12 +10,12 @@
 // transmit buffer busy waits up to kBusyWaitMs for the adapter's next answer, so that a host
 // polling the buffer does not spin. Closing lets the module finish, for at most the time-out,
 // what it still has to do (the frames requested, a leave of the bus with its C), as the
-// interface device goes on after its host lets go; it fails (TALVEX_ERR_PORT_LOST) when a frame
-// taken from its buffer is not confirmed by then (refused, or its answer never came): the host
-// was told it had gone. Frames still in their buffers stay there, requested: a host sees that
-// they have not gone. Thread-safe: calls are taken one at a
-// time; Close() may come from another thread while a call is in flight, which then ends at once
-// with TALVEX_ERR_PORT_LOST.
+// interface device goes on after its host lets go; it fails (TALVEX_ERR_UNCONFIRMED minus their
+// number) when frames taken from their buffers were not confirmed by then (refused until the bus
+// counted as stalled, or their answers never came): the host was told they had gone. Frames still
+// in their buffers stay there, requested: a host sees that they have not gone. Thread-safe: calls
+// are taken one at a time; Close() may come from another thread while a call is in flight, which
+// then ends at once with TALVEX_ERR_PORT_LOST.
 #ifndef TALVEX_ADAPTER_LINK_H_
 #define TALVEX_ADAPTER_LINK_H_
 

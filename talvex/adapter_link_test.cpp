@@ -16,6 +16,7 @@
 #include "talvex/talvex.h"
 #include "talvex/testing/fake_adapter.h"
 #include "talvex/testing/stderr_capture.h"
+#include "talvex/unconfirmed.h"
 #include "tests/support/sim_link.h"
 
 namespace talvex {
@@ -133,8 +134,8 @@ TEST_F(AdapterLinkTest, ACloseFailsWhenAFrameTakenFromItsBufferIsNotConfirmedByT
     int16_t closed;
   };
   const Case kCases[] = {
-      {"no answer: it may be on the bus or not", "", TALVEX_ERR_PORT_LOST},
-      {"refused for the whole time-out: the host was told it had gone", "\a", TALVEX_ERR_PORT_LOST},
+      {"no answer: it may be on the bus or not", "", UnconfirmedResult(1)},
+      {"refused for the whole time-out: the host was told it had gone", "\a", UnconfirmedResult(1)},
       {"confirmed", "z\r", 1},
   };
   for (const Case& c : kCases) {

@@ -69,6 +69,9 @@ void SocketCanBus::Advance(CanController& controller, Nanos now) {
 void SocketCanBus::Step(CanController& controller, Nanos now) {
   if (lost_ || sending_ || abandoned_ || !controller.on_bus() || controller.FinishLeaving()) return;
   if ((refused_since_ && now < reoffer_at_) || now < next_offer_at_) return;
+  // A controller that reports bus off sends nothing until it reports a restart, whatever an
+  // interface that loops frames back (vcan) would still echo.
+  if (bus_off_) return;
   if (const auto next = controller.NextTx(now)) Offer(controller, next->buffer, now);
 }
 

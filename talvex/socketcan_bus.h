@@ -20,7 +20,8 @@
 //   counts as it joins; error frames keep them up to date (Reception).
 //   Stalled: the bus counts as stalled when the echo of the frame on its way has not come for a
 //   whole time-out, when every offer has been refused for a whole time-out, and while the
-//   controller reports bus off (until it reports a restart). A request to leave then takes
+//   controller reports bus off (until it reports a restart; nothing is offered meanwhile, as a
+//   controller off the bus sends nothing). A request to leave then takes
 //   effect at once. A frame the kernel still holds then holds the bus, as an unacknowledged
 //   frame does: nothing more is offered until its echo comes; then it is journaled, and its
 //   request clears if its buffer still asks for that frame.

@@ -97,6 +97,11 @@ enum {
                                    // when the session opened (a bus that is never idle, a module
                                    // that does not follow its requests): nothing was done, no
                                    // session is open, and the next call tries again
+  // CloseNexo only: the handle is closed, but frames an adapter port had taken from their
+  // transmit buffers (whose requests it had cleared) never reached the bus; the result is this
+  // minus their number, 1 to TALVEX_MAX_UNCONFIRMED (a greater number is told as that).
+  TALVEX_ERR_UNCONFIRMED = -1000,
+  TALVEX_MAX_UNCONFIRMED = 30000,
 };
 
 // Opens the port named "COMn": the device or port kind in the environment variable TALVEX_COMn
@@ -108,9 +113,10 @@ enum {
 TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out);
 
 // Closes the link and forgets the handle. Returns 1, or TALVEX_ERR_UNKNOWN_HANDLE for a handle
-// not open (never opened, or closed already), or TALVEX_ERR_PORT_LOST when the handle is closed
-// but a frame that an adapter port had taken from its transmit buffer was not confirmed by the
-// adapter within the time-out (refused, or never answered). A ReadNexo
+// not open (never opened, or closed already), or TALVEX_ERR_UNCONFIRMED minus N when the handle
+// is closed but N frames that an adapter port had taken from its transmit buffer were not
+// confirmed by the adapter (refused until the bus counted as stalled, or never answered within
+// the time-out), or TALVEX_ERR_PORT_LOST when a SocketCAN port's frame was never echoed. A ReadNexo
 // or WriteNexo in flight on the handle in another thread is failed at once with
 // TALVEX_ERR_PORT_LOST (a write may or may not have been executed, never twice); CloseNexo returns
 // when that call has let go of the port, so that the port can be opened again at once.

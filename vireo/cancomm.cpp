@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "talvex/talvex.h"
 #include "vireo/errors.h"
 #include "vireo/link_failure.h"
 #include "vireo/memio.h"
@@ -121,12 +122,21 @@ void CANComm::OpenComm() {
     const int system_error = errno;
     automation::Error error = VireoError(kErrFailedToOpenPort);
     error.reason = OpenFailureReason(port_name, BitRate_, MaxTimeOut_, PortHandle_, system_error);
+    // A port another program holds is told apart, so that a host can try again later.
+    error.cause = PortHandle_ == TALVEX_ERR_OPEN_FAILED && system_error == EBUSY
+                      ? TALVEX_ERR_PORT_BUSY
+                      : PortHandle_;
     throw error;
   }
 }
 
 void CANComm::CloseComm() {
-  if (talvex_.CloseNexo(PortHandle_) <= 0) throw VireoError(kErrPortNotOpen);
+  const int16_t result = talvex_.CloseNexo(PortHandle_);
+  if (result > 0) return;
+  automation::Error error = VireoError(kErrPortNotOpen);
+  error.reason = CloseFailureReason("COM" + std::to_string(CommPort_), result);
+  error.cause = result;
+  throw error;
 }
 
 automation::ByteArray CANComm::ReadRegisters(int16_t address, uint8_t count) {
@@ -145,6 +155,7 @@ automation::Error CANComm::CommunicationFailure(int32_t result) const {
   automation::Error error = VireoError(kErrCommunicationFailure);
   error.reason =
       LinkFailureReason("COM" + std::to_string(CommPort_), BitRate_, MaxTimeOut_, result);
+  error.cause = result;
   return error;
 }
 

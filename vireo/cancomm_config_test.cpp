@@ -94,7 +94,8 @@ TEST_F(ConfigTest, FailedTransferRaises5002AndStopsTheMethod) {
   unsetenv("TALVEX_COM2");
   const automation::Error failure{5002, "Vireo", "Communication failure",
                                   "no answer from /dev/ttyS1 at 57600 bit/s within 1000 ms: is "
-                                  "the device powered, and is the rate right?"};
+                                  "the device powered, and is the rate right?",
+                                  TALVEX_ERR_TIMEOUT};
   zantCANControl record{};
   struct Row {
     automation::DispId id;

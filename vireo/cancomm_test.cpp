@@ -180,8 +180,10 @@ TEST_F(CANCommTest, CloseCommTwiceClosesTheSameHandleTwice) {
   const int32_t handle = device().calls.back().result;
   proxy.Call(dispid::CloseComm);
   device().FailNextCall(TALVEX_ERR_UNKNOWN_HANDLE);
+  // The reason names the port; the cause is the library's result, for a host to act on.
   EXPECT_EQ(ErrorOf(proxy, dispid::CloseComm),
-            (automation::Error{5001, "Vireo", "Port not open or invalid handle"}));
+            (automation::Error{5001, "Vireo", "Port not open or invalid handle", "COM2 is not open",
+                               TALVEX_ERR_UNKNOWN_HANDLE}));
   ASSERT_EQ(device().CountOf(TalvexFunction::kClose), 2u);
   EXPECT_EQ(device().calls[1].handle, handle);
   EXPECT_EQ(device().calls[2].handle, handle);

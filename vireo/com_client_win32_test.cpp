@@ -14,6 +14,7 @@
 
 #include "automation/class_loader.h"
 #include "automation/dispatch_proxy.h"
+#include "talvex/talvex.h"
 #include "vireo/include/zantcan.h"
 #include "vireo/testing/com_host_win32.h"
 
@@ -119,7 +120,8 @@ TEST_F(ComClientWin32Test, ErrorsComeBackAsTheComponentRaisedThem) {
        zantCAN::dispid::OpenComm,
        InvokeKind::kMethod,
        {},
-       {5000, "Vireo", "Failed to open port"}},
+       // The cause, the library's result, comes through the error object as the reason does.
+       {5000, "Vireo", "Failed to open port", "", TALVEX_ERR_OPEN_FAILED}},
       {"a value out of range",
        zantCAN::dispid::MaxRetrys,
        InvokeKind::kPropertyPut,

@@ -5,6 +5,7 @@
 #include "talvex/port_kind.h"
 #include "talvex/port_name.h"
 #include "talvex/talvex.h"
+#include "talvex/unconfirmed.h"
 
 namespace vireo {
 namespace {
@@ -58,6 +59,25 @@ std::string LinkFailureReason(const std::string& port_name, int32_t bit_rate, in
       return port_name + " is not open";
     default:
       return "the serial boot library failed the transfer on " + device + " (result " +
+             std::to_string(result) + ")";
+  }
+}
+
+std::string CloseFailureReason(const std::string& port_name, int32_t result) {
+  const std::string device = DeviceOf(port_name);
+  if (const std::optional<int32_t> frames = talvex::UnconfirmedFrames(result)) {
+    const std::string held = *frames == 1 ? "1 frame" : std::to_string(*frames) + " frames";
+    return Who(device) + " still held " + held + " it never sent";
+  }
+  switch (result) {
+    case TALVEX_ERR_PORT_LOST:
+      return talvex::KindOf(device) == talvex::PortKind::kSocketCan
+                 ? "the last frame given to " + device + " never came back from the bus"
+                 : device + " went away: is it still plugged in?";
+    case TALVEX_ERR_UNKNOWN_HANDLE:
+      return port_name + " is not open";
+    default:
+      return "the serial boot library failed the close of " + device + " (result " +
              std::to_string(result) + ")";
   }
 }

@@ -20,6 +20,10 @@ std::string NoAnswerReason(const std::string& port_name, int32_t bit_rate, int32
 std::string LinkFailureReason(const std::string& port_name, int32_t bit_rate, int32_t time_out_ms,
                               int32_t result);
 
+// `result` (0 or less) of CloseNexo on port `port_name`: "the adapter at /dev/ttyACM0 still held
+// 3 frames it never sent", beside "Port not open or invalid handle".
+std::string CloseFailureReason(const std::string& port_name, int32_t result);
+
 }  // namespace vireo
 
 #endif  // VIREO_LINK_FAILURE_H_

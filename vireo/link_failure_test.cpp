@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "talvex/talvex.h"
+#include "talvex/unconfirmed.h"
 
 namespace vireo {
 namespace {
@@ -50,6 +51,34 @@ TEST(LinkFailureTest, NamesTheDeviceTheRateAndWhatToLookAtNeverTheLibrarysNumber
   }
   unsetenv("TALVEX_COM3");
   unsetenv("TALVEX_COM4");
+}
+
+TEST(LinkFailureTest, AFailedCloseSaysWhatThePortStillHeld) {
+  setenv("TALVEX_COM3", "/dev/ttyUSB0", 1);
+  setenv("TALVEX_COM4", "slcan:/dev/pts/0", 1);
+  setenv("TALVEX_COM5", "socketcan:can0", 1);
+  struct Row {
+    const char* port;
+    int32_t result;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"COM4", talvex::UnconfirmedResult(3),
+       "the adapter at /dev/pts/0 still held 3 frames it never sent"},
+      {"COM4", talvex::UnconfirmedResult(1),
+       "the adapter at /dev/pts/0 still held 1 frame it never sent"},
+      {"COM5", TALVEX_ERR_PORT_LOST,
+       "the last frame given to socketcan:can0 never came back from the bus"},
+      {"COM3", TALVEX_ERR_PORT_LOST, "/dev/ttyUSB0 went away: is it still plugged in?"},
+      {"COM3", TALVEX_ERR_UNKNOWN_HANDLE, "COM3 is not open"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(CloseFailureReason(row.port, row.result), row.reason)
+        << row.port << " " << row.result;
+  }
+  unsetenv("TALVEX_COM3");
+  unsetenv("TALVEX_COM4");
+  unsetenv("TALVEX_COM5");
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::
     // A reset (MCLR, watchdog) would stop gpsim's run; the board goes on.
     out << "frequency 20000000\n"
         << "p" << options.part << ".BreakOnReset = false\n"
-        << "module library " << FIRMWARE_GPSIM_MODULES << "\n"
+        // Quoted: the build may lie on a path with blanks.
+        << "module library \"" << FIRMWARE_GPSIM_MODULES << "\"\n"
         << "module load part_registers part\n"
         << "module load uart_bridge uart\n"
         << "uart.rate = " << options.rate << "\n"

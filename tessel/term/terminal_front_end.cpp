@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tessel/core/platform/standard_streams.h"
 #include "tessel/core/platform/stop_request.h"
 #include "tessel/term/terminal_width.h"
 
@@ -124,13 +125,26 @@ void TerminalFrontEnd::Yield() {
   if (!events_ || dispatching_) return;
   dispatching_ = true;
   for (int key : terminal_.PendingKeys()) events_->OnKeyPress(key);
-  if (StopSignal() != 0 || log_failed_) events_->OnKeyPress(kEscape);
+  if (StopSignal() != 0 || log_failed_ || ReaderGone()) events_->OnKeyPress(kEscape);
   // A timer that fell behind ticks once, as a window timer does.
   if (watchdog_enabled_ && watchdog_interval_ms_ > 0 && Clock::now() >= next_tick_) {
     next_tick_ = Clock::now() + std::chrono::milliseconds(watchdog_interval_ms_);
     events_->OnWatchdogTick();
   }
   dispatching_ = false;
+}
+
+bool TerminalFrontEnd::ReaderGone() {
+  if (reader_gone_) return true;
+  const auto now = Clock::now();
+  if (now < next_reader_look_) return false;
+  next_reader_look_ = now + kReaderLookInterval;
+  const std::string stream = StandardStreamWithoutReader();
+  if (stream.empty()) return false;
+  // Like a stop signal: whoever started the download is gone, and nobody would see its end.
+  reader_gone_ = true;
+  ShowNotice("tessel: the reader of " + stream + " went away; the download stops");
+  return true;
 }
 
 void TerminalFrontEnd::DrawProgress() {

@@ -52,7 +52,12 @@ class TerminalFrontEnd : public FrontEnd {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // A look at the standard streams' pipes is a system call: one in a while, not every yield.
+  static constexpr std::chrono::milliseconds kReaderLookInterval{20};
+
   void WriteLog(const std::string& fresh);
+  // Whether the reader of standard output or error has gone (told once).
+  bool ReaderGone();
   void DrawProgress();
   void EraseProgress();
 
@@ -64,6 +69,8 @@ class TerminalFrontEnd : public FrontEnd {
   WindowEvents* events_ = nullptr;
   bool dispatching_ = false;
   bool log_failed_ = false;
+  bool reader_gone_ = false;
+  Clock::time_point next_reader_look_{};
   std::string caption_ = kCaptionLoaded;
   std::string log_;
   Transfer transfer_;

@@ -1,7 +1,10 @@
 // Whole downloads: the built tessel program (terminal face) with the real libvireo.so and
 // libtalvex.so, into nexosim on a pseudo-terminal, judged by the simulated boot target.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tessel/core/test_support/tool.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
+#include "tests/support/json_fields.h"
 #include "tests/support/programs.h"
 #include "tests/support/tessel_fixture.h"
 
@@ -19,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ChildProcess;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using test_support::ExpectedFrames;
 using test_support::Frame;
@@ -149,21 +155,144 @@ TEST_F(DownloadTest, DamagedSerialBytesStillGiveAnExactImage) {
   EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
 }
 
-TEST_F(DownloadTest, StalledBusIsAbortedByTheWatchdog) {
+// The data bytes of the boot data frames on the bus.
+int64_t DataBytesOn(const std::vector<Frame>& frames) {
+  int64_t bytes = 0;
+  for (const Frame& frame : frames) {
+    if (frame.id == test_support::kDataId) bytes += static_cast<int64_t>(frame.data.size());
+  }
+  return bytes;
+}
+
+// The faults of a bench on each kind of port: what the program says, and that --json's bytes
+// are what the bus carried.
+TEST_F(DownloadTest, EachFaultOnEachPortKindEndsAsItMustWithTheBytesTheBusCarried) {
+  if (!test_support::HaveJsonReader()) GTEST_SKIP() << "jq is not installed";
+  struct Row {
+    const char* name;
+    const PortKind* kind;
+    std::vector<std::string> nexosim_args;
+    int exit_status;
+    std::string outcome;
+    std::string reason;      // words of --json's reason, also on standard error
+    std::string last_line;   // the log's last line
+    bool hold_port = false;  // another program holds the port
+    // The bytes of a frame whose transmit buffer was not read again after it: it may have gone.
+    int64_t unheard = 0;
+  };
+  const std::string no_ack_reason =
+      "no frame leave the transmit buffer within 1050 ms: no node acknowledged: the interface's "
+      "CAN module is error passive (transmit error count 128 or more)";
+  const Row rows[] = {
+      {"no node acknowledges, interface device",
+       &kDevicePort,
+       {"--no-ack"},
+       5,
+       "timed out",
+       no_ack_reason,
+       "Communications closed..."},
+      // The adapter took frames into its queue, refused them and never sent them.
+      {"no node acknowledges, adapter",
+       &kAdapterPort,
+       {"--no-ack"},
+       5,
+       "timed out",
+       no_ack_reason,
+       "frames it never sent"},
+      {"acknowledgements stop midway, interface device",
+       &kDevicePort,
+       {"--no-ack-after", "40"},
+       5,
+       "timed out",
+       no_ack_reason,
+       "Communications closed..."},
+      {"acknowledgements stop midway, adapter",
+       &kAdapterPort,
+       {"--no-ack-after", "40"},
+       5,
+       "timed out",
+       no_ack_reason,
+       "frames it never sent"},
+      {"the device stops answering",
+       &kDevicePort,
+       {"--stop-after", "300"},
+       1,
+       "failed",
+       "no answer from",
+       "Communication failure",
+       false,
+       8},
+      // The module saw no bus error: the adapter's silence is what is left to tell.
+      {"the adapter stops answering",
+       &kAdapterPort,
+       {"--stop-after", "60"},
+       5,
+       "timed out",
+       "the interface's CAN module shows no bus error: the adapter at",
+       "frames it never sent"},
+      {"port held by another program, interface device",
+       &kDevicePort,
+       {},
+       6,
+       "port busy",
+       "busy, held by another program",
+       "Failed to open port",
+       true},
+      {"port held by another program, adapter",
+       &kAdapterPort,
+       {},
+       6,
+       "port busy",
+       "busy, held by another program",
+       "Failed to open port",
+       true},
+  };
   WriteSettings(kRegions, "wd_maxcount=3\n");
   WriteHex("app.hex", SampleImage());
-  for (const PortKind* kind : {&kDevicePort, &kAdapterPort}) {
-    SCOPED_TRACE(kind->name);
-    const std::string port = StartOn(*kind, {"--no-ack"});
-    EXPECT_EQ(RunTessel(port, {"app.hex"}), 5) << output_ << errors_;  // not the user's stop, 2
-    EXPECT_NE(NexosimVerdict(), 0);
-    const std::vector<std::string> log = LogMessages(output_);
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
-              (std::vector<std::string>{"Time Out...", "Operation aborted...",
-                                        "Leaving the CAN bus...", "Communications closed..."}));
-    EXPECT_THAT(errors_, HasSubstr("Download aborted"));
-    EXPECT_TRUE(BusFrames().empty());  // the start command never left its buffer
+  // The file's digest, as a board farm logs what it flashed.
+  ASSERT_EQ(tessel::test_support::RunTool({"sha256sum", (program() / "app.hex").string()},
+                                          work() / "sum"),
+            0);
+  const std::string sha256 = ReadFile(work() / "sum").substr(0, 64);
+  // An adapter port's bus is what the adapter confirmed: the host's own frame journal.
+  const fs::path journal = work() / "journal.log";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(journal);
+    tessel_environment_.clear();
+    if (row.kind->adapter) tessel_environment_ = {{"TALVEX_LOG", journal.string()}};
+    const std::string port = StartOn(*row.kind, row.nexosim_args);
+    const std::string device = port.substr(row.kind->prefix.size());
+    int held = -1;
+    if (row.hold_port) {
+      held = open(device.c_str(), O_RDWR | O_NOCTTY);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    EXPECT_EQ(RunTessel(port, {"--json", "app.hex"}), row.exit_status) << output_ << errors_;
+    if (held >= 0) close(held);
+    // With --json the log is on standard error, the object alone on standard output.
+    EXPECT_THAT(test_support::JsonFields(output_, ".outcome"), row.outcome + "\n");
+    EXPECT_EQ(test_support::JsonFields(output_, ".sha256"), sha256 + "\n");
+    EXPECT_THAT(test_support::JsonFields(output_, ".reason"), HasSubstr(row.reason));
+    EXPECT_THAT(errors_, HasSubstr(row.reason));
+    EXPECT_THAT(errors_, Not(HasSubstr("Port not open or invalid handle")));
+    const size_t last = errors_.rfind("\t");
+    ASSERT_NE(last, std::string::npos) << errors_;
+    EXPECT_THAT(errors_.substr(last, errors_.find('\n', last) - last), HasSubstr(row.last_line));
+    if (row.hold_port) {
+      // No byte was sent: nexosim never saw the port opened, and is let go.
+      EXPECT_TRUE(BusFrames().empty());
+      EXPECT_EQ(test_support::JsonFields(output_, ".bytes"), "0\n");
+      nexosim_.reset();
+      continue;
+    }
+    NexosimVerdict();
+    const std::vector<Frame> bus =
+        row.kind->adapter ? test_support::ParseCandump(ReadFile(journal)) : BusFrames();
+    const int64_t bytes = std::stoll(test_support::JsonFields(output_, ".bytes"));
+    EXPECT_LE(bytes, DataBytesOn(bus));
+    EXPECT_GE(bytes, DataBytesOn(bus) - row.unheard);
   }
 }
 

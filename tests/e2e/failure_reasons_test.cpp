@@ -69,7 +69,8 @@ TEST_F(FailureReasonsTest, PortHeldByAnotherProgramIsBusy) {
   const int held = open(port.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(RunTessel(port, {"app.hex"}), 1) << output_ << errors_;
+  // Its own exit status: a board farm tries again later, where a failure needs a look.
+  EXPECT_EQ(RunTessel(port, {"app.hex"}), 6) << output_ << errors_;
   close(held);
   EXPECT_EQ(LastLogMessage(), "Failed to open port");
   EXPECT_THAT(errors_, HasSubstr("COM2 is " + port + ": busy, held by another program\n"));
@@ -149,9 +150,11 @@ TEST_F(FailureReasonsTest, TheWatchdogSaysNoNodeAcknowledged) {
   const std::string port = StartNexosim({"--no-ack"});
   EXPECT_EQ(RunTessel(port, {"app.hex"}), 5) << output_ << errors_;
   EXPECT_THAT(output_, HasSubstr("\tTime Out...\n"));
+  // Read from the module's state: its frames unacknowledged made it error passive.
   EXPECT_THAT(errors_, HasSubstr("The watchdog saw no frame leave the transmit buffer within "
-                                 "1050 ms: no node acknowledged it. Is the target powered, and is "
-                                 "the CAN bit rate right?\n"));
+                                 "1050 ms: no node acknowledged: the interface's CAN module is "
+                                 "error passive (transmit error count 128 or more). Is the target "
+                                 "powered and on the bus, and is the CAN bit rate right?\n"));
 }
 
 // A misspelt key is named before the refusal of the default it leaves; under --json the log

@@ -191,6 +191,19 @@ TEST_F(StopTest, LogReaderGoneEndsTheDownloadWithOneLineWhy) {
   ExpectBusLeftUnfinished();
 }
 
+// A rig that started tessel over ssh and was killed: the pipes' readers go, though with -q
+// nothing is written to notice it by. The download stops as on a stop signal.
+TEST_F(StopTest, OutputReaderGoneEndsAQuietDownloadInOrder) {
+  const std::string port = StartLongDownload();
+  ChildOptions options = Options(port, Face::kTerminal);
+  options.argv.insert(options.argv.begin() + 1, "-q");
+  ChildProcess tessel(options);
+  WaitForRequests(300);
+  tessel.CloseOutput();
+  EXPECT_EQ(tessel.Wait(kRunBound), 2) << tessel.errors();
+  ExpectBusLeftUnfinished();
+}
+
 TEST_F(StopTest, FullDiskForTheLogEndsTheDownloadWithOneLineWhy) {
   const std::string port = StartLongDownload();
   ChildOptions options = Options(port, Face::kTerminal);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "automation/testing_env.h"
+#include "tests/kernel/guest_machine.h"
 #include "tests/kernel/guest_test.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
@@ -87,6 +88,25 @@ can_frame Frame(canid_t id, std::vector<uint8_t> data) {
   frame.len = static_cast<uint8_t>(data.size());
   std::memcpy(frame.data, data.data(), data.size());
   return frame;
+}
+
+// A clone under /tmp, in a folder with a blank, on a long path: the guest still sees it, at its
+// path, under its own /tmp.
+TEST(GuestKernel, TheHostFoldersGivenAreSeenAtTheirPathsWhereverTheyLie) {
+  if (InGuest()) return;
+  if (const std::optional<std::string> why = GuestUnavailable()) GTEST_SKIP() << *why;
+  automation::TempFolder temp;
+  const fs::path folder = fs::path(temp.path()) / "a clone with blanks" / std::string(100, 'x') /
+                          "and 'quotes', commas and $dollars";
+  fs::create_directories(folder);
+  ASSERT_GT(folder.string().size(), 100u);
+  std::ofstream(folder / "probe") << "test -d /tmp/.. && test \"$(cat \"$0.txt\")\" = seen\n";
+  std::ofstream(folder / "probe.txt") << "seen";
+  GuestOptions options;
+  options.argv = {"/bin/sh", (folder / "probe").string()};
+  options.host_folders = {folder.string()};
+  const GuestResult result = RunInGuest(options);
+  EXPECT_EQ(result.status, 0) << result.console;
 }
 
 TEST(GuestKernel, VcanEchoesOwnFramesMarkedConfirmed) {

@@ -55,6 +55,15 @@ std::string Quoted(const std::string& word) {
   return quoted + "'";
 }
 
+// The shared folder's own path and the host's folders to keep, for the guest's init to read.
+void WritePaths(const fs::path& folder, const GuestOptions& options) {
+  std::ofstream(folder / "guest_dir") << folder.string();
+  std::ofstream keep(folder / "keep");
+  for (const fs::path& host_folder : options.host_folders) {
+    keep << fs::absolute(host_folder).lexically_normal().string() << '\n';
+  }
+}
+
 void WriteCommand(const fs::path& file, const GuestOptions& options) {
   std::ofstream out(file);
   out << "cd /tmp && exec env -i";
@@ -86,6 +95,7 @@ GuestResult RunInGuest(const GuestOptions& options) {
   }
   automation::TempFolder shared;
   const fs::path folder = fs::absolute(shared.path());
+  WritePaths(folder, options);
   WriteCommand(folder / "command", options);
   const fs::path console = folder / "console";
 
@@ -109,7 +119,7 @@ GuestResult RunInGuest(const GuestOptions& options) {
       "-initrd",
       kernel->initrd.string(),
       "-append",
-      "console=ttyS0 quiet panic=-1 guest_dir=" + folder.string(),
+      "console=ttyS0 quiet panic=-1",
       "-serial",
       "file:" + console.string(),
       "-virtfs",

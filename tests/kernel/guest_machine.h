@@ -4,8 +4,10 @@
 // named by TESSEL_GUEST_KERNEL, booted under software emulation (hardware virtualisation is not
 // used: where it opens but does not run guests it would hang them). The command runs as root
 // chrooted into the host's root, shared read-only, so that the programs built on the host run
-// from where they were built; /tmp, /run and /dev are the guest's own. A fresh folder of the host
-// is shared writable at the same path and carries the command and its exit status. The guest's
+// from where they were built; /tmp, /run and /dev are the guest's own, but the host's folders
+// the command needs (`host_folders`) stay seen at their paths even when they lie under the host's
+// /tmp or /run. A fresh folder of the host is shared writable at the same path and carries the
+// command and its exit status. Paths may hold any character but a line end. The guest's
 // first serial line is its console; its second (ttyS1) is a terminal device of the host when
 // one is given.
 #ifndef TESTS_KERNEL_GUEST_MACHINE_H_
@@ -22,8 +24,9 @@ namespace kernel_test {
 struct GuestOptions {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::vector<std::pair<std::string, std::string>> environment = {};  // all the command has
-  std::string serial_line = {};     // a host terminal device for the guest's ttyS1; empty: none
-  std::chrono::seconds bound{300};  // for boot, command and power-off together
+  std::string serial_line = {};  // a host terminal device for the guest's ttyS1; empty: none
+  std::vector<std::string> host_folders = {};  // of the host, seen in the guest at their paths
+  std::chrono::seconds bound{300};             // for boot, command and power-off together
 };
 
 struct GuestResult {

@@ -20,8 +20,11 @@ void RunCurrentTestInGuest(const std::string& serial_line) {
   if (const std::optional<std::string> why = GuestUnavailable()) GTEST_SKIP() << *why;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   GuestOptions options;
-  options.argv = {std::filesystem::read_symlink("/proc/self/exe").string(),
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  options.argv = {self.string(),
                   std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+  // The build tree the test program lies in (bin/ of it): the programs and libraries it starts.
+  options.host_folders = {self.parent_path().parent_path().string()};
   options.environment = {{kInGuest, "1"},
                          {"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
                          {"HOME", "/tmp"},

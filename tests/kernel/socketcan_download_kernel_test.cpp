@@ -5,8 +5,14 @@
 // rate other than the interface's.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/can.h>
+#include <linux/can/error.h>
+#include <net/if.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,6 +25,7 @@
 #include "tests/kernel/guest_test.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
+#include "tests/support/json_fields.h"
 #include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 #include "tests/support/tessel_fixture.h"
@@ -274,6 +281,77 @@ TEST_F(SocketCanDownloadTest, AnInterfaceTakenDownMidDownloadIsAFailureNeverComp
   EXPECT_THAT(tessel.output(), HasSubstr("Download failed"));
   EXPECT_THAT(tessel.output(), Not(HasSubstr("Download complete")));
   EXPECT_NE(StopNexosim(), 0) << "the target saw no end";
+}
+
+// The faults of a bus as the interface tells them: its controller reporting bus off in error
+// frames (here a node of the test's own sends them on vcan0, as a driver would, all through the
+// download), and a queue that never takes a frame again (vcan0 throttled to a byte a second)
+// with no error reported. The watchdog's reason is the module's state, and --json's bytes are
+// those the journal holds.
+TEST_F(SocketCanDownloadTest, TheWatchdogTellsTheStateTheInterfaceReports) {
+  if (!InGuest()) return RunCurrentTestInGuest();
+  if (!test_support::HaveJsonReader()) GTEST_SKIP() << "jq is not installed";
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+  // A byte a frame: long enough for the first report to come amid the download.
+  WriteSettings({{0x800, 0x1000, 1, 64}}, "wd_maxcount=3\n");
+  struct Row {
+    const char* name;
+    bool throttled;
+    uint32_t error_class;  // 0: none reported
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"bus-off", false, CAN_ERR_BUSOFF,
+       "the interface's CAN module is bus-off: the bus has errors (a wrong bit rate, a missing "
+       "terminator)"},
+      {"a queue that never takes a frame, no error", true, 0,
+       "the interface's CAN module shows no bus error: the CAN interface vcan0 did not send the "
+       "frame"},
+  };
+  const int node = socket(PF_CAN, SOCK_RAW, CAN_RAW);
+  ASSERT_GE(node, 0);
+  sockaddr_can address{};
+  address.can_family = AF_CAN;
+  address.can_ifindex = static_cast<int>(if_nametoindex("vcan0"));
+  ASSERT_EQ(bind(node, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const fs::path journal = work() / "journal.log";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.throttled) {
+      std::string text;
+      ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf",
+                            "rate", "8bit", "burst", "16", "limit", "32"},
+                           &text),
+                0)
+          << text;
+    }
+    fs::remove(journal);
+    tessel_environment_ = {{"TALVEX_LOG", journal.string()}};
+    std::atomic<bool> reporting = true;
+    std::thread driver([&] {
+      can_frame frame{};
+      frame.can_id = CAN_ERR_FLAG | row.error_class;
+      frame.len = CAN_ERR_DLC;
+      while (reporting && row.error_class != 0) {
+        (void)!write(node, &frame, sizeof frame);
+        std::this_thread::sleep_for(milliseconds(5));
+      }
+    });
+    const int status = RunTessel("socketcan:vcan0", {"--json", "app.hex"});
+    reporting = false;
+    driver.join();
+    EXPECT_EQ(status, 5) << output_ << errors_;
+    EXPECT_EQ(test_support::JsonFields(output_, ".outcome"), "timed out\n");
+    EXPECT_THAT(test_support::JsonFields(output_, ".reason"), HasSubstr(row.reason));
+    EXPECT_THAT(errors_, HasSubstr(row.reason));
+    EXPECT_THAT(errors_, Not(HasSubstr("Port not open or invalid handle")));
+    int64_t journaled = 0;
+    for (const Frame& frame : ParseCandump(ReadFile(journal))) {
+      if (frame.id == test_support::kDataId) journaled += static_cast<int64_t>(frame.data.size());
+    }
+    EXPECT_EQ(test_support::JsonFields(output_, ".bytes"), std::to_string(journaled) + "\n");
+  }
+  close(node);
 }
 
 TEST_F(SocketCanDownloadTest, AMissingOrDownInterfaceIsNamedWithTheSystemsReason) {

@@ -104,9 +104,11 @@ void AddPortOpenLine(const Settings& s, const std::string& device, CheckReport& 
                            " bps (closed again, no byte sent)");
     return;
   }
+  const int system_error = errno;
   report.lines.push_back("Port refused: " + path +
-                         " cannot be opened: " + OpenFault(error, errno, s.BitRate));
+                         " cannot be opened: " + OpenFault(error, system_error, s.BitRate));
   report.port_ok = false;
+  report.port_busy = error == serial::OpenError::kBusy || system_error == EBUSY;
 }
 
 // A bit of the CAN module in time quanta; each segment's setting is its quanta less one.
@@ -209,6 +211,8 @@ CheckReport Check(const std::string& hex_file, const std::string& settings_named
   if (WritesNothing(data, regions)) {
     lines.push_back(CoverageNotice(data, regions, {choice.path, read.file_found}));
     report.outcome = Outcome::kBadSetting;
+  } else if (report.port_busy) {
+    report.outcome = Outcome::kPortBusy;
   } else if (!report.port_ok) {
     report.outcome = Outcome::kError;  // where the download would end: the error path
   }

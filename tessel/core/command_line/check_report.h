@@ -29,6 +29,7 @@ struct CheckReport {
   Outcome outcome = Outcome::kComplete;
   std::vector<std::string> lines;  // without line ends
   bool port_ok = true;             // the port's device opened, its CAN bit rate one it can set
+  bool port_busy = false;          // another program holds the port's device
 };
 
 // The HEX file `hex_file` (a name as the command line gives it) with the settings file that

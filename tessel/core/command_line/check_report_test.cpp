@@ -1,7 +1,9 @@
 #include "tessel/core/command_line/check_report.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,6 +259,31 @@ TEST_F(CheckReportTest, OutcomeAsADownloadsWouldBe) {
     ASSERT_FALSE(report.lines.empty());
     EXPECT_EQ(report.lines.back(), r.last_line);
   }
+}
+
+// A port another program holds: the check ends as the download would, busy, not failed.
+TEST_F(CheckReportTest, APortAnotherProgramHoldsIsBusy) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string device = ptsname(master);
+  const int held = open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  setenv("TALVEX_COM3", device.c_str(), 1);
+  const CheckReport report =
+      Check("app.hex",
+            Settings("[TESSEL]\ncommport=3\nmem_regions=1\n[TESSEL_REGION0]\nr_startaddr=0x800\n"
+                     "r_endaddr=0x2004\nr_block=4\nr_progressblock=4\n"),
+            {}, self());
+  unsetenv("TALVEX_COM3");
+  close(held);
+  close(master);
+  EXPECT_EQ(report.outcome, Outcome::kPortBusy);
+  EXPECT_THAT(report.lines,
+              ::testing::Contains("Port refused: " + device +
+                                  " cannot be opened: busy, held by another program"));
 }
 
 TEST_F(CheckReportTest, NamesTheMissingSettingsFileAndWhatNoReaderRead) {

@@ -52,7 +52,7 @@ constexpr const char* kUsageTail =
     "\n"
     "Exit status: 0 download complete, 1 an error ended the download, 2 aborted by the user,\n"
     "3 no HEX file or an invalid one, 4 a bad setting or option (no download ran), 5 aborted\n"
-    "by the watchdog (no progress).\n";
+    "by the watchdog (no progress), 6 the port is busy, held by another program (nothing sent).\n";
 
 }  // namespace
 

@@ -75,6 +75,8 @@ const char* OutcomeName(Outcome outcome) {
       return "invalid file";
     case Outcome::kBadSetting:
       return "bad settings";
+    case Outcome::kPortBusy:
+      return "port busy";
   }
   return "failed";
 }
@@ -94,6 +96,7 @@ std::string JsonResult(const RunResult& r) {
             ", \"bytes\": " + std::to_string(region.bytes) + "}";
   }
   json += "]";
+  if (!r.sha256.empty()) json += ", \"sha256\": " + Quoted(r.sha256);
   if (r.outcome != Outcome::kComplete) json += ", \"reason\": " + Quoted(r.reason);
   return json + "}\n";
 }

@@ -32,7 +32,8 @@ TEST(JsonResultTest, EveryOutcomeAsAParserReadsIt) {
                      8.25,
                      "/dev/ttyUSB0",
                      {{0x800, 0x2000, 6144}, {0x2000, 0x2015, 24}},
-                     ""};
+                     "",
+                     "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"};
   RunResult failed{Outcome::kError,
                    1,
                    0,
@@ -48,7 +49,8 @@ TEST(JsonResultTest, EveryOutcomeAsAParserReadsIt) {
       {complete,
        "{\"outcome\":\"complete\",\"exit_status\":0,\"bytes\":6208,\"seconds\":8.25,\"port\":"
        "\"/dev/ttyUSB0\",\"regions\":[{\"start\":2048,\"end\":8192,\"bytes\":6144},{\"start\":"
-       "8192,\"end\":8213,\"bytes\":24}]}\n"},
+       "8192,\"end\":8213,\"bytes\":24}],\"sha256\":"
+       "\"9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318\"}\n"},
       {failed,
        "{\"outcome\":\"failed\",\"exit_status\":1,\"bytes\":0,\"seconds\":0,\"port\":\"slcan:/"
        "dev/pts/3\",\"regions\":[],\"reason\":\"no answer from the adapter at "
@@ -64,6 +66,9 @@ TEST(JsonResultTest, EveryOutcomeAsAParserReadsIt) {
        "\"regions\":[],\"reason\":\"r\"}\n"},
       {{Outcome::kBadSetting, 4, 0, 0, "p", {}, "r"},
        "{\"outcome\":\"bad settings\",\"exit_status\":4,\"bytes\":0,\"seconds\":0,\"port\":\"p\","
+       "\"regions\":[],\"reason\":\"r\"}\n"},
+      {{Outcome::kPortBusy, 6, 0, 0, "p", {}, "r"},
+       "{\"outcome\":\"port busy\",\"exit_status\":6,\"bytes\":0,\"seconds\":0,\"port\":\"p\","
        "\"regions\":[],\"reason\":\"r\"}\n"},
       // A file name of any bytes: valid UTF-8 is kept, the rest replaced, controls escaped.
       {{Outcome::kNoValidFile, 3, 0, 0, "p", {}, "caf\xC3\xA9 \xFF\xC0\x80 \xED\xA0\x80 \x01\x7F"},

@@ -1,4 +1,6 @@
 // F_Feedback's boot protocol frames: control frames and the data frames of one region.
+#include <algorithm>
+
 #include "automation/error.h"
 #include "tessel/core/download/checked_add.h"
 #include "tessel/core/download/f_feedback.h"
@@ -12,6 +14,9 @@ namespace {
 constexpr uint8_t kControlFrameLength = 8;
 constexpr int32_t kDataArrayUpper = 8;  // CANData has indexes 0 to 8
 constexpr uint8_t kCommandRegion = 0;
+// More than a port can have taken and not sent: two bursts of an adapter's largest window, and
+// the frames of its queue.
+constexpr std::size_t kLatestFrames = 256;
 
 zantCAN::zantCANmsg ExtendedFrame(int32_t id, uint8_t length) {
   zantCAN::zantCANmsg frame;
@@ -28,8 +33,46 @@ zantCAN::zantCANmsg ExtendedFrame(int32_t id, uint8_t length) {
 void F_Feedback::WaitForFreeBuffer() {
   // The watchdog, which ticks only in these yields, tells what it saw.
   waiting_for_buffer_ = true;
-  while (!CANComm1_.IsPutMsgRdy() && !AbortFlag) ui_.Yield();
+  for (;;) {
+    if (CANComm1_.IsPutMsgRdy()) {
+      AllFramesLeftTheBuffer();
+      break;
+    }
+    if (AbortFlag) break;
+    ui_.Yield();
+  }
   waiting_for_buffer_ = false;
+}
+
+void F_Feedback::PutFrame(zantCAN::zantCANmsg& frame, uint8_t data_bytes) {
+  CANComm1_.PutMsg(frame);
+  ++handed_;
+  latest_.push_back(data_bytes);
+  if (latest_.size() > kLatestFrames) latest_.pop_front();
+}
+
+void F_Feedback::AllFramesLeftTheBuffer() {
+  if (left_buffer_ == handed_) return;
+  // A frame is handed only once the buffer read free: only the latest can have been in it.
+  for (uint64_t back = 1; back <= handed_ - left_buffer_ && back <= latest_.size(); ++back) {
+    left_buffer_bytes_ += latest_[latest_.size() - back];
+  }
+  left_buffer_ = handed_;
+  const int64_t before = payload_.sent;
+  CountConfirmed(0);
+  if (payload_.sent != before) ReportPayload();
+}
+
+void F_Feedback::CountConfirmed(int32_t unconfirmed) {
+  // The frames never sent are the last that left the buffer, before any still in it.
+  const uint64_t in_buffer = handed_ - left_buffer_;
+  int64_t never_sent = 0;
+  for (uint64_t k = 0; k < static_cast<uint64_t>(std::max(unconfirmed, 0)); ++k) {
+    const uint64_t back = in_buffer + k + 1;  // 1: the latest frame
+    if (back > latest_.size()) break;
+    never_sent += latest_[latest_.size() - back];
+  }
+  payload_.sent = left_buffer_bytes_ - never_sent;
 }
 
 void F_Feedback::WriteControl(int32_t VireoId, int32_t StartAddr, uint8_t CtlCode, uint8_t ImCmd,
@@ -46,7 +89,7 @@ void F_Feedback::WriteControl(int32_t VireoId, int32_t StartAddr, uint8_t CtlCod
   frame.CANData[5] = ImCmd;
   frame.CANData[6] = static_cast<uint8_t>(ImCmdDat & 0xFF);
   frame.CANData[7] = static_cast<uint8_t>((ImCmdDat / 256) & 0xFF);
-  CANComm1_.PutMsg(frame);
+  PutFrame(frame, 0);
 }
 
 int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/, int32_t CANDataId,
@@ -70,11 +113,7 @@ int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/,
       address = CheckedAdd(address, 1);
     }
     WaitForFreeBuffer();
-    if (!AbortFlag) {
-      CANComm1_.PutMsg(frame);
-      payload_.sent += BlockSize;
-      ReportPayload();
-    }
+    if (!AbortFlag) PutFrame(frame, BlockSize);
     if (ProgressBlock == 0) throw automation::DivisionByZero();
     if (address % ProgressBlock == 0) {  // the remainder takes the sign of the address
       ui_.SetProgressValue(static_cast<float>(CheckedAdd(address, -int64_t{StartAddr})));

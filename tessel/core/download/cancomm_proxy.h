@@ -40,6 +40,7 @@ class CANCommProxy {
   }
   void GoOnBus() { proxy_.Call(zantCAN::dispid::GoOnBus); }
   void GoOffBus() { proxy_.Call(zantCAN::dispid::GoOffBus); }
+  uint8_t GetStat() { return proxy_.Call(zantCAN::dispid::GetStat).ToByte().ValueOrThrow(); }
   // Transmit buffer 0, the default.
   int16_t IsPutMsgRdy() {
     return proxy_.Call(zantCAN::dispid::IsPutMsgRdy).ToBool().ValueOrThrow();

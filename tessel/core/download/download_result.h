@@ -24,6 +24,7 @@ struct RunResult {
   std::string port;     // the device or port the download used, or would have
   std::vector<Region> regions;
   std::string reason;  // why it is not complete
+  std::string sha256 = {};  // of the HEX file as read, once it was found valid
 };
 
 }  // namespace tessel

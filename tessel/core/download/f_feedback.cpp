@@ -5,9 +5,12 @@
 #include <variant>
 
 #include "talvex/port_name.h"
+#include "talvex/talvex.h"
+#include "talvex/unconfirmed.h"
 #include "tessel/core/download/checked_add.h"
 #include "tessel/core/download/frame_log_notice.h"
 #include "tessel/core/download/hex_number.h"
+#include "tessel/core/download/module_state.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
 #include "tessel/core/platform/stop_request.h"
@@ -93,6 +96,10 @@ void F_Feedback::Bootload() {
   try {
     AbortFlag = automation::kFalse;
     abort_cause_ = Outcome::kAborted;
+    handed_ = 0;
+    latest_.clear();
+    left_buffer_ = 0;
+    left_buffer_bytes_ = 0;
     BusyFlag = automation::kTrue;
     close_refusal_told_ = false;
     ui_.Yield();
@@ -124,7 +131,7 @@ void F_Feedback::Bootload() {
     ui_.SetWatchdogEnabled(false);
     FinishPayload();
     ui_.SetCaption(kCaptionFailed);
-    outcome_ = Outcome::kError;
+    outcome_ = e.cause == TALVEX_ERR_PORT_BUSY ? Outcome::kPortBusy : Outcome::kError;
     reason_ = e.reason.empty() ? e.description : e.description + ": " + e.reason;
   }
   BusyFlag = automation::kFalse;
@@ -186,22 +193,55 @@ void F_Feedback::Download() {
     if (AbortFlag) Log("Operation aborted...");
   }
   ui_.SetWatchdogEnabled(false);
-  CANComm1_.GoOffBus();
-  Log("Leaving the CAN bus...");
-  CANComm1_.CloseComm();
-  Log("Communications closed...");
+  const std::string close_failure = LeaveTheBusAndClose();
   FinishPayload();
   if (AbortFlag) {
+    // Whatever leaving and closing met, the download ended by its abort.
     ui_.SetCaption("Download aborted");
     outcome_ = abort_cause_;
     if (outcome_ == Outcome::kAborted) {
       const int signal_number = StopSignal();
       reason_ = signal_number ? "Stopped by " + SignalName(signal_number) : "Stopped by Esc";
     }
+  } else if (!close_failure.empty()) {
+    // A frame the port took never went: the end command may be among them.
+    ui_.SetCaption(kCaptionFailed);
+    outcome_ = Outcome::kError;
+    reason_ = close_failure;
   } else {
     ui_.SetCaption("Download complete");
     outcome_ = Outcome::kComplete;
   }
+}
+
+std::string F_Feedback::LeaveTheBusAndClose() {
+  std::string first_failure;
+  const auto failed = [&](const std::string& step, const automation::Error& e) {
+    const std::string cause = e.reason.empty() ? e.description : e.reason;
+    Log(step + " failed: " + cause);
+    if (first_failure.empty()) first_failure = step + " failed: " + cause;
+  };
+  try {
+    // Whether the last frame left the buffer, for the count; a frame still in it never goes,
+    // the bus being left next.
+    if (CANComm1_.IsPutMsgRdy()) AllFramesLeftTheBuffer();
+  } catch (const automation::Error&) {
+    // Leaving the bus meets the same fault, and tells it.
+  }
+  try {
+    CANComm1_.GoOffBus();
+    Log("Leaving the CAN bus...");
+  } catch (const automation::Error& e) {
+    failed("Leaving the CAN bus", e);
+  }
+  try {
+    CANComm1_.CloseComm();
+    Log("Communications closed...");
+  } catch (const automation::Error& e) {
+    CountConfirmed(talvex::UnconfirmedFrames(e.cause).value_or(0));
+    failed("Closing the port", e);
+  }
+  return first_failure;
 }
 
 int64_t F_Feedback::PayloadBytes() const {
@@ -230,6 +270,7 @@ RunResult F_Feedback::Result() const {
   result.bytes = payload_.sent;
   result.seconds = payload_.elapsed_s;
   result.port = port_;
+  result.sha256 = hexio_.FileSha256();
   for (int16_t i = 0; i < RegionCount; ++i) {
     result.regions.push_back({RegionStart[i], RegionEnd[i],
                               WholeBlockBytes(RegionStart[i], RegionEnd[i], RegionBlock[i])});
@@ -238,14 +279,21 @@ RunResult F_Feedback::Result() const {
   return result;
 }
 
-std::string F_Feedback::WatchdogReason() const {
+std::string F_Feedback::WatchdogReason() {
   const std::string within =
       " within " + std::to_string((int64_t{WatchdogMax} + 1) * watchdog_interval_ms_) + " ms";
-  if (waiting_for_buffer_) {
-    return "The watchdog saw no frame leave the transmit buffer" + within +
-           ": no node acknowledged it. Is the target powered, and is the CAN bit rate right?";
+  if (!waiting_for_buffer_) return "The watchdog saw no progress" + within + ".";
+  // What the module's state shows, not a guess: a missing target, a bus-off module and a silent
+  // device read alike from the buffer alone.
+  std::optional<uint8_t> status;
+  std::string why;
+  try {
+    status = CANComm1_.GetStat();
+  } catch (const automation::Error& e) {
+    why = e.reason.empty() ? e.description : e.reason;
   }
-  return "The watchdog saw no progress" + within + ".";
+  return "The watchdog saw no frame leave the transmit buffer" + within + ": " +
+         StalledTransmitReason(status, port_, why);
 }
 
 void F_Feedback::PutStatusMsg(const std::string& TheMessage, int16_t TheTime) {

@@ -13,6 +13,7 @@
 #define TESSEL_CORE_DOWNLOAD_F_FEEDBACK_H_
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,8 +27,8 @@
 #include "tessel/core/face/front_end.h"
 #include "tessel/core/hex/hexio.h"
 #include "tessel/core/platform/program_file.h"
-#include "tessel/core/settings/run_options.h"
 #include "tessel/core/platform/time_of_day.h"
+#include "tessel/core/settings/run_options.h"
 #include "vireo/include/zantcan.h"
 
 namespace tessel {
@@ -114,7 +115,17 @@ class F_Feedback : public WindowEvents {
   // Tells the face the payload has ended, when it had begun.
   void FinishPayload();
   // Why the watchdog fired, for the user.
-  std::string WatchdogReason() const;
+  std::string WatchdogReason();
+  // Hands one frame to CANComm1 with the data bytes it carries for the count.
+  void PutFrame(zantCAN::zantCANmsg& frame, uint8_t data_bytes);
+  // Transmit buffer 0 read free: every frame handed has left it.
+  void AllFramesLeftTheBuffer();
+  // Leaves the bus and closes the port, in order, each tried whatever the other did; a failure
+  // of either is logged on its own line with its cause. The first failure's cause, or empty.
+  std::string LeaveTheBusAndClose();
+  // The data bytes in the frames that reached the bus: those that left transmit buffer 0,
+  // less the last `unconfirmed` of them, which the port took and never sent.
+  void CountConfirmed(int32_t unconfirmed);
 
   FrontEnd& ui_;
   CANCommProxy CANComm1_;
@@ -124,7 +135,14 @@ class F_Feedback : public WindowEvents {
   SettingsFileRead settings_file_read_;
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
-  FrontEnd::Payload payload_;
+  FrontEnd::Payload payload_;  // sent: data bytes in frames confirmed on the bus
+  // Frames handed to CANComm1 in this download, the data bytes of the latest of them (as many
+  // as a port can have taken and not sent), and those of all that have left transmit buffer 0
+  // (on a wire port: acknowledged on the bus).
+  uint64_t handed_ = 0;
+  std::deque<uint8_t> latest_;
+  uint64_t left_buffer_ = 0;
+  int64_t left_buffer_bytes_ = 0;
   bool payload_begun_ = false;
   Seconds seconds_;
   double payload_begun_at_ = 0;

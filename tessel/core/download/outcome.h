@@ -12,6 +12,7 @@ enum class Outcome {
   kNoValidFile = 3,  // "No HEX file selected..." or "Invalid HEX file..."
   kBadSetting = 4,   // a setting the download cannot run with; no download ran
   kTimedOut = 5,     // "Download aborted" by the watchdog: no progress ("Time Out...")
+  kPortBusy = 6,     // the port is held by another program; nothing was sent
 };
 
 }  // namespace tessel

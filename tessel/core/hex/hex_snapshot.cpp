@@ -5,6 +5,7 @@
 
 #include "tessel/core/hex/hex_line_check.h"
 #include "tessel/core/hex/hex_record.h"
+#include "tessel/core/hex/sha256.h"
 #include "tessel/core/platform/file_error.h"
 #include "tessel/core/platform/line_reader.h"
 
@@ -80,6 +81,8 @@ HexSnapshot HexSnapshot::Take(const std::filesystem::path& file, Purpose purpose
   std::size_t line_number = 0;
   try {
     LineReader reader(file, kHexLineRules);
+    Sha256 digest;
+    if (validate) reader.WatchBytes([&digest](std::string_view bytes) { digest.Add(bytes); });
     if (validate && reader.AtEndOfStream()) {
       s.fault_ = "the file is empty";
       return s;
@@ -107,6 +110,7 @@ HexSnapshot HexSnapshot::Take(const std::filesystem::path& file, Purpose purpose
       s.fault_ = "no end-of-file record";
       return s;
     }
+    if (validate && reader.ReadRest(kMaxBytesAfterEnd)) s.sha256_ = digest.HexDigest();
   } catch (const automation::Error& error) {
     if (error.number == kErrLineTooLong) {
       s.fault_ = "line " + std::to_string(line_number) + ": longer than " +

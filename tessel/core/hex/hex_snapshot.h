@@ -33,6 +33,9 @@ inline constexpr int32_t kHexPageSize = 1024;
 inline constexpr int32_t kMaxHexAddress = 0x7FFFFFFF;
 // The longest record line has 521 characters; the rest is margin for blanks after it.
 inline constexpr std::size_t kMaxHexLineLength = 4096;
+// Read after the end-of-file record for the file's digest, at most: a file that goes on without
+// end there (a FIFO) is downloaded without one.
+inline constexpr std::size_t kMaxBytesAfterEnd = 64 << 20;
 
 using HexPageCells = std::array<int16_t, kHexPageSize>;
 
@@ -54,6 +57,9 @@ class HexSnapshot {
   // checksum", "no end-of-file record").
   bool valid() const { return valid_; }
   const std::string& fault() const { return fault_; }
+  // Read to validate and valid: the SHA-256 digest of the whole file as read (lower-case hex);
+  // empty when more than kMaxBytesAfterEnd follow its end-of-file record.
+  const std::string& sha256() const { return sha256_; }
 
   // The cells of the page whose first address is `base` (a multiple of kHexPageSize): the
   // file's byte at each address, -1 where it has none; a later record overwrites an earlier one.
@@ -82,6 +88,7 @@ class HexSnapshot {
   std::optional<automation::Error> load_error_;
   bool valid_ = false;
   std::string fault_;
+  std::string sha256_;
 };
 
 }  // namespace tessel

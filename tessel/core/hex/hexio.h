@@ -56,6 +56,8 @@ class HEXIO {
   // The addresses for which the snapshot's file holds a byte (after a successful
   // IsValidHexFile, that file's).
   AddressRanges DataRanges() const { return snapshot_.DataRanges(); }
+  // The SHA-256 digest of that file as read (hex_snapshot.h).
+  const std::string& FileSha256() const { return snapshot_.sha256(); }
 
   HEXIO();
 

@@ -42,7 +42,18 @@ void LineReader::Fill() {
     if (std::ferror(file_)) throw FileError(errno);
     at_eof_ = true;
   }
+  if (watch_) watch_(std::string_view(buffer_.data() + end_, got));
   end_ += got;
+}
+
+bool LineReader::ReadRest(std::size_t max_bytes) {
+  std::size_t rest = end_ - begin_;
+  begin_ = end_;
+  while (rest <= max_bytes && !AtEndOfStream()) {
+    rest += end_ - begin_;
+    begin_ = end_;
+  }
+  return rest <= max_bytes;
 }
 
 bool LineReader::AtEndOfStream() {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,12 @@ class LineReader {
   // Closes the file; later calls see the end of the stream. Closing twice does nothing.
   void Close();
 
+  // `watch` sees every byte read from the file from now on, in order, once.
+  void WatchBytes(std::function<void(std::string_view)> watch) { watch_ = std::move(watch); }
+  // Reads what is left of the file without lines, for the watcher; false when more than
+  // `max_bytes` are left (the reading stops there).
+  bool ReadRest(std::size_t max_bytes);
+
  private:
   // Reads more of the file behind the unread text; sets at_eof_ when nothing is left.
   void Fill();
@@ -54,6 +61,7 @@ class LineReader {
   std::size_t begin_ = 0;  // first unread character
   std::size_t end_ = 0;    // one past the last character read from the file
   bool at_eof_ = false;
+  std::function<void(std::string_view)> watch_;
 };
 
 }  // namespace tessel

@@ -18,4 +18,6 @@ void OpenNullOnClosedStandardStreams() {
   }
 }
 
+const char* StandardStreamWithoutReader() { return ""; }
+
 }  // namespace tessel
