@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
   if (bare > 0 && link > 0) {
     std::printf("\nlink / bare ping-pong: %.2f (target at least 0.80)\n", link / bare);
   }
-  std::printf("wire bytes per data frame: %zu (target at most 60)\n",
+  // Six frames of a 32-bit check each: 12 bytes more than with the 16-bit check of version 1.
+  std::printf("wire bytes per data frame: %zu (target at most 72)\n",
               bench::WireBytesPerDataFrame());
   benchmark::Shutdown();
   return 0;

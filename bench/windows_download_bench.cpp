@@ -4,7 +4,8 @@
 // bytes per second between the first and the last data frame on the bus, against the bound the
 // line sets (bench::WireBytesPerDataFrame() bytes of 10 bits each a data frame); target at least
 // 0.9. Five runs in one fresh prefix; the median ratio last. The Windows build lies in
-// TESSEL_WINDOWS_BIN.
+// TESSEL_WINDOWS_BIN. Arguments, if any, are more options for nexosim: line faults such as
+// --damage-in 0.01 --damage-out 0.01 (the ratio then tells what the faults cost).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +71,8 @@ std::optional<double> PayloadRate(const fs::path& log) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> faults(argv + 1, argv + argc);
   if (const auto why = test_support::WinePrefix::WhyWineCannotRun()) {
     std::printf("not run: %s\n", why->c_str());
     return 1;
@@ -87,6 +89,8 @@ int main() {
       "paced downloads of %d bytes in blocks of %d at %d bit/s under Wine; bound %.0f "
       "payload bytes/s\n",
       kBytes, kBlock, kBitRate, bound);
+  for (const std::string& option : faults) std::printf("%s ", option.c_str());
+  if (!faults.empty()) std::printf("(nexosim's line faults)\n");
   std::vector<double> ratios;
   for (int i = 0; i < kRuns; ++i) {
     tessel::test_support::TempDir program, work;
@@ -97,10 +101,14 @@ int main() {
       return 1;
     }
     const fs::path bus_log = work.path() / "bus.log";
-    ChildProcess nexosim(ChildOptions{{fs::path(TESSEL_LINUX_BIN) / "nexosim", "--exit-on-close",
-                                       "--expect-complete", "--pace", "--log", bus_log},
-                                      {},
-                                      false});
+    std::vector<std::string> sim_args = {(fs::path(TESSEL_LINUX_BIN) / "nexosim").string(),
+                                         "--exit-on-close",
+                                         "--expect-complete",
+                                         "--pace",
+                                         "--log",
+                                         bus_log.string()};
+    sim_args.insert(sim_args.end(), faults.begin(), faults.end());
+    ChildProcess nexosim(ChildOptions{sim_args, {}, false});
     prefix->MapComPort(2, test_support::NexosimPort(nexosim));
     ChildOptions options = prefix->Program({(program.path() / "tessel.exe").string(), "app.hex"},
                                            {{"TESSEL_UI", "terminal"}});

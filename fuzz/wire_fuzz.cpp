@@ -31,12 +31,15 @@ Bytes Fields(const RequestFrame& r) {
             static_cast<uint8_t>(r.address),
             static_cast<uint8_t>(r.address >> 8),
             r.count,
+            r.version,
             static_cast<uint8_t>(r.nonce),
             static_cast<uint8_t>(r.nonce >> 8),
             static_cast<uint8_t>(r.nonce >> 16),
             static_cast<uint8_t>(r.nonce >> 24),
             static_cast<uint8_t>(r.crc),
-            static_cast<uint8_t>(r.crc >> 8)};
+            static_cast<uint8_t>(r.crc >> 8),
+            static_cast<uint8_t>(r.crc >> 16),
+            static_cast<uint8_t>(r.crc >> 24)};
   out.insert(out.end(), r.data.begin(), r.data.end());
   return out;
 }
@@ -85,7 +88,7 @@ struct DeviceEnd {
         AppendSessionRequest(nonce, frame);
         const RequestFrame r = DecodeRequest(frame);
         FUZZ_CHECK(r.command == Command::kOpenSession && r.sequence == kSessionSequence &&
-                   r.nonce == nonce);
+                   r.version == kProtocolVersion && r.nonce == nonce);
         break;
       }
     }

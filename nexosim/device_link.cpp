@@ -1,5 +1,6 @@
 #include "nexosim/device_link.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace nexosim {
@@ -73,6 +74,17 @@ void DeviceLink::Restart() {
 }
 
 void DeviceLink::OpenSession(const RequestFrame& request, std::vector<uint8_t>& out) {
+  if (request.version != wire::kProtocolVersion) {
+    // Nothing of such a host can be read right: no session, and it is told this device's version.
+    std::fprintf(stderr,
+                 "nexosim: refused a session of wire protocol version %u: this device speaks "
+                 "version %u\n",
+                 request.version, wire::kProtocolVersion);
+    session_.reset();
+    last_.reset();
+    wire::AppendOtherVersionAnswer(wire::kProtocolVersion, out);
+    return;
+  }
   if (session_ != request.nonce) {
     session_ = request.nonce;
     last_.reset();

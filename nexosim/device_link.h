@@ -5,7 +5,9 @@
 // and CRC of the request it answered, and answers a repeat of that request from the copy. A
 // session request with a new nonce starts a new session and forgets the copy, so the first
 // request of a reopened link is never taken for a repeat of one from before. Without a
-// session (at the start, or after a restart) it executes nothing and answers "no session".
+// session (at the start, or after a restart) it executes nothing and answers "no session". A
+// session request of another protocol version is refused with this device's version (and a
+// line on standard error), and leaves the device without a session.
 //
 // The request-counting faults of DeviceFaults act here. The memory and the log are borrowed
 // and must outlive the link. Single-threaded.
@@ -85,7 +87,7 @@ class DeviceLink final : public LineDevice {
   std::optional<uint32_t> session_;
   struct LastAnswer {
     uint8_t sequence = 0;
-    uint16_t request_crc = 0;
+    uint32_t request_crc = 0;
     std::vector<uint8_t> frame;
   };
   std::optional<LastAnswer> last_;

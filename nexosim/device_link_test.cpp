@@ -85,7 +85,8 @@ const Answer kWritten1 = {1, Status::kOk, {}};
 
 TEST_F(DeviceLinkTest, ExecutesOnceAndAnswersARepeatFromItsCopy) {
   EXPECT_THAT(Send(Session(0xC0FFEE)),
-              ::testing::ElementsAre(Answer{0, Status::kOk, {0xEE, 0xFF, 0xC0, 0x00}}));
+              ::testing::ElementsAre(
+                  Answer{0, Status::kOk, {wire::kProtocolVersion, 0xEE, 0xFF, 0xC0, 0x00}}));
   EXPECT_THAT(Send(Write(1, 0x0F70, {1, 2, 3})), ::testing::ElementsAre(kWritten1));
   EXPECT_THAT(Send(Write(1, 0x0F70, {1, 2, 3})), ::testing::ElementsAre(kWritten1));
   EXPECT_EQ(memory.writes, 1);
@@ -112,6 +113,31 @@ TEST_F(DeviceLinkTest, WithoutASessionNothingIsExecuted) {
   EXPECT_THAT(Send(Write(4, 0x100, {7})),
               ::testing::ElementsAre(Answer{4, Status::kNoSession, {}}));
   EXPECT_EQ(memory.writes, 0);
+}
+
+// A host of another version, before or after its own session: told this device's version, and
+// nothing it sends is executed; the first version's session request (command 0x01, CRC-16) is no
+// frame at all, reported as damage.
+TEST_F(DeviceLinkTest, ASessionOfAnotherVersionIsRefusedWithTheDevicesVersion) {
+  const Answer refused = {0, Status::kOtherVersion, {wire::kProtocolVersion}};
+  Bytes other;
+  wire::AppendSessionRequest(5, other, wire::kProtocolVersion + 1);
+  EXPECT_THAT(Send(other), ::testing::ElementsAre(refused));
+  EXPECT_THAT(Send(Write(1, 0x100, {7})),
+              ::testing::ElementsAre(Answer{1, Status::kNoSession, {}}));
+
+  Send(Session(1));
+  Send(Write(1, 0x100, {7}));
+  EXPECT_THAT(Send(other), ::testing::ElementsAre(refused));
+  EXPECT_THAT(Send(Write(2, 0x100, {8})), ::testing::ElementsAre(Answer{2, Status::kNoSession, {}}))
+      << "the refusal ends the session it found";
+  EXPECT_EQ(memory.writes, 1);
+
+  const Bytes version1_session = {0xA5, 0x00, 0x01, 0x78, 0x56, 0x34, 0x12, 0xBB, 0x74};
+  Bytes out;
+  link.Receive(version1_session, out);
+  link.Stalled(out);
+  EXPECT_THAT(Answers(out), ::testing::ElementsAre(Answer{0, Status::kDamagedRequest, {}}));
 }
 
 TEST_F(DeviceLinkTest, RefusesRangesOutsideTheMemory) {

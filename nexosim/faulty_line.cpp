@@ -4,8 +4,8 @@
 
 namespace nexosim {
 
-FaultyLine::FaultyLine(const LineFaults& faults, uint64_t seed)
-    : faults_(faults), random_state_(seed) {}
+FaultyLine::FaultyLine(const LineFaults& faults, uint64_t seed, FrameKind kind)
+    : faults_(faults), kind_(kind), random_state_(seed) {}
 
 // splitmix64: small, fast, and the same sequence on every platform.
 uint64_t FaultyLine::NextRandom() {
@@ -25,9 +25,23 @@ void FaultyLine::Enqueue(uint8_t byte, Clock::time_point now, Clock::duration ex
   queue_.emplace_back(last_due_, byte);
 }
 
-void FaultyLine::Push(std::span<const uint8_t> bytes, Clock::time_point now,
+void FaultyLine::ForgeFrames(std::span<uint8_t> bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t size = WholeFrameAt(kind_, bytes.subspan(at));
+    if (size == 0) {
+      ++at;
+      continue;
+    }
+    if (Chance(faults_.forge)) Forge(kind_, bytes.subspan(at, size), NextRandom());
+    at += size;
+  }
+}
+
+void FaultyLine::Push(std::span<const uint8_t> pushed, Clock::time_point now,
                       Clock::duration byte_time) {
   byte_time_ = byte_time;
+  std::vector<uint8_t> bytes(pushed.begin(), pushed.end());
+  if (faults_.forge > 0) ForgeFrames(bytes);
   const size_t first = queue_.size();
   for (uint8_t byte : bytes) {
     if (Chance(faults_.drop)) continue;

@@ -18,7 +18,7 @@ std::vector<uint8_t> Counting(size_t size) {
 
 std::vector<uint8_t> PassAll(const LineFaults& faults, uint64_t seed,
                              const std::vector<uint8_t>& bytes) {
-  FaultyLine line(faults, seed);
+  FaultyLine line(faults, seed, FrameKind::kRequests);
   const Clock::time_point start = Clock::now();
   line.Push(bytes, start, Clock::duration::zero());
   std::vector<uint8_t> out;
@@ -27,7 +27,7 @@ std::vector<uint8_t> PassAll(const LineFaults& faults, uint64_t seed,
 }
 
 TEST(FaultyLineTest, WithoutFaultsBytesPassAtOnceAndInOrder) {
-  FaultyLine line({}, 1);
+  FaultyLine line({}, 1, FrameKind::kRequests);
   const Clock::time_point now = Clock::now();
   line.Push(Counting(100), now, Clock::duration::zero());
   std::vector<uint8_t> out;
@@ -89,14 +89,14 @@ TEST(FaultyLineTest, TheSameSeedGivesTheSameFaults) {
 
 TEST(FaultyLineTest, DelayedAndPacedBytesBecomeDueLater) {
   const Clock::time_point start = Clock::now();
-  FaultyLine delayed({.delay = 1, .delay_ms = 50}, 1);
+  FaultyLine delayed({.delay = 1, .delay_ms = 50}, 1, FrameKind::kRequests);
   delayed.Push(Counting(1), start, Clock::duration::zero());
   std::vector<uint8_t> out;
   delayed.PopDue(start + milliseconds(49), out);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(delayed.NextDue(), start + milliseconds(50));
 
-  FaultyLine paced({}, 1);
+  FaultyLine paced({}, 1, FrameKind::kRequests);
   paced.Push(Counting(10), start, milliseconds(1));
   paced.PopDue(start + milliseconds(4), out);
   EXPECT_EQ(out.size(), 4u) << "one byte per millisecond";
@@ -105,7 +105,7 @@ TEST(FaultyLineTest, DelayedAndPacedBytesBecomeDueLater) {
 
 TEST(FaultyLineTest, WithLatencyATransferArrivesWholeThatLongAfterItsLastByte) {
   const Clock::time_point start = Clock::now();
-  FaultyLine line({.latency = milliseconds(3)}, 1);
+  FaultyLine line({.latency = milliseconds(3)}, 1, FrameKind::kRequests);
   line.Push(Counting(4), start, milliseconds(1));
   std::vector<uint8_t> out;
   line.PopDue(start + milliseconds(6), out);

@@ -15,8 +15,8 @@ namespace nexosim {
 namespace {
 
 using Clock = FaultyLine::Clock;
-using std::chrono::milliseconds;
 using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 // Records what each call brought and the clock's reading then; closes the port when told.
 struct RecordingDevice final : LineDevice {
@@ -39,7 +39,7 @@ struct RecordingDevice final : LineDevice {
 TEST(LineDeliveryTest, ALateLoopHandsOverEachByteAtItsOwnTimeThenTheClockRunsOn) {
   LineClock clock;
   RecordingDevice device(clock);
-  FaultyLine line({}, 1);
+  FaultyLine line({}, 1, FrameKind::kRequests);
   const Clock::time_point start = Clock::now() - milliseconds(100);
   line.Push(std::vector<uint8_t>{1, 2, 3}, start, milliseconds(1));  // paced: a byte a ms
   line.Push(std::vector<uint8_t>{4}, start + milliseconds(50), milliseconds(1));
@@ -63,7 +63,7 @@ TEST(LineDeliveryTest, AVerdictToCloseStopsTheDeliveryThere) {
   LineClock clock;
   RecordingDevice device(clock);
   device.close_at_call = 2;
-  FaultyLine line({}, 1);
+  FaultyLine line({}, 1, FrameKind::kRequests);
   const Clock::time_point start = Clock::now();
   line.Push(std::vector<uint8_t>{1, 2, 3}, start, microseconds(10));
   std::vector<uint8_t> answers;
@@ -87,7 +87,7 @@ TEST(LineDeliveryTest, AnAdapterReachedLateTakesEveryFrameTheLineBroughtMeanwhil
     commands += "t10" + std::to_string(i % 10) + "81122334455667788\r";
     expected += "z\r";
   }
-  FaultyLine line({}, 1);
+  FaultyLine line({}, 1, FrameKind::kRequests);
   const Clock::time_point start = Clock::now() - milliseconds(200);
   const Clock::duration byte_time = microseconds(87);  // 10 bits at 115200 bit/s
   line.Push(std::vector<uint8_t>(commands.begin(), commands.end()), start, byte_time);

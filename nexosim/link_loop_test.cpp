@@ -98,11 +98,12 @@ TEST(NexosimTest, PacingGivesEachByteItsLineTimeAtTheHostsRate) {
   const auto start = std::chrono::steady_clock::now();
   const std::vector<uint8_t> answer = AnswerTo(*port, request);
   const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_EQ(answer.size(), 261u);
+  ASSERT_EQ(answer.size(), wire::AnswerSize(255));
   ASSERT_TRUE(wire::CrcMatches(answer));
   EXPECT_EQ(wire::DecodeAnswer(answer).status, wire::Status::kOk);
-  // 9 bytes there and 261 back, 10 bits each: a lower bound, however fast the machine.
-  EXPECT_GE(took, std::chrono::microseconds(270 * 10 * 1'000'000LL / kBitRate));
+  // The request there and the answer back, 10 bits each: a lower bound, however fast the machine.
+  const int64_t bytes = static_cast<int64_t>(wire::ReadRequestSize() + wire::AnswerSize(255));
+  EXPECT_GE(took, std::chrono::microseconds(bytes * 10 * 1'000'000LL / kBitRate));
 }
 
 TEST(NexosimTest, LineLatencyHoldsBackEveryTransferBothWays) {

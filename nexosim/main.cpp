@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
   std::printf("%s\n", port->path().c_str());
   std::fflush(stdout);
 
-  nexosim::FaultyLine to_device(options.to_device, options.seed);
-  nexosim::FaultyLine to_host(options.to_host, options.seed + kToHostSeedOffset);
+  nexosim::FaultyLine to_device(options.to_device, options.seed, nexosim::FrameKind::kRequests);
+  nexosim::FaultyLine to_host(options.to_host, options.seed + kToHostSeedOffset,
+                              nexosim::FrameKind::kAnswers);
   const nexosim::LoopSettings settings{options.exit_on_close, options.pace, options.slcan};
   nexosim::LoopEnd end;
   if (options.slcan) {

@@ -25,6 +25,10 @@ constexpr std::string_view kUsage =
     "  --drop-out R --damage-out R --duplicate-out R --delay-out R\n"
     "                       the same for the bytes to the host\n"
     "  --delay-ms MS        how much later a delayed byte arrives (default 100)\n"
+    "  --forge-in R --forge-out R\n"
+    "                       chance (0 to 1) per whole frame, from or to the host, that it is\n"
+    "                       damaged and its CRC-16 and header check mended: a frame the\n"
+    "                       protocol's first version would have taken\n"
     "  --line-latency-us N  each transfer, both ways, arrives N us after its last byte\n"
     "  --stop-after N       answer nothing after N requests\n"
     "  --close-after N      close the port when a request comes after N requests\n"
@@ -130,6 +134,8 @@ const OptionSpec kOptions[] = {
        if (seed) o.seed = *seed;
        return seed.has_value();
      }},
+    {"--forge-in", true, Chance(&SimOptions::to_device, &LineFaults::forge)},
+    {"--forge-out", true, Chance(&SimOptions::to_host, &LineFaults::forge)},
     {"--drop-in", true, Chance(&SimOptions::to_device, &LineFaults::drop)},
     {"--damage-in", true, Chance(&SimOptions::to_device, &LineFaults::damage)},
     {"--duplicate-in", true, Chance(&SimOptions::to_device, &LineFaults::duplicate)},

@@ -45,9 +45,10 @@ class SerialPort {
   // Waits at most timeout_ms for bytes, then appends all that have arrived to `out`. A caller
   // that knows how many bytes are on their way names them in `expected`: the wait then goes on,
   // within timeout_ms, until that many have come, so that one wake-up takes them all (under
-  // Wine each costs several round trips to its server). kOk with fewer when the time-out ends
-  // the wait after some came, kTimeout when none did.
-  IoStatus Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected = 1);
+  // Wine each costs several round trips to its server). With a `gap_ms` above 0 it also ends
+  // once bytes have come and then none for that long: fewer came than were expected. kOk with
+  // fewer when the time-out or the gap ends the wait after some came, kTimeout when none did.
+  IoStatus Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected = 1, int gap_ms = 0);
 
   // As Read, for a caller that looks at the line before every step and so takes what comes in
   // many small calls: a read that finds fewer bytes than it has room for ends the call (bytes
@@ -80,6 +81,7 @@ class SerialPort {
 
   void* handle_;
   void* lock_;  // a named mutex: the exclusive use that Wine's ports lack
+  uint32_t interval_ms_ = 0;  // the driver's ReadIntervalTimeout: the gap of the last Read
   std::unique_ptr<Events> events_;
 #else
   SerialPort(int fd, int interrupt_fd) : fd_(fd), interrupt_fd_(interrupt_fd) {}

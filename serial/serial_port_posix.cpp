@@ -135,15 +135,18 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
   return IoStatus::kOk;
 }
 
-IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected) {
+IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected, int gap_ms) {
   const Deadline deadline(timeout_ms);
   const size_t before = out.size();
   uint8_t chunk[512];
   for (;;) {
     // A wake-up that finds nothing after all is no failure: the wait goes on.
-    const IoStatus ready = Wait(POLLIN, deadline.RemainingMs());
+    const bool heard = out.size() > before;
+    const int wait =
+        heard && gap_ms > 0 ? std::min(gap_ms, deadline.RemainingMs()) : deadline.RemainingMs();
+    const IoStatus ready = Wait(POLLIN, wait);
     if (ready == IoStatus::kLost) return ready;
-    if (ready == IoStatus::kTimeout) return out.size() > before ? IoStatus::kOk : ready;
+    if (ready == IoStatus::kTimeout) return heard ? IoStatus::kOk : ready;
     for (;;) {
       ssize_t got = read(fd_, chunk, sizeof chunk);
       if (got > 0) {

@@ -82,13 +82,23 @@ TEST(SerialPortTest, AReadThatExpectsACountTakesItInOneCallOrWhatCameByItsTimeOu
     std::vector<std::string> pieces;  // sent 50 ms apart
     size_t expected;
     int timeout_ms;
+    int gap_ms;
     IoStatus status;
     std::string got;
   } cases[] = {
-      {"the count in pieces", {"ab", "cde"}, 5, kLongWaitMs, IoStatus::kOk, "abcde"},
-      {"more than the count at once", {"abcdefghi"}, 2, kLongWaitMs, IoStatus::kOk, "abcdefghi"},
-      {"fewer than the count", {"abc"}, 5, 300, IoStatus::kOk, "abc"},
-      {"nothing", {}, 5, 300, IoStatus::kTimeout, ""},
+      {"the count in pieces", {"ab", "cde"}, 5, kLongWaitMs, 0, IoStatus::kOk, "abcde"},
+      {"more than the count at once", {"abcdefghi"}, 2, kLongWaitMs, 0, IoStatus::kOk, "abcdefghi"},
+      {"fewer than the count", {"abc"}, 5, 300, 0, IoStatus::kOk, "abc"},
+      {"nothing", {}, 5, 300, 0, IoStatus::kTimeout, ""},
+      {"the count in pieces within the gap",
+       {"ab", "cde"},
+       5,
+       kLongWaitMs,
+       1000,
+       IoStatus::kOk,
+       "abcde"},
+      {"fewer than the count, ended by the gap", {"abc"}, 5, kLongWaitMs, 20, IoStatus::kOk, "abc"},
+      {"nothing, the gap not begun", {}, 5, 300, 20, IoStatus::kTimeout, ""},
   };
   for (const Case& c : cases) {
     PseudoTerminal terminal;
@@ -101,11 +111,11 @@ TEST(SerialPortTest, AReadThatExpectsACountTakesItInOneCallOrWhatCameByItsTimeOu
     });
     std::vector<uint8_t> got;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(terminal.port->Read(got, c.timeout_ms, c.expected), c.status) << c.name;
+    EXPECT_EQ(terminal.port->Read(got, c.timeout_ms, c.expected, c.gap_ms), c.status) << c.name;
     const auto took = std::chrono::steady_clock::now() - start;
     sender.join();
     EXPECT_EQ(std::string(got.begin(), got.end()), c.got) << c.name;
-    if (c.got.size() < c.expected) {
+    if (c.got.size() < c.expected && (c.gap_ms == 0 || c.got.empty())) {
       EXPECT_GE(took, std::chrono::milliseconds(c.timeout_ms)) << c.name;
     } else {
       EXPECT_LT(took, std::chrono::milliseconds(kLongWaitMs)) << c.name;

@@ -7,8 +7,9 @@
 #include "serial/deadline.h"
 #include "serial/serial_port.h"
 
-// The driver's time-outs stay zero: every read waits for all the bytes it asks for. A read asks
-// for what the driver holds (ClearCommError) or what the caller expects, whichever is more, so
+// The driver's time-outs stay zero but for the interval time-out, the gap a read is given
+// (0 when none): a read waits for all the bytes it asks for, or until they pause that long. A read
+// asks for what the driver holds (ClearCommError) or what the caller expects, whichever is more, so
 // that the bytes of one answer take one read however they arrive, and it is bounded by our own
 // deadline (a wait on its event, then CancelIo, which hands over what it had moved). The
 // driver's modes that would bound a read themselves misbehave under Wine: a read that is to
@@ -166,8 +167,8 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& given_path, int3
     CloseKeepingLastError(INVALID_HANDLE_VALUE, lock);
     return nullptr;
   }
-  HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     *error = OpenErrorFromLastError(GetLastError());
     CloseKeepingLastError(port, lock);
@@ -190,8 +191,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& given_path, int3
   // Writes wait for our deadline alone.
   COMMTIMEOUTS timeouts{};
   auto events = std::make_unique<Events>();
-  if (!SetCommTimeouts(port, &timeouts) || !events->read || !events->write ||
-      !events->interrupt) {
+  if (!SetCommTimeouts(port, &timeouts) || !events->read || !events->write || !events->interrupt) {
     *error = OpenError::kNotAvailable;
     CloseKeepingLastError(port, lock);
     return nullptr;
@@ -277,9 +277,17 @@ IoStatus SerialPort::Write(std::span<const uint8_t> bytes, int timeout_ms) {
   return IoStatus::kOk;
 }
 
-IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected) {
+IoStatus SerialPort::Read(std::vector<uint8_t>& out, int timeout_ms, size_t expected, int gap_ms) {
   if (interrupted_.load()) return IoStatus::kLost;
   const Deadline deadline(timeout_ms);
+  // Set only when it changes: a link reads with one gap, so this costs one call a link.
+  const uint32_t interval_ms = static_cast<uint32_t>(std::max(gap_ms, 0));
+  if (interval_ms != interval_ms_) {
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = interval_ms;
+    if (!SetCommTimeouts(handle_, &timeouts)) return IoStatus::kLost;
+    interval_ms_ = interval_ms;
+  }
   DWORD errors = 0;
   COMSTAT queue{};
   if (!ClearCommError(handle_, &errors, &queue)) return IoStatus::kLost;

@@ -1,8 +1,7 @@
 // The Win32 serial port on two real COM ports joined like a null-modem cable (the test's CMake
 // runs it so, COM7 to COM8): settings, bytes both ways, waits, exclusive use, interrupts.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <chrono>
@@ -126,13 +125,17 @@ TEST(SerialPortWin32Test, AReadThatExpectsACountTakesItInOneCallOrWhatCameByItsT
     std::vector<size_t> pieces;  // written 50 ms apart
     size_t expected;
     int timeout_ms;
+    int gap_ms;
     IoStatus status;
     size_t got;
   } cases[] = {
-      {"the count in pieces", {2, 3}, 5, kLongWaitMs, IoStatus::kOk, 5},
-      {"more than the count at once", {9}, 2, kLongWaitMs, IoStatus::kOk, 9},
-      {"fewer than the count", {3}, 5, 300, IoStatus::kOk, 3},
-      {"nothing", {}, 5, 300, IoStatus::kTimeout, 0},
+      {"the count in pieces", {2, 3}, 5, kLongWaitMs, 0, IoStatus::kOk, 5},
+      {"more than the count at once", {9}, 2, kLongWaitMs, 0, IoStatus::kOk, 9},
+      {"fewer than the count", {3}, 5, 300, 0, IoStatus::kOk, 3},
+      {"nothing", {}, 5, 300, 0, IoStatus::kTimeout, 0},
+      {"the count in pieces within the gap", {2, 3}, 5, kLongWaitMs, 1000, IoStatus::kOk, 5},
+      {"fewer than the count, ended by the gap", {3}, 5, kLongWaitMs, 20, IoStatus::kOk, 3},
+      {"nothing, the gap not begun", {}, 5, 300, 20, IoStatus::kTimeout, 0},
   };
   for (const Case& c : cases) {
     Pair ports;
@@ -148,11 +151,11 @@ TEST(SerialPortWin32Test, AReadThatExpectsACountTakesItInOneCallOrWhatCameByItsT
     });
     std::vector<uint8_t> got;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(ports.here->Read(got, c.timeout_ms, c.expected), c.status) << c.name;
+    EXPECT_EQ(ports.here->Read(got, c.timeout_ms, c.expected, c.gap_ms), c.status) << c.name;
     const auto took = std::chrono::steady_clock::now() - start;
     sender.join();
     EXPECT_EQ(got, sent) << c.name;
-    if (c.got < c.expected) {
+    if (c.got < c.expected && (c.gap_ms == 0 || c.got == 0)) {
       EXPECT_GE(took, std::chrono::milliseconds(c.timeout_ms)) << c.name;
     } else {
       EXPECT_LT(took, std::chrono::milliseconds(kLongWaitMs)) << c.name;

@@ -176,7 +176,7 @@ TEST(LinkTest, ALineThatSpoilsEveryFrameEndsAfterRetriesPlusOneTimeOuts) {
     // The session request is the one sent: asked for again, but not without end.
     const int sent = CountLines(trace, kSent);
     EXPECT_GT(sent, kRetries + 1) << option;
-    EXPECT_LE(sent, (kRetries + 1) * 65) << option;
+    EXPECT_LE(sent, (kRetries + 1) * 257) << option;  // 256 resends an attempt at most
     CloseNexo(handle);
   }
 }

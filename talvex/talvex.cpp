@@ -85,7 +85,7 @@ int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t time_out) {
   if (settings) settings->bus.handle = handle;
   std::shared_ptr<MemoryLink> link =
       adapter ? talvex::OpenAdapterLink(std::move(port), std::move(*settings))
-              : std::make_shared<Link>(handle, std::move(port), bit_rate, time_out);
+              : std::make_shared<Link>(handle, port_name, std::move(port), bit_rate, time_out);
   if (!link) return TALVEX_ERR_TIMEOUT;
   Links().Insert(handle, std::move(link));
   return handle;

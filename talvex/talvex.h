@@ -42,8 +42,9 @@
 // write that would go on the bus fails with TALVEX_ERR_REFUSED). A SocketCAN port writes the
 // same lines but the last, and instead one for a bit rate other than the interface's (naming
 // both and the ip command that sets the interface's; TALVEX_ERR_REFUSED as above), and one when
-// the interface is lost (naming it and the system's reason). Nothing else is written there
-// unless TALVEX_TRACE is set.
+// the interface is lost (naming it and the system's reason). A device path writes one when the
+// device speaks another version of the wire protocol (naming both versions). Nothing else is
+// written there unless TALVEX_TRACE is set.
 #ifndef TALVEX_TALVEX_H_
 #define TALVEX_TALVEX_H_
 
@@ -93,6 +94,8 @@ enum {
   TALVEX_ERR_PORT_BUSY = -8,       // the port is open already, by this or another process
   TALVEX_ERR_SESSION_LOST = -9,    // the device restarted during the request, which may or may
                                    // not have been executed; it is never executed twice
+  TALVEX_ERR_VERSION = -10,        // the device speaks another version of the wire protocol;
+                                   // nothing was executed (a line on standard error names both)
   TALVEX_ERR_MODULE_STUCK = -11,   // the device's CAN module did not enter configuration mode
                                    // when the session opened (a bus that is never idle, a module
                                    // that does not follow its requests): nothing was done, no

@@ -35,6 +35,8 @@ const char* StatusName(wire::Status status) {
       return "no-session";
     case wire::Status::kDamagedRequest:
       return "damaged-request";
+    case wire::Status::kOtherVersion:
+      return "other-version";
     case wire::Status::kModuleStuck:
       return "module-stuck";
   }

@@ -51,6 +51,10 @@ std::string LinkFailureReason(const std::string& port_name, int32_t bit_rate, in
       return device + " went away: is it still plugged in?";
     case TALVEX_ERR_SESSION_LOST:
       return "the interface device at " + device + " restarted during a request";
+    case TALVEX_ERR_VERSION:
+      return "the interface device at " + device +
+             " speaks another version of the serial protocol than the serial boot library (the "
+             "library's line above names both): give the device the firmware of this release";
     case TALVEX_ERR_MODULE_STUCK:
       return "the CAN module of the interface device at " + device +
              " did not enter configuration mode: is the CAN bus wired and terminated, with no "

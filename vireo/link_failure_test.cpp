@@ -40,6 +40,10 @@ TEST(LinkFailureTest, NamesTheDeviceTheRateAndWhatToLookAtNeverTheLibrarysNumber
       {"COM3", TALVEX_ERR_PORT_LOST, "/dev/ttyUSB0 went away: is it still plugged in?"},
       {"COM3", TALVEX_ERR_SESSION_LOST,
        "the interface device at /dev/ttyUSB0 restarted during a request"},
+      {"COM3", TALVEX_ERR_VERSION,
+       "the interface device at /dev/ttyUSB0 speaks another version of the serial protocol than "
+       "the serial boot library (the library's line above names both): give the device the "
+       "firmware of this release"},
       {"COM3", TALVEX_ERR_MODULE_STUCK,
        "the CAN module of the interface device at /dev/ttyUSB0 did not enter configuration mode: "
        "is the CAN bus wired and terminated, with no node holding it busy?"},

@@ -1,5 +1,6 @@
-// crc16.h: CRC-16/CCITT-FALSE, the checksum of every frame on the serial line, and the
-// CRC-8 of request headers.
+// crc16.h: the CRC-8 of request headers, and CRC-16/CCITT-FALSE, the frame check of the
+// protocol's first version: nexosim's forging line fault mends it, so that a frame it damages
+// would pass that check and only the CRC-32C of this version (crc32.h) finds it.
 #ifndef WIRE_CRC16_H_
 #define WIRE_CRC16_H_
 

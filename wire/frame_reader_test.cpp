@@ -65,7 +65,7 @@ const ResyncCase kResyncCases[] = {
     {"clean frames", Concat({Read(1, 0x10), Write(2, 0x20, {1, 2}), Read(3, 0x30)}), {1, 2, 3}, 0},
     {"a few bytes of garbage before a frame", Concat({{0x00, 0x13, 0xFF}, Read(1, 0x10)}), {1}, 0},
     {"a frame's worth of garbage and nothing after it",
-     Concat({Read(1, 0x10), {0, 1, 2, 3, 4, 5, 6, 7, 8}}),
+     Concat({Read(1, 0x10), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}),
      {1},
      1},
     {"a cut frame, then a whole one", Concat({Cut(Read(1, 0x10), 4), Read(2, 0x20)}), {2}, 0},
@@ -168,7 +168,7 @@ TEST(FrameReaderTest, AnAnswerOnItsWayTellsHowManyBytesItStillLacks) {
   Bytes answer;
   AppendAnswer(1, Status::kOk, Bytes{0x42, 0x43, 0x44}, answer);  // 9 bytes
   Bytes refusal;
-  AppendAnswer(1, Status::kRefused, Bytes{}, refusal);  // 6 bytes
+  AppendAnswer(1, Status::kRefused, Bytes{}, refusal);  // 8 bytes
   struct Case {
     const char* name;
     Bytes arrived;
@@ -177,9 +177,9 @@ TEST(FrameReaderTest, AnAnswerOnItsWayTellsHowManyBytesItStillLacks) {
   } cases[] = {
       {"nothing", {}, 3, 0},
       {"garbage only", {0x00, 0x13}, 3, 0},
-      {"the start byte, by the answer waited for", Cut(answer, 1), 3, 8},
-      {"the header's count, not the answer waited for", Cut(refusal, 4), 3, 2},
-      {"the header and some data", Cut(answer, 6), 3, 3},
+      {"the start byte, by the answer waited for", Cut(answer, 1), 3, 10},
+      {"the header's count, not the answer waited for", Cut(refusal, 4), 3, 4},
+      {"the header and some data", Cut(answer, 6), 3, 5},
       {"a whole answer", answer, 3, 0},
   };
   for (const Case& c : cases) {

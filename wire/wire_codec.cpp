@@ -1,6 +1,7 @@
 #include "wire/wire_codec.h"
 
 #include "wire/crc16.h"
+#include "wire/crc32.h"
 
 namespace wire {
 namespace {
@@ -10,19 +11,23 @@ void AppendLe16(uint16_t value, std::vector<uint8_t>& out) {
   out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void AppendNonce(uint32_t nonce, std::vector<uint8_t>& out) {
-  AppendLe16(static_cast<uint16_t>(nonce), out);
-  AppendLe16(static_cast<uint16_t>(nonce >> 16), out);
+void AppendLe32(uint32_t value, std::vector<uint8_t>& out) {
+  AppendLe16(static_cast<uint16_t>(value), out);
+  AppendLe16(static_cast<uint16_t>(value >> 16), out);
 }
 
 uint16_t ReadLe16(std::span<const uint8_t> two_bytes) {
   return static_cast<uint16_t>(two_bytes[0] | (two_bytes[1] << 8));
 }
 
+uint32_t ReadLe32(std::span<const uint8_t> four_bytes) {
+  return ReadLe16(four_bytes) | (static_cast<uint32_t>(ReadLe16(four_bytes.subspan(2))) << 16);
+}
+
 // Closes the frame that begins at out[start] with the CRC of its bytes after the start byte.
 void AppendCrc(size_t start, std::vector<uint8_t>& out) {
   auto covered = std::span<const uint8_t>(out).subspan(start + kStartSize);
-  AppendLe16(Crc16(covered), out);
+  AppendLe32(Crc32c(covered), out);
 }
 
 // The check of a read's or write's header, from the bytes from its start byte on.
@@ -43,10 +48,7 @@ void AppendDataRequest(uint8_t sequence, Command command, uint16_t address, uint
   AppendCrc(start, out);
 }
 
-bool IsKnownStatus(uint8_t status) {
-  return status <= static_cast<uint8_t>(Status::kDamagedRequest) ||
-         status == static_cast<uint8_t>(Status::kModuleStuck);
-}
+bool IsKnownStatus(uint8_t status) { return status <= static_cast<uint8_t>(Status::kModuleStuck); }
 
 }  // namespace
 
@@ -61,12 +63,13 @@ void AppendWriteRequest(uint8_t sequence, uint16_t address, std::span<const uint
                     out);
 }
 
-void AppendSessionRequest(uint32_t nonce, std::vector<uint8_t>& out) {
+void AppendSessionRequest(uint32_t nonce, std::vector<uint8_t>& out, uint8_t version) {
   const size_t start = out.size();
   out.push_back(kRequestStart);
   out.push_back(kSessionSequence);
   out.push_back(static_cast<uint8_t>(Command::kOpenSession));
-  AppendNonce(nonce, out);
+  out.push_back(version);
+  AppendLe32(nonce, out);
   AppendCrc(start, out);
 }
 
@@ -75,9 +78,14 @@ void AppendSessionAnswer(uint32_t nonce, std::vector<uint8_t>& out) {
   out.push_back(kAnswerStart);
   out.push_back(kSessionSequence);
   out.push_back(static_cast<uint8_t>(Status::kOk));
-  out.push_back(static_cast<uint8_t>(kNonceSize));
-  AppendNonce(nonce, out);
+  out.push_back(static_cast<uint8_t>(kSessionAnswerCount));
+  out.push_back(kProtocolVersion);
+  AppendLe32(nonce, out);
   AppendCrc(start, out);
+}
+
+void AppendOtherVersionAnswer(uint8_t device_version, std::vector<uint8_t>& out) {
+  AppendAnswer(kSessionSequence, Status::kOtherVersion, std::span(&device_version, 1), out);
 }
 
 void AppendAnswer(uint8_t sequence, Status status, std::span<const uint8_t> data,
@@ -107,7 +115,6 @@ std::optional<size_t> RequestFrameSize(std::span<const uint8_t> head) {
   return head[kCommandOffset] == static_cast<uint8_t>(Command::kReadData)
              ? ReadRequestSize()
              : WriteRequestSize(head[kRequestCountOffset]);
-  return 0;
 }
 
 std::optional<size_t> AnswerFrameSize(std::span<const uint8_t> head) {
@@ -119,19 +126,18 @@ std::optional<size_t> AnswerFrameSize(std::span<const uint8_t> head) {
 bool CrcMatches(std::span<const uint8_t> frame) {
   if (frame.size() < kStartSize + kCrcSize) return false;
   const size_t covered = frame.size() - kStartSize - kCrcSize;
-  return Crc16(frame.subspan(kStartSize, covered)) == ReadLe16(frame.last(kCrcSize));
+  return Crc32c(frame.subspan(kStartSize, covered)) == ReadLe32(frame.last(kCrcSize));
 }
 
-uint32_t ReadNonce(std::span<const uint8_t> four_bytes) {
-  return ReadLe16(four_bytes) | (static_cast<uint32_t>(ReadLe16(four_bytes.subspan(2))) << 16);
-}
+uint32_t ReadNonce(std::span<const uint8_t> four_bytes) { return ReadLe32(four_bytes); }
 
 RequestFrame DecodeRequest(std::span<const uint8_t> frame) {
   RequestFrame request;
   request.sequence = frame[kSequenceOffset];
   request.command = static_cast<Command>(frame[kCommandOffset]);
-  request.crc = ReadLe16(frame.last(kCrcSize));
+  request.crc = ReadLe32(frame.last(kCrcSize));
   if (request.command == Command::kOpenSession) {
+    request.version = frame[kVersionOffset];
     request.nonce = ReadNonce(frame.subspan(kNonceOffset, kNonceSize));
     return request;
   }

@@ -20,9 +20,13 @@ void AppendReadRequest(uint8_t sequence, uint16_t address, uint8_t count,
 // data.size() is at most kMaxCount.
 void AppendWriteRequest(uint8_t sequence, uint16_t address, std::span<const uint8_t> data,
                         std::vector<uint8_t>& out);
-void AppendSessionRequest(uint32_t nonce, std::vector<uint8_t>& out);
-// The answer to a session request: status ok, the nonce echoed.
+// `version` is this protocol's but where a test plays a host of another.
+void AppendSessionRequest(uint32_t nonce, std::vector<uint8_t>& out,
+                          uint8_t version = kProtocolVersion);
+// The answer to a session request of this version: status ok, the version, the nonce echoed.
 void AppendSessionAnswer(uint32_t nonce, std::vector<uint8_t>& out);
+// The answer to a session request of another version: the version the device speaks.
+void AppendOtherVersionAnswer(uint8_t device_version, std::vector<uint8_t>& out);
 // data.size() is at most kMaxCount.
 void AppendAnswer(uint8_t sequence, Status status, std::span<const uint8_t> data,
                   std::vector<uint8_t>& out);
@@ -33,14 +37,16 @@ struct RequestFrame {
   uint16_t address = 0;           // reads and writes
   uint8_t count = 0;              // reads and writes: bytes to transfer
   std::span<const uint8_t> data;  // writes: the count bytes to write
+  uint8_t version = 0;            // kOpenSession: the host's protocol version
   uint32_t nonce = 0;             // kOpenSession
-  uint16_t crc = 0;               // tells a repeated request from a new one with its sequence
+  uint32_t crc = 0;               // tells a repeated request from a new one with its sequence
 };
 
 struct AnswerFrame {
   uint8_t sequence = 0;
   Status status = Status::kOk;
-  std::span<const uint8_t> data;  // reads: the bytes read; kOpenSession: the nonce echoed
+  // Reads: the bytes read; kOpenSession: the device's version, then for kOk the nonce echoed.
+  std::span<const uint8_t> data;
 };
 
 // The size of the frame that starts with `head` (head[0] being the start byte): a size, 0 when
@@ -48,7 +54,7 @@ struct AnswerFrame {
 std::optional<size_t> RequestFrameSize(std::span<const uint8_t> head);
 std::optional<size_t> AnswerFrameSize(std::span<const uint8_t> head);
 
-// Whether the last two bytes of a whole frame are the CRC of the bytes after its start byte.
+// Whether the last four bytes of a whole frame are the CRC of the bytes after its start byte.
 bool CrcMatches(std::span<const uint8_t> frame);
 
 // Decode a whole frame whose size and CRC have been checked.

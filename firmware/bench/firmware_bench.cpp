@@ -2,8 +2,8 @@
 //
 // Throughput: whole downloads by the built tessel (4 KB in blocks of 8) with the bridge paced to
 // the wall clock, at 57600 and 115200 bit/s: payload bytes per second between the first and the
-// last data frame on the bus, against the line's bound (60 bytes of 10 bits on the line per data
-// frame of 8 bytes; target: at least 0.9 of it).
+// last data frame on the bus, against the line's bound (bench/data_frame_wire.h: 72 bytes of 10
+// bits on the line per data frame of 8 bytes; target: at least 0.9 of it).
 // Cycles: unpaced, through libtalvex.so, the component's two requests of a data frame's
 // transmit buffer, a 1-byte read of its control register and a 13-byte write of the buffer, 200
 // each: the instruction cycles from the request's last stop bit to the answer's start bit
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/data_frame_wire.h"
 #include "bench/tessel_download.h"
 #include "firmware/bench/gpsim_bench.h"
 #include "talvex/talvex.h"
@@ -33,7 +34,7 @@ using firmware_bench::GpsimBench;
 
 constexpr int kRequests = 200;
 constexpr double kCycleSeconds = 200e-9;  // 20 MHz: 4 oscillator periods an instruction
-constexpr int kWireBytesPerFrame = 60;
+constexpr double kWireBytesPerFrame = static_cast<double>(bench::WireBytesPerDataFrame());
 constexpr int kPayloadPerFrame = 8;
 
 double Median(std::vector<long long> values) {
@@ -136,7 +137,9 @@ int main() {
     int line_bytes;  // request and answer
   };
   for (const Kind& kind :
-       {Kind{"read 1 byte", false, 9 + 7}, Kind{"write 13 bytes", true, 22 + 6}}) {
+       {Kind{"read 1 byte", false, static_cast<int>(wire::ReadRequestSize() + wire::AnswerSize(1))},
+        Kind{"write 13 bytes", true,
+             static_cast<int>(wire::WriteRequestSize(13) + wire::AnswerSize(0))}}) {
     const std::vector<long long> cycles = Turnarounds(kind.write);
     if (cycles.empty()) continue;
     const double median = Median(cycles);

@@ -106,14 +106,14 @@ TEST_F(FirmwareDownloadTest, LineFaultsRunNoRequestTwice) {
 // tessel --check reads a firmware image as any HEX file: its code, its tables and its
 // configuration words.
 TEST_F(FirmwareDownloadTest, TesselChecksTheImageAsAnyHexFile) {
-  WriteSettings({{0x0, 0x1400, 8, 64}}, "bitrate=115200\n");  // the code and the tables
+  WriteSettings({{0x0, 0x1600, 8, 64}}, "bitrate=115200\n");  // the code and the tables
   std::string error;
   auto bench = GpsimBench::Start({.rate = 115200}, &error);
   ASSERT_NE(bench, nullptr) << error;
   EXPECT_EQ(RunTessel(bench->port_path(), {"--check", GpsimBench::ImagePath("18f458", 115200)}), 0)
       << output_ << errors_;
   EXPECT_THAT(output_, HasSubstr("Its data: "));
-  EXPECT_THAT(output_, HasSubstr("1000-137F"));
+  EXPECT_THAT(output_, HasSubstr("1000-157F"));
   EXPECT_THAT(output_, HasSubstr("300000-30000D")) << "the configuration bytes, one record";
 }
 

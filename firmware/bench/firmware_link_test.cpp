@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "firmware/bench/gpsim_bench.h"
+#include "nexosim/frame_forgery.h"
 #include "nexosim/testing/sim_process.h"
 #include "wire/wire_codec.h"
 
@@ -81,10 +82,15 @@ Bytes Write(uint8_t sequence, uint16_t address, const Bytes& data) {
   wire::AppendWriteRequest(sequence, address, data, out);
   return out;
 }
-Bytes Session(uint32_t nonce) {
+Bytes Session(uint32_t nonce, uint8_t version = wire::kProtocolVersion) {
   Bytes out;
-  wire::AppendSessionRequest(nonce, out);
+  wire::AppendSessionRequest(nonce, out, version);
   return out;
+}
+// Damaged with the first version's checks mended: only the CRC-32C finds it.
+Bytes Forged(Bytes request) {
+  nexosim::Forge(nexosim::FrameKind::kRequests, request, request.size());
+  return request;
 }
 Bytes Answer(uint8_t sequence, wire::Status status, const Bytes& data = {}) {
   Bytes out;
@@ -166,6 +172,17 @@ TEST_P(FirmwareWire, AnswersEachRequestAsTheProtocolSays) {
        Join(FalseStart(), Read(13, 0x400, 1)), Answer(13, Status::kOk, {0x11})},
       {"a new session", Session(0x0BADCAFE), SessionAnswer(0x0BADCAFE)},
       {"and its first request", Read(1, 0x400, 2), Answer(1, Status::kOk, {0x11, 0x22})},
+      {"a forged write, at once", Forged(Write(2, 0x400, {0x55, 0x66})), damaged},
+      {"a forged read, at once", Forged(Read(2, 0x400, 2)), damaged},
+      {"nothing of them was done", Read(2, 0x400, 2), Answer(2, Status::kOk, {0x11, 0x22})},
+      {"a host of another version is told this one's", Session(0x0BADCAFE, 3),
+       Answer(0, Status::kOtherVersion, {wire::kProtocolVersion})},
+      {"and has no session", Read(3, 0x400, 1), Answer(3, Status::kNoSession)},
+      {"the first version's session request is no frame, after the gap",
+       {0xA5, 0x00, 0x01, 0x78, 0x56, 0x34, 0x12, 0xBB, 0x74},
+       damaged},
+      {"this version's session again", Session(0x0BADCAFE), SessionAnswer(0x0BADCAFE)},
+      {"and its first request", Read(1, 0x400, 1), Answer(1, Status::kOk, {0x11})},
   };
   for (const Exchange& exchange : exchanges) {
     port.Send(exchange.send);

@@ -14,6 +14,7 @@
 
 #include "firmware/bench/gpsim_bench.h"
 #include "talvex/talvex.h"
+#include "wire/wire_format.h"
 
 namespace {
 
@@ -186,6 +187,14 @@ constexpr uint8_t kConfiguration = 0x80;
 constexpr uint8_t kListenOnly = 0x60;
 constexpr uint8_t kNormal = 0x00;
 
+// Bytes on the line to the device: the session request, Leave's four requests (two mode reads,
+// the timing, the mode request), a write of one byte; for the bridge's byte counts.
+constexpr size_t kLeaveBytes = 4 * wire::kRequestOverhead + 3 + 1;
+constexpr size_t kWriteOfOne = wire::kRequestOverhead + 1;
+std::string AfterSetUpAndAWrite() {
+  return std::to_string(wire::kSessionRequestSize + kLeaveBytes + kWriteOfOne);
+}
+
 int Mode(Link& link) {
   const Bytes status = link.Read(kCanStatus, 1);
   return status.empty() ? -1 : status[0] & kModeMask;
@@ -255,9 +264,8 @@ TEST(FirmwareSession, AModuleThatStaysOutOfConfigurationModeIsNamed) {
 // bench's module too, even one that takes no request for it.
 TEST(FirmwareSession, APicResetBringsTheModuleBackToConfigurationMode) {
   SKIP_WITHOUT_GPSIM();
-  // Inside the write after the session (9 bytes), the mode read (9), the timing (12), the mode
-  // request (10) and the mode read again (9).
-  BenchOptions options{.bridge = {{"reset_after", "59"}}};
+  // Inside the write after the session and the module's set-up.
+  BenchOptions options{.bridge = {{"reset_after", AfterSetUpAndAWrite()}}};
   options.never_configures = true;
   Link link(options);
   ASSERT_TRUE(link.open());
@@ -278,9 +286,8 @@ TEST(FirmwareSession, APicResetBringsTheModuleBackToConfigurationMode) {
 // PIC: its CAN module is back in configuration mode, even one that takes no request for it.
 TEST(FirmwareWatchdog, ARestartAfterTheBuiltPeriodEndsADeafReceiver) {
   SKIP_WITHOUT_GPSIM();
-  // After the session (9 bytes), the module's set-up (40: see Leave) and one write of one byte
-  // (10).
-  BenchOptions options{.bridge = {{"stop_receiver_after", "59"}}};
+  // After the session, the module's set-up and one write.
+  BenchOptions options{.bridge = {{"stop_receiver_after", AfterSetUpAndAWrite()}}};
   options.never_configures = true;
   Link link(options);
   ASSERT_TRUE(link.open());

@@ -98,7 +98,7 @@ reach_value = 0
         endif
         endm
 
-REACH_TABLE code 0x1300
+REACH_TABLE code 0x1500
 sfr_reach_table:
 reach_index = 0
         while   reach_index < 128

@@ -13,8 +13,8 @@
         include "device.inc"
 
         global  reader_init, reader_snapshot, parse, line_idle, line_stalled, cand_at
-        global  req_seq, req_cmd, req_field, req_crc_l, req_crc_h
-        extern  head_l, head_h, crc_l, crc_h, crc8, crc16_byte, crc8_byte
+        global  req_seq, req_cmd, req_field, req_crc
+        extern  head_l, head_h, crc0, crc1, crc2, crc3, crc8, crc32_byte, crc8_byte
         extern  handle, report_damage
 
 DAMAGED equ     0                       ; reader_flags: a request with a bad CRC since the last whole one
@@ -39,14 +39,12 @@ reader_flags res 1
 count   res     1
 req_seq res     1
 req_cmd res     1
-req_field res   4                       ; address (2), count; or the nonce (4)
-req_crc_l res   1
-req_crc_h res   1
+req_field res   5                       ; address (2), count; or the version and the nonce (4)
+req_crc res     4                       ; the CRC register after the request's covered bytes
 ; The CRC of the frame at head, over its first `cached` bytes after the start byte: worked out as
 ; its bytes arrive, so that the last byte finds little left to do. Forgotten when head moves.
 cached  res     1
-run_l   res     1
-run_h   res     1
+run     res     4
 need    res     1                       ; bytes the CRC covers (frames under 256 bytes)
 target  res     1
 
@@ -143,13 +141,30 @@ skip_in_shadow:
 
 forget_cache:
         clrf    cached
-        setf    run_l
-        setf    run_h
+        setf    run
+        setf    run + 1
+        setf    run + 2
+        setf    run + 3
         bcf     reader_flags, HEADER_OK
         return
 
 ; The frame at cand (its start byte checked), cav bytes available: FC_* in W. Sets req_cmd,
 ; size, and for a good frame req_crc.
+;
+; crc0..3 from run, and back.
+run_to_crc:
+        movff   run, crc0
+        movff   run + 1, crc1
+        movff   run + 2, crc2
+        movff   run + 3, crc3
+        return
+crc_to_run:
+        movff   crc0, run
+        movff   crc1, run + 1
+        movff   crc2, run + 2
+        movff   crc3, run + 3
+        return
+
 frame_check:
         movf    cav_h, f
         bnz     fc_have_command
@@ -172,7 +187,7 @@ fc_have_command:
         bz      fc_data
         retlw   FC_NONE
 fc_session:
-        movlw   9
+        movlw   SESSION_SIZE
         movwf   size_l
         clrf    size_h
         bra     fc_sized
@@ -206,7 +221,7 @@ fc_header:
         btfsc   reader_flags, AT_HEAD
         bsf     reader_flags, HEADER_OK
 fc_header_ok:
-        movlw   9
+        movlw   DATA_OVERHEAD
         movwf   size_l
         clrf    size_h
         movf    req_cmd, w
@@ -224,7 +239,7 @@ fc_sized:
         bra     fc_whole
         movf    size_h, f
         bnz     fc_whole                ; 256 bytes or more: all at once, as elsewhere
-        movlw   3
+        movlw   1 + CHECK_SIZE
         subwf   size_l, w
         movwf   need
         movwf   target                  ; target = min(need, cav - 1): what has arrived of it
@@ -240,12 +255,10 @@ fc_extend:
         movwf   count
         incf    cached, w
         rcall   cand_at
-        movff   run_l, crc_l
-        movff   run_h, crc_h
+        rcall   run_to_crc
         movf    count, w
         rcall   crc_run
-        movff   crc_l, run_l
-        movff   crc_h, run_h
+        rcall   crc_to_run
         movff   target, cached
 fc_extended:
         movf    size_l, w
@@ -254,9 +267,8 @@ fc_extended:
         subwfb  cav_h, w
         btfss   STATUS, C
         retlw   FC_MORE
-        movff   run_l, crc_l
-        movff   run_h, crc_h
-        movlw   -2
+        rcall   run_to_crc
+        movlw   -CHECK_SIZE
         addwf   size_l, w
         rcall   cand_at
         bra     fc_crc
@@ -269,9 +281,13 @@ fc_whole:
         retlw   FC_MORE
         movlw   1
         rcall   cand_at
-        setf    crc_l
-        setf    crc_h
-        movlw   6                       ; sequence to header check, or sequence to nonce
+        setf    crc0
+        setf    crc1
+        setf    crc2
+        setf    crc3
+        movlw   SESSION_SIZE - 1 - CHECK_SIZE   ; sequence to the nonce's end
+        btfss   req_cmd, 1              ; CMD_SESSION is the only command with bit 1 set
+        movlw   6                       ; sequence to header check
         rcall   crc_run
         movf    req_cmd, w
         xorlw   CMD_WRITE
@@ -279,25 +295,37 @@ fc_whole:
         movf    req_field + 2, w
         btfss   STATUS, Z
         rcall   crc_run
+; The check sent is the complement of the register: each of its bytes, complemented, must be
+; the register's.
 fc_crc:
-        movf    POSTINC0, w
+        comf    POSTINC0, w
         RING_STEP FSR0H
-        cpfseq  crc_l
+        cpfseq  crc0
         retlw   FC_BAD
-        movf    INDF0, w
-        cpfseq  crc_h
+        comf    POSTINC0, w
+        RING_STEP FSR0H
+        cpfseq  crc1
         retlw   FC_BAD
-        movff   crc_l, req_crc_l
-        movff   crc_h, req_crc_h
+        comf    POSTINC0, w
+        RING_STEP FSR0H
+        cpfseq  crc2
+        retlw   FC_BAD
+        comf    INDF0, w
+        cpfseq  crc3
+        retlw   FC_BAD
+        movff   crc0, req_crc
+        movff   crc1, req_crc + 1
+        movff   crc2, req_crc + 2
+        movff   crc3, req_crc + 3
         retlw   FC_GOOD
 
-; CRC-16 continued over W (1 to 255) bytes from FSR0 on.
+; CRC-32C continued over W (1 to 255) bytes from FSR0 on.
 crc_run:
         movwf   count
 crc_run_loop:
         movf    POSTINC0, w
         RING_STEP FSR0H
-        call    crc16_byte
+        call    crc32_byte
         decfsz  count, f
         bra     crc_run_loop
         return
@@ -317,6 +345,8 @@ decode:
         movff   POSTINC0, req_field + 2
         RING_STEP FSR0H
         movff   POSTINC0, req_field + 3
+        RING_STEP FSR0H
+        movff   POSTINC0, req_field + 4
         return
 
 parse:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -66,6 +68,15 @@ std::vector<Fault> Faults() {
         Fixed(std::string("damage-both ") + rate, {"--damage-in", rate, "--damage-out", rate}));
   }
   faults.push_back(Fixed("drop-both 0.001", {"--drop-in", "0.001", "--drop-out", "0.001"}));
+  // A line this bad makes a 32 KB download take minutes; 8 KB meets as many damaged frames.
+  Fault worst = Fixed("damage-both 0.1, 8 KB", {"--damage-in", "0.1", "--damage-out", "0.1"});
+  worst.image_bytes = 8 * 1024;
+  faults.push_back(worst);
+  // Frames damaged so that the first version's CRC-16 would have passed them.
+  for (const char* rate : {"0.01", "0.1"}) {
+    faults.push_back(
+        Fixed(std::string("forge-both ") + rate, {"--forge-in", rate, "--forge-out", rate}));
+  }
   faults.push_back(AtRandom("device stops answering", "--stop-after", kRequests));
   faults.push_back(AtRandom("port vanishes", "--close-after", kRequests));
   faults.push_back(AtRandom("bus stalls", "--no-ack-after", kFrames));
@@ -82,7 +93,14 @@ Fault FaultNamed(const std::string& name) {
 
 std::vector<RowCounts> RunMatrix(const std::vector<Fault>& faults, int seeds, int jobs) {
   automation::TempFolder shared;
-  const Download download = PrepareDownload(shared.path());
+  std::map<uint32_t, Download> downloads;  // by image size
+  for (const Fault& fault : faults) {
+    if (!downloads.contains(fault.image_bytes)) {
+      downloads[fault.image_bytes] =
+          PrepareDownload(std::filesystem::path(shared.path()) / std::to_string(fault.image_bytes),
+                          fault.image_bytes);
+    }
+  }
   std::vector<RowCounts> rows(faults.size());
   for (size_t i = 0; i < faults.size(); ++i) rows[i].name = faults[i].name;
   std::mutex mutex;
@@ -91,7 +109,8 @@ std::vector<RowCounts> RunMatrix(const std::vector<Fault>& faults, int seeds, in
     const size_t row = run % faults.size();
     const uint32_t seed = static_cast<uint32_t>(run / faults.size() + 1);
     automation::TempFolder work;
-    const RunResult result = RunOne(download, faults[row], seed, work.path());
+    const RunResult result =
+        RunOne(downloads.at(faults[row].image_bytes), faults[row], seed, work.path());
     std::lock_guard<std::mutex> lock(mutex);
     RowCounts& counts = rows[row];
     ++counts.count[static_cast<int>(result.outcome)];

@@ -1,6 +1,7 @@
-// A few rows of the fault matrix, a few seeds each: no wrong image reported complete, no frame
-// on the bus twice, no run that hangs; and a few rows of the input side's table, each ending as
-// it must. ./run faults runs both whole.
+// A few rows of the fault matrix, a few seeds each: no wrong image reported complete (a line
+// that damages one byte in ten, or forges frames the first version's CRC-16 would pass,
+// included), no frame on the bus twice, no run that hangs; and a few rows of the input side's
+// table, each ending as it must. ./run faults runs both whole.
 #include "tests/faults/fault_matrix.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,10 @@ namespace {
 
 TEST(FaultMatrixTest, NoWrongCompleteNoFrameTwiceNoHang) {
   std::vector<Fault> subset;
-  for (const char* name : {"damage-in 0.01", "duplicate-out 0.01", "delay-out 1050 ms",
-                           "device stops answering", "port vanishes", "bus stalls", "Esc"}) {
+  for (const char* name :
+       {"damage-in 0.01", "damage-both 0.05", "damage-both 0.1, 8 KB", "forge-both 0.01",
+        "forge-both 0.1", "duplicate-out 0.01", "delay-out 1050 ms", "device stops answering",
+        "port vanishes", "bus stalls", "Esc"}) {
     subset.push_back(FaultNamed(name));
   }
   const std::vector<RowCounts> rows = RunMatrix(subset, 3, 8);

@@ -19,7 +19,6 @@ using test_support::ChildOptions;
 using test_support::ChildProcess;
 using test_support::Frame;
 
-constexpr uint32_t kImageSize = 32 * 1024;
 constexpr milliseconds kStartBound{10000};
 constexpr milliseconds kEscWindow{3000};  // a whole download takes about this long unloaded
 // Longer than the longest frame: 8 data bytes, extended, stuffed, 160 bits at 250 kbit/s.
@@ -114,16 +113,16 @@ RunResult Judge(const Download& download, int status, double abort_seen_ms, int 
 
 }  // namespace
 
-Download PrepareDownload(const fs::path& folder) {
+Download PrepareDownload(const fs::path& folder, uint32_t image_bytes) {
   Download download;
   download.program = folder / "program";
   fs::create_directories(download.program);
   test_support::CopyPrograms(download.program);
-  const std::vector<test_support::Region> regions = {{0, kImageSize, 8, 1024}};
+  const std::vector<test_support::Region> regions = {{0, image_bytes, 8, 1024}};
   std::ofstream(download.program / "tessel.INI") << test_support::SettingsText(regions, "");
   std::mt19937 random(2026);
   test_support::Image image;
-  for (uint32_t a = 0; a < kImageSize; ++a) image[a] = static_cast<uint8_t>(random());
+  for (uint32_t a = 0; a < image_bytes; ++a) image[a] = static_cast<uint8_t>(random());
   download.hex = folder / "image.hex";
   std::ofstream(download.hex, std::ios::binary) << test_support::IntelHex(image);
   download.expected = test_support::ExpectedFrames(image, regions, &download.sent);

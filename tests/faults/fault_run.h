@@ -1,6 +1,6 @@
 // fault_run.h: one whole download under one kind of fault, and what became of it.
 //
-// A run downloads a 32 KB image through the tessel program (terminal face), the component and
+// A run downloads an image of random bytes (32 KB unless its row says otherwise) through the tessel program (terminal face), the component and
 // libtalvex.so into nexosim with the fault's options and a seed, then judges it by nexosim's
 // verdict, the boot target's image, the frame log and the times involved. Every run is bounded:
 // a tessel still running after kRunBound is killed and counted as hung.
@@ -39,11 +39,15 @@ enum class Outcome {
 };
 inline constexpr int kOutcomes = 7;
 
+// The image of a download, unless its row says otherwise.
+inline constexpr uint32_t kImageBytes = 32 * 1024;
+
 struct Fault {
   std::string name;
   // nexosim's fault options for one run, drawn from the run's own random numbers.
   std::function<std::vector<std::string>(std::mt19937&)> options;
   bool esc = false;  // Esc typed on tessel's terminal at a random moment
+  uint32_t image_bytes = kImageBytes;
 };
 
 struct RunResult {
@@ -62,8 +66,8 @@ struct Download {
   test_support::Image sent;
 };
 
-// Writes the program folder and a 32 KB image of random bytes into `folder`.
-Download PrepareDownload(const std::filesystem::path& folder);
+// Writes the program folder and an image of `image_bytes` random bytes into `folder`.
+Download PrepareDownload(const std::filesystem::path& folder, uint32_t image_bytes);
 
 // One run with `seed`, its files in `work` (an empty folder of its own).
 RunResult RunOne(const Download& download, const Fault& fault, uint32_t seed,
