@@ -39,6 +39,9 @@ class CanSocket {
   // The next event into *event; when none is waiting, waits at most `wait` for one.
   // kFailed when the interface went down or away (error() tells why).
   virtual ReceiveStatus Receive(SocketEvent* event, can::Nanos wait) = 0;
+  // Waits `wait` without looking at what comes meanwhile, so that a run of frames arriving one by
+  // one wakes nobody; ends early only when interrupted.
+  virtual void Pause(can::Nanos wait) = 0;
   // The errno value of the last kFailed.
   virtual int error() const = 0;
   // From any thread: the wait in progress, and every later call, ends at once with kFailed and

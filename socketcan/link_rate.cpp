@@ -15,6 +15,9 @@
 namespace socketcan {
 namespace {
 
+// IFF_ECHO of linux/if.h, which cannot be included beside net/if.h.
+constexpr unsigned kInterfaceEchoes = 1u << 18;
+
 // The attributes in [begin, end), walked as the kernel lays them out.
 template <typename Visit>
 void ForEachAttribute(const uint8_t* begin, const uint8_t* end, Visit visit) {
@@ -144,6 +147,11 @@ LinkRate QueryLinkRate(const std::string& interface) {
   }
   result.asked = true;
   result.bit_rate = LinkMessageBitRate(std::span<const uint8_t>(answer, got));
+  if (got >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(ifinfomsg)))) {
+    ifinfomsg info;
+    std::memcpy(&info, NLMSG_DATA(answer), sizeof info);
+    result.driver_echoes = (info.ifi_flags & kInterfaceEchoes) != 0;
+  }
   result.error_counts = LinkMessageErrorCounts(std::span<const uint8_t>(answer, got));
   return result;
 }

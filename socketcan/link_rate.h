@@ -3,8 +3,8 @@
 //
 // Interfaces of real controllers report the rate they were set to; vcan reports none, and the
 // kernel's serial-line driver reports 0 (none) unless its rate was set with ip. The same message
-// carries the controller's error state (IFLA_CAN_STATE) and, where the driver keeps them, its
-// error counts (IFLA_CAN_BERR_COUNTER).
+// tells whether the driver echoes frames itself, and carries the controller's error state
+// (IFLA_CAN_STATE) and, where the driver keeps them, its error counts (IFLA_CAN_BERR_COUNTER).
 #ifndef SOCKETCAN_LINK_RATE_H_
 #define SOCKETCAN_LINK_RATE_H_
 
@@ -31,6 +31,10 @@ std::optional<LinkErrorCounts> LinkMessageErrorCounts(std::span<const uint8_t> m
 struct LinkRate {
   bool asked = false;                // the kernel answered; otherwise `error` holds errno
   std::optional<uint32_t> bit_rate;  // what the interface reports, when it reports one
+  // IFF_ECHO: the driver gives each frame back itself, once it has gone (real controllers), or
+  // from its own transmit (vcan with echo=1); otherwise the CAN core does as the frame is written
+  // (the serial-line driver, vcan's default).
+  bool driver_echoes = false;
   std::optional<LinkErrorCounts> error_counts;  // when it reports its state
   int error = 0;
 };

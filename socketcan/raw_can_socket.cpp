@@ -36,6 +36,12 @@ class FdGuard {
   int fd_;
 };
 
+// To the nanosecond: a frame's time on the bus is well below a millisecond.
+timespec Span(can::Nanos wait) {
+  return {static_cast<time_t>(wait.count() / 1'000'000'000),
+          static_cast<long>(wait.count() % 1'000'000'000)};
+}
+
 }  // namespace
 
 std::unique_ptr<RawCanSocket> RawCanSocket::Open(const std::string& interface, int* error) {
@@ -116,6 +122,14 @@ SendStatus RawCanSocket::Send(const can::CanFrame& frame) {
   }
 }
 
+void RawCanSocket::Pause(can::Nanos wait) {
+  if (interrupted_ || wait <= can::Nanos(0)) return;
+  emptied_ = false;  // frames gather meanwhile: the next look looks
+  pollfd interrupt = {interrupt_fd_, POLLIN, 0};
+  const timespec span = Span(wait);
+  ppoll(&interrupt, 1, &span, nullptr);
+}
+
 ReceiveStatus RawCanSocket::Receive(SocketEvent* event, can::Nanos wait) {
   for (bool waited = false;;) {
     if (interrupted_) {
@@ -155,10 +169,8 @@ ReceiveStatus RawCanSocket::Receive(SocketEvent* event, can::Nanos wait) {
       return ReceiveStatus::kFailed;
     }
     if (waited || wait <= can::Nanos(0)) return ReceiveStatus::kNone;
-    // To the nanosecond: a frame's time on the bus is well below a millisecond.
     pollfd waits[2] = {{fd_, POLLIN, 0}, {interrupt_fd_, POLLIN, 0}};
-    const timespec span{static_cast<time_t>(wait.count() / 1'000'000'000),
-                        static_cast<long>(wait.count() % 1'000'000'000)};
+    const timespec span = Span(wait);
     if (ppoll(waits, 2, &span, nullptr) <= 0) return ReceiveStatus::kNone;
     waited = true;
   }

@@ -34,6 +34,7 @@ class RawCanSocket final : public CanSocket {
 
   SendStatus Send(const can::CanFrame& frame) override;
   ReceiveStatus Receive(SocketEvent* event, can::Nanos wait) override;
+  void Pause(can::Nanos wait) override;
   int error() const override { return error_; }
   void Interrupt() override;
   // For a caller that waits for it beside other descriptors: readable when an event waits.

@@ -40,10 +40,11 @@ std::optional<std::string> AdapterDevice(std::string_view resolved) {
 }
 
 std::optional<AdapterPortSettings> AdapterSettings(const char* port_name, int32_t time_out_ms,
-                                                   int32_t* failure) {
+                                                   int32_t* failure, int default_window) {
   AdapterPortSettings settings;
   settings.bus.port_name = port_name;
   settings.bus.time_out_ms = time_out_ms;
+  settings.bus.window = default_window;
   std::string variable;
   if (const char* osc = PortVariable(settings.bus.port_name, "OSC", &variable)) {
     const std::optional<uint64_t> hz = ParseCount(osc, kMaxOscHz);

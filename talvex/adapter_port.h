@@ -28,10 +28,12 @@ struct AdapterPortSettings {
   std::shared_ptr<FrameJournal> journal;  // null when TALVEX_LOG is not set
 };
 
-// The settings of the adapter port `port_name` ("COMn"); std::nullopt, with one line on standard
-// error and *failure set to a result of talvex.h, when the environment gives a wrong value.
+// The settings of the adapter port `port_name` ("COMn"), the window `default_window` when
+// TALVEX_COMn_WINDOW is unset; std::nullopt, with one line on standard error and *failure set to
+// a result of talvex.h, when the environment gives a wrong value.
 std::optional<AdapterPortSettings> AdapterSettings(const char* port_name, int32_t time_out_ms,
-                                                   int32_t* failure);
+                                                   int32_t* failure,
+                                                   int default_window = kDefaultWindow);
 
 // The link over an opened port; nullptr when the adapter does not answer within the time-out.
 std::shared_ptr<MemoryLink> OpenAdapterLink(std::unique_ptr<serial::SerialPort> port,

@@ -26,7 +26,11 @@ using socketcan::SocketEvent;
 
 SocketCanBus::SocketCanBus(socketcan::CanSocket& socket, can::Clock& clock,
                            SocketCanBusConfig config, std::shared_ptr<FrameJournal> journal)
-    : socket_(socket), clock_(clock), config_(std::move(config)), journal_(std::move(journal)) {}
+    : socket_(socket),
+      clock_(clock),
+      config_(std::move(config)),
+      journal_(std::move(journal)),
+      window_(config_.driver_echoes ? config_.window : 1) {}
 
 bool SocketCanBus::Join(CanController& controller, Nanos) {
   if (config_.interface_rate) {
@@ -58,48 +62,79 @@ bool SocketCanBus::Join(CanController& controller, Nanos) {
 
 void SocketCanBus::Leave(CanController&) { refused_since_.reset(); }
 
+bool SocketCanBus::Overdue(Nanos now) const {
+  return window_.Overdue(now, std::chrono::milliseconds(config_.time_out_ms));
+}
+
 void SocketCanBus::Advance(CanController& controller, Nanos now) {
-  if (sending_ || abandoned_ || now >= next_look_) {
+  if (!window_.has_room() || Overdue(now) || now >= next_look_) {
     next_look_ = now + kLookInterval;
     Poll(controller, Nanos(0));
   }
   Step(controller, now);
 }
 
-void SocketCanBus::Step(CanController& controller, Nanos now) {
-  if (lost_ || sending_ || abandoned_ || !controller.on_bus() || controller.FinishLeaving()) return;
-  if ((refused_since_ && now < reoffer_at_) || now < next_offer_at_) return;
+std::optional<Nanos> SocketCanBus::NextOffer(const CanController& controller, Nanos now) const {
   // A controller that reports bus off sends nothing until it reports a restart, whatever an
   // interface that loops frames back (vcan) would still echo.
-  if (bus_off_) return;
-  if (const auto next = controller.NextTx(now)) Offer(controller, next->buffer, now);
+  if (lost_ || bus_off_ || !controller.on_bus() || !window_.has_room() || Overdue(now) ||
+      !controller.NextTx(now)) {
+    return std::nullopt;
+  }
+  return std::max(next_offer_at_, refused_since_ ? reoffer_at_ : Nanos(0));
+}
+
+void SocketCanBus::Step(CanController& controller, Nanos now) {
+  if (lost_ || !controller.on_bus()) return;
+  // A leave waits for the echoes of the frames in flight, as for frames still to go.
+  if (window_.empty() && controller.FinishLeaving()) return;
+  if (const std::optional<Nanos> offer_at = NextOffer(controller, now);
+      offer_at && *offer_at <= now) {
+    Offer(controller, controller.NextTx(now)->buffer, now);
+  }
 }
 
 bool SocketCanBus::DropIfStalled(CanController& controller, Nanos now) {
+  // What has come and is not yet taken in (an echo, bus off) decides too; but not under a write
+  // to the buffer of a frame on its way, which must not see it complete meanwhile.
+  if (!controller.in_flight()) Poll(controller, Nanos(0));
   const Nanos time_out = std::chrono::milliseconds(config_.time_out_ms);
-  const bool stalled = bus_off_ || abandoned_ || (sending_ && now - sent_at_ >= time_out) ||
-                       (!sending_ && refused_since_ && now - *refused_since_ >= time_out);
-  if (!stalled) return false;
-  if (sending_ && controller.in_flight()) {
-    abandoned_ = Abandoned{*std::exchange(sending_, std::nullopt), *controller.in_flight()};
-    controller.TxNotSent();
-  }
-  return true;
+  const bool stalled =
+      bus_off_ || Overdue(now) || (refused_since_ && now - *refused_since_ >= time_out);
+  if (stalled && controller.in_flight()) controller.TxNotSent();
+  return stalled;
 }
 
 void SocketCanBus::AwaitProgress(CanController& controller, int max_ms) {
-  if (lost_) return;
-  if (sending_) {
-    const serial::Deadline deadline(max_ms);
-    do {
-      Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
-    } while (sending_ && !lost_ && !deadline.Passed());
-    return;
+  const serial::Deadline deadline(max_ms);
+  while (!lost_) {
+    const Nanos now = clock_.Now();
+    const std::optional<Nanos> offer_at = NextOffer(controller, now);
+    if ((offer_at && *offer_at <= now) || (!offer_at && window_.empty()) || deadline.Passed()) {
+      return;
+    }
+    Nanos wait = std::chrono::milliseconds(deadline.RemainingMs());
+    if (offer_at) wait = std::min(wait, *offer_at - now);
+    const size_t echoes = window_.to_drain();
+    if (config_.driver_echoes && echoes > 0 && !Overdue(now)) {
+      // The echoes that give the window room come at the bus's pace at the quickest: waking for
+      // each would cost the host more than the frame.
+      const Nanos run =
+          static_cast<int64_t>(echoes) *
+          controller.timing().Duration(
+              can::FrameBitCount(window_.oldest()) + can::kIntermissionBits, config_.osc_hz);
+      socket_.Pause(std::min(wait, run));
+      Poll(controller, Nanos(0));
+    } else {
+      Poll(controller, wait);
+    }
   }
-  const Nanos offer_at = std::max(next_offer_at_, refused_since_ ? reoffer_at_ : Nanos(0));
-  const Nanos until_offer = offer_at - clock_.Now();
-  if (until_offer > Nanos(0)) {
-    Poll(controller, std::min<Nanos>(until_offer, std::chrono::milliseconds(max_ms)));
+}
+
+void SocketCanBus::AwaitEchoes(CanController& controller, int max_ms) {
+  const serial::Deadline deadline(max_ms);
+  while (!window_.empty() && !lost_ && !deadline.Passed()) {
+    Poll(controller, std::chrono::milliseconds(deadline.RemainingMs()));
   }
 }
 
@@ -117,7 +152,9 @@ void SocketCanBus::Take(CanController& controller, const SocketEvent& event) {
   switch (event.kind) {
     case SocketEvent::Kind::kEcho:
       TraceAdapterReceived(config_.handle, "echo", candump::FormatCandumpFrame(event.frame));
-      return TakeEcho(controller, event.frame);
+      if (!window_.Confirm(event.frame, clock_.Now())) return;
+      if (!config_.driver_echoes) ClearOnEcho(controller, event.frame);
+      return Journal(event.frame);
     case SocketEvent::Kind::kFrame:
       TraceAdapterReceived(config_.handle, "frame", candump::FormatCandumpFrame(event.frame));
       if (!controller.on_bus()) return;
@@ -138,21 +175,13 @@ void SocketCanBus::Take(CanController& controller, const SocketEvent& event) {
   }
 }
 
-void SocketCanBus::TakeEcho(CanController& controller, const CanFrame& frame) {
-  if (sending_ && *sending_ == frame) {
-    sending_.reset();
-    refused_since_.reset();
+void SocketCanBus::ClearOnEcho(CanController& controller, const CanFrame& frame) {
+  if (controller.in_flight()) return controller.TxDone();
+  // Let go when the bus stalled, it went after all: a request still standing for it is done.
+  if ((controller.Peek(can::kTxBuffers[echo_buffer_]) & can::kTxRequest) &&
+      controller.TxFrame(echo_buffer_) == frame) {
+    controller.StartTx(echo_buffer_);
     controller.TxDone();
-    Journal(frame);
-  } else if (abandoned_ && abandoned_->frame == frame) {
-    // It went after all: the bus is free again, and a request still standing for it is done.
-    const int buffer = std::exchange(abandoned_, std::nullopt)->buffer;
-    if (!controller.in_flight() && (controller.Peek(can::kTxBuffers[buffer]) & can::kTxRequest) &&
-        controller.TxFrame(buffer) == frame) {
-      controller.StartTx(buffer);
-      controller.TxDone();
-    }
-    Journal(frame);
   }
 }
 
@@ -161,8 +190,11 @@ void SocketCanBus::Offer(CanController& controller, int buffer, Nanos now) {
   TraceFrameSent(config_.handle, candump::FormatCandumpFrame(frame));
   switch (socket_.Send(frame)) {
     case SendStatus::kSent:
-      sending_ = frame;
-      sent_at_ = now;
+      window_.Push(frame, now);
+      refused_since_.reset();
+      if (config_.driver_echoes) return controller.TxDone();
+      // Its echo says nothing of the bus: the next waits until the bus could have carried it.
+      echo_buffer_ = buffer;
       next_offer_at_ =
           now + controller.timing().Duration(can::FrameBitCount(frame) + can::kIntermissionBits,
                                              config_.osc_hz);

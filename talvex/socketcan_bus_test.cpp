@@ -30,10 +30,14 @@ const can::CanFrame kFrame{0x5, true, false, 8, {1, 2, 3, 4, 5, 6, 7, 8}};
 const can::CanFrame kOther{0x6, true, false, 1, {9}};
 constexpr int kTimeOutMs = 100;
 
-// A controller on a SocketCAN bus to the fake interface.
+// A controller on a SocketCAN bus to the fake interface, whose driver echoes frames itself unless
+// told otherwise.
 struct SocketRig {
-  explicit SocketRig(std::optional<uint32_t> interface_rate = std::nullopt)
-      : bus_(socket_, clock_, {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, interface_rate},
+  explicit SocketRig(std::optional<uint32_t> interface_rate = std::nullopt,
+                     int window = kDefaultSocketCanWindow, bool driver_echoes = true)
+      : bus_(socket_, clock_,
+             {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, interface_rate, window,
+              driver_echoes},
              nullptr),
         controller_(clock_, bus_) {}
 
@@ -58,6 +62,11 @@ struct SocketRig {
   can::Nanos FrameTime(const can::CanFrame& frame) const {
     return controller_.timing().Duration(can::FrameBitCount(frame), can::kDefaultOscHz);
   }
+  // The time after a frame is taken before the next may be offered.
+  can::Nanos BusTime(const can::CanFrame& frame) const {
+    return controller_.timing().Duration(can::FrameBitCount(frame) + can::kIntermissionBits,
+                                         can::kDefaultOscHz);
+  }
 
   can::ManualClock clock_{std::chrono::seconds(1000)};
   FakeCanSocket socket_;
@@ -67,55 +76,75 @@ struct SocketRig {
 
 class SocketCanBusTest : public ::testing::Test, protected SocketRig {};
 
-TEST_F(SocketCanBusTest, ARequestWritesItsFrameOnceAndClearsWhenItComesBack) {
+TEST_F(SocketCanBusTest, ARequestClearsWhenTheKernelTakesItsFrameAndItsOwnEchoConfirmsIt) {
   JoinAt250k();
   socket_.echo = false;
   can::SendFrame(controller_, 0, kFrame);
   for (int i = 0; i < 3; ++i) Access();
   EXPECT_THAT(socket_.taken, ElementsAre(kFrame));
-  EXPECT_TRUE(can::TxPending(controller_, 0));
+  EXPECT_FALSE(can::TxPending(controller_, 0));
+  EXPECT_EQ(bus_.in_flight(), 1u);
   // Someone else's frame that looks the same is no confirmation.
   socket_.Arrive(kFrame);
+  clock_.Advance(kLookInterval);
   Access();
-  EXPECT_TRUE(can::TxPending(controller_, 0));
+  EXPECT_EQ(bus_.in_flight(), 1u);
   socket_.Echo(kFrame);
+  clock_.Advance(kLookInterval);
   Access();
-  EXPECT_FALSE(can::TxPending(controller_, 0));
+  EXPECT_EQ(bus_.in_flight(), 0u);
   EXPECT_EQ(socket_.sends, 1);
-  EXPECT_EQ(controller_.stats().frames_sent, 1u);
 }
 
-TEST_F(SocketCanBusTest, FramesGoOneAtATimeInTheControllersOrder) {
-  JoinAt250k();
-  socket_.echo = false;
-  can::SendFrame(controller_, 0, kFrame);
-  can::SendFrame(controller_, 2, kOther);
-  Access();
-  EXPECT_THAT(socket_.taken, ElementsAre(kFrame));
-  socket_.Echo(kFrame);
-  clock_.Advance(std::chrono::seconds(1));
-  Access();
-  EXPECT_THAT(socket_.taken, ElementsAre(kFrame, kOther));
+// A USB adapter's echoes, a millisecond or more late, through a window of 3 frames.
+TEST(SocketCanBusWindowTest, UpToAWindowOfFramesGoBeforeTheirEchoesComeEachConfirmedInOrder) {
+  SocketRig rig(std::nullopt, 3);
+  rig.JoinAt250k();
+  rig.socket_.echo = false;
+  // Back to back: the window is the pace, not the bus time.
+  const can::CanFrame frames[] = {kFrame, kOther, kFrame, kOther};
+  for (const can::CanFrame& frame : frames) {
+    can::SendFrame(rig.controller_, 0, frame);
+    rig.Access();
+  }
+  EXPECT_THAT(rig.socket_.taken, ElementsAre(kFrame, kOther, kFrame));
+  EXPECT_TRUE(can::TxPending(rig.controller_, 0)) << "the fourth waits while the window is full";
+  rig.socket_.Echo(kOther);  // not the oldest: confirms nothing
+  rig.Access();
+  EXPECT_EQ(rig.bus_.in_flight(), 3u);
+  EXPECT_TRUE(can::TxPending(rig.controller_, 0));
+  rig.socket_.Echo(kFrame);
+  rig.Access();
+  EXPECT_TRUE(can::TxPending(rig.controller_, 0)) << "the window drains to half before a run";
+  rig.socket_.Echo(kOther);
+  rig.Access();
+  EXPECT_THAT(rig.socket_.taken, ElementsAre(kFrame, kOther, kFrame, kOther));
+  EXPECT_FALSE(can::TxPending(rig.controller_, 0));
+  EXPECT_EQ(rig.bus_.in_flight(), 2u);
+  for (const can::CanFrame& frame : {kFrame, kOther}) rig.socket_.Echo(frame);
+  rig.clock_.Advance(kLookInterval);
+  rig.Access();
+  EXPECT_EQ(rig.bus_.in_flight(), 0u);
+  EXPECT_EQ(rig.socket_.sends, 4);
 }
 
-// As the serial-line driver does, which confirms a frame when it has it, not when the adapter
-// has put it on the bus.
-TEST_F(SocketCanBusTest, AnInterfaceThatConfirmsAtOnceGetsFramesNoFasterThanTheBusCarriesThem) {
-  JoinAt250k();
-  can::SendFrame(controller_, 0, kFrame);
-  Access();
-  EXPECT_FALSE(can::TxPending(controller_, 0));
-  can::SendFrame(controller_, 0, kOther);
-  const can::Nanos bus_time = controller_.timing().Duration(
-      can::FrameBitCount(kFrame) + can::kIntermissionBits, can::kDefaultOscHz);
-  clock_.Advance(bus_time - can::Nanos(1));
-  Access();
-  EXPECT_THAT(socket_.taken, ElementsAre(kFrame));
-  EXPECT_TRUE(can::TxPending(controller_, 0));
-  clock_.Advance(can::Nanos(1));
-  Access();
-  EXPECT_THAT(socket_.taken, ElementsAre(kFrame, kOther));
-  EXPECT_FALSE(can::TxPending(controller_, 0));
+// A host polling the buffer of a frame that waits for the window waits for the echo that frees
+// it, then finds the frame gone.
+TEST(SocketCanBusWindowTest, AReaderOfABusyBufferWaitsForTheEchoThatFreesTheWindow) {
+  SocketRig rig(std::nullopt, 1);
+  rig.JoinAt250k();
+  rig.socket_.echo = false;
+  can::SendFrame(rig.controller_, 0, kFrame);
+  rig.Access();
+  can::SendFrame(rig.controller_, 0, kOther);
+  rig.Access();
+  EXPECT_TRUE(can::TxPending(rig.controller_, 0));
+  rig.socket_.Echo(kFrame);
+  rig.bus_.AwaitProgress(rig.controller_, 1);
+  EXPECT_GT(rig.socket_.paused, can::Nanos(0)) << "slept the echo's time on the bus first";
+  rig.bus_.Step(rig.controller_, rig.clock_.Now());
+  EXPECT_THAT(rig.socket_.taken, ElementsAre(kFrame, kOther));
+  EXPECT_FALSE(can::TxPending(rig.controller_, 0));
 }
 
 TEST_F(SocketCanBusTest, AFullQueueIsTriedAgainOnceTheFrameCouldHaveGoneNeverTwice) {
@@ -158,18 +187,18 @@ TEST_F(SocketCanBusTest, RefusalsForAWholeTimeOutAreAStalledBusThatLetsTheModule
   EXPECT_THAT(socket_.taken, IsEmpty());
 }
 
-TEST_F(SocketCanBusTest, NoEchoForAWholeTimeOutIsAStalledBusAndTheFrameIsNeverOfferedAgain) {
+TEST_F(SocketCanBusTest, NoEchoForAWholeTimeOutIsAStalledBusAndNothingMoreGoesUntilItComes) {
   JoinAt250k();
   socket_.echo = false;
   can::SendFrame(controller_, 0, kFrame);
   Access();
   clock_.Advance(std::chrono::milliseconds(kTimeOutMs / 2));
   can::WriteRegister(controller_, can::kCanControl, 0x40);
-  EXPECT_TRUE(controller_.on_bus());  // waits for the frame on its way
+  EXPECT_TRUE(controller_.on_bus());  // waits for the frame in flight to be confirmed
   clock_.Advance(std::chrono::milliseconds(kTimeOutMs));
   can::WriteRegister(controller_, can::kCanControl, 0x60);
   EXPECT_FALSE(controller_.on_bus());
-  EXPECT_TRUE(can::TxPending(controller_, 0));
+  EXPECT_EQ(bus_.in_flight(), 1u);
 
   // On the bus again, the frame the kernel may still send holds it: nothing is offered.
   ASSERT_TRUE(GoOnBus());
@@ -179,13 +208,16 @@ TEST_F(SocketCanBusTest, NoEchoForAWholeTimeOutIsAStalledBusAndTheFrameIsNeverOf
     Access();
   }
   EXPECT_THAT(socket_.taken, ElementsAre(kFrame));
-  // It goes after all: its request clears, and the bus is free for the next.
+  EXPECT_TRUE(can::TxPending(controller_, 1));
+  // It goes after all: the bus is free for the next.
   socket_.echo = true;
   socket_.Echo(kFrame);
   Access();
-  EXPECT_FALSE(can::TxPending(controller_, 0));
   EXPECT_FALSE(can::TxPending(controller_, 1));
   EXPECT_THAT(socket_.taken, ElementsAre(kFrame, kOther));
+  clock_.Advance(kLookInterval);
+  Access();
+  EXPECT_EQ(bus_.in_flight(), 0u);
 }
 
 TEST_F(SocketCanBusTest, BusOffIsAStalledBusUntilTheControllerRestarts) {
@@ -207,7 +239,7 @@ TEST_F(SocketCanBusTest, BusOffIsAStalledBusUntilTheControllerRestarts) {
   socket_.Echo(kFrame);
   ASSERT_TRUE(GoOnBus());
   Access();
-  EXPECT_FALSE(can::TxPending(controller_, 0));
+  EXPECT_EQ(bus_.in_flight(), 0u);
   socket_.echo = true;
   can::SendFrame(controller_, 1, kOther);
   clock_.Advance(std::chrono::milliseconds(1));
@@ -242,13 +274,86 @@ TEST_F(SocketCanBusTest, FramesOfOtherNodesGoThroughMasksAndFiltersWhileOnTheBus
   EXPECT_EQ(controller_.stats().frames_rejected, 1u);
 }
 
+// The serial-line driver and vcan's default: the CAN core gives a frame back as it is written.
+class CoreEchoTest : public ::testing::Test {
+ protected:
+  CoreEchoTest() : rig_(std::nullopt, kDefaultSocketCanWindow, false) { rig_.JoinAt250k(); }
+  SocketRig rig_;
+};
+
+TEST_F(CoreEchoTest, OneFrameGoesAtATimeItsRequestClearingWhenItComesBack) {
+  rig_.socket_.echo = false;
+  can::SendFrame(rig_.controller_, 0, kFrame);
+  can::SendFrame(rig_.controller_, 2, kOther);
+  for (int i = 0; i < 3; ++i) rig_.Access();
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame));
+  EXPECT_TRUE(can::TxPending(rig_.controller_, 0));
+  // Someone else's frame that looks the same is no confirmation.
+  rig_.socket_.Arrive(kFrame);
+  rig_.Access();
+  EXPECT_TRUE(can::TxPending(rig_.controller_, 0));
+  rig_.socket_.Echo(kFrame);
+  rig_.Access();
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 0));
+  rig_.clock_.Advance(std::chrono::seconds(1));
+  rig_.Access();
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame, kOther));
+  EXPECT_EQ(rig_.socket_.sends, 2);
+}
+
+TEST_F(CoreEchoTest, NoEchoForAWholeTimeOutLetsTheFrameGoItsRequestSetUntilItComesAfterAll) {
+  rig_.socket_.echo = false;
+  can::SendFrame(rig_.controller_, 0, kFrame);
+  rig_.Access();
+  rig_.clock_.Advance(std::chrono::milliseconds(kTimeOutMs / 2));
+  can::WriteRegister(rig_.controller_, can::kCanControl, 0x40);
+  EXPECT_TRUE(rig_.controller_.on_bus());  // waits for the frame on its way
+  rig_.clock_.Advance(std::chrono::milliseconds(kTimeOutMs));
+  can::WriteRegister(rig_.controller_, can::kCanControl, 0x60);
+  EXPECT_FALSE(rig_.controller_.on_bus());
+  EXPECT_TRUE(can::TxPending(rig_.controller_, 0));
+
+  // On the bus again, the frame the kernel may still send holds it: nothing is offered.
+  ASSERT_TRUE(rig_.GoOnBus());
+  can::SendFrame(rig_.controller_, 1, kOther);
+  for (int i = 0; i < 3; ++i) {
+    rig_.clock_.Advance(std::chrono::seconds(1));
+    rig_.Access();
+  }
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame));
+  // It goes after all: its request clears, and the bus is free for the next.
+  rig_.socket_.echo = true;
+  rig_.socket_.Echo(kFrame);
+  rig_.Access();
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 0));
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 1));
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame, kOther));
+}
+
+// The serial-line driver confirms a frame when it has it, not when the adapter has put it on
+// the bus.
+TEST_F(CoreEchoTest, FramesGoNoFasterThanTheBusCarriesThem) {
+  can::SendFrame(rig_.controller_, 0, kFrame);
+  rig_.Access();
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 0));
+  can::SendFrame(rig_.controller_, 0, kOther);
+  rig_.clock_.Advance(rig_.BusTime(kFrame) - can::Nanos(1));
+  rig_.Access();
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame));
+  EXPECT_TRUE(can::TxPending(rig_.controller_, 0));
+  rig_.clock_.Advance(can::Nanos(1));
+  rig_.Access();
+  EXPECT_THAT(rig_.socket_.taken, ElementsAre(kFrame, kOther));
+  EXPECT_FALSE(can::TxPending(rig_.controller_, 0));
+}
+
 TEST(SocketCanBusErrorsTest, TheInterfacesErrorStateAtTheOpenShowsInComstat) {
   can::ManualClock clock;
   FakeCanSocket socket;
-  SocketCanBus bus(
-      socket, clock,
-      {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt, ErrorCounts{128, 0}},
-      nullptr);
+  SocketCanBus bus(socket, clock,
+                   {"COM2", "can0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt,
+                    kDefaultSocketCanWindow, true, ErrorCounts{128, 0}},
+                   nullptr);
   can::CanController controller(clock, bus);
   EXPECT_EQ(can::ReadRegister(controller, can::kComStatus), 0);
   can::WriteRegister(controller, can::kCanControl, can::kModeNormal);

@@ -6,6 +6,7 @@
 #include "can/register_access.h"
 #include "serial/deadline.h"
 #include "talvex/talvex.h"
+#include "talvex/unconfirmed.h"
 
 namespace talvex {
 
@@ -50,7 +51,7 @@ int16_t SocketCanLink::Write(uint16_t address, std::span<const uint8_t> data, in
 }
 
 bool SocketCanLink::HasWorkLeft() const {
-  return controller_.in_flight() || controller_.leaving() ||
+  return controller_.in_flight() || bus_.in_flight() > 0 || controller_.leaving() ||
          (controller_.on_bus() && controller_.NextTx(can::Nanos(0)));
 }
 
@@ -66,15 +67,28 @@ int16_t SocketCanLink::Close() {
     controller_.Advance(clock_->Now());
     if (bus_.lost() || !HasWorkLeft()) break;
     if (deadline.Passed()) {
-      // The echo of the last frame taken is awaited, and nothing is offered after it.
-      if (controller_.in_flight()) bus_.AwaitProgress(controller_, kEchoWaitMs);
+      // The echoes of the frames taken are awaited, and nothing is offered after them.
+      bus_.AwaitEchoes(controller_, kEchoWaitMs);
       break;
     }
     bus_.AwaitProgress(controller_, std::min(kEchoWaitMs, deadline.RemainingMs()));
   }
-  const bool finished = !bus_.unconfirmed();
+  // Frames whose requests cleared as the kernel took them and whose echoes never came may or may
+  // not have gone: the host is told how many, so that it counts only what the echoes confirmed.
+  // A request still standing is a frame that never went (refused by the kernel until the bus
+  // counted as stalled) or whose echo, which would clear it, never came: the close fails for it
+  // too, or a host that put its last frame and left would take it as gone.
+  const uint64_t unconfirmed = bus_.unconfirmed();
+  const bool held = controller_.in_flight() || bus_.in_flight() > unconfirmed || RequestStands();
   socket_.reset();
-  return finished ? 1 : TALVEX_ERR_PORT_LOST;
+  if (unconfirmed > 0) return UnconfirmedResult(unconfirmed);
+  return held ? TALVEX_ERR_PORT_LOST : 1;
+}
+
+bool SocketCanLink::RequestStands() const {
+  return std::any_of(can::kTxBuffers.begin(), can::kTxBuffers.end(), [&](uint32_t buffer) {
+    return (controller_.Peek(buffer) & can::kTxRequest) != 0;
+  });
 }
 
 }  // namespace talvex

@@ -6,10 +6,14 @@
 // refuses (going on the bus at a rate other than the interface's), give TALVEX_ERR_REFUSED;
 // once the interface is lost every call gives TALVEX_ERR_PORT_LOST, at once. A failed read
 // leaves the buffer as it was; the retry count has nothing to retry. A read that finds a
-// transmit buffer busy waits up to kEchoWaitMs for the frame's echo, so that a host polling the
-// buffer does not spin. Closing lets the module finish, for at most the time-out, the frames
-// requested and a leave of the bus; it fails (TALVEX_ERR_PORT_LOST) when a frame the kernel took
-// may not have gone (its echo never came). Frames still in their buffers stay there, requested.
+// transmit buffer busy waits up to kEchoWaitMs for the frame to go (an echo freeing the window of
+// frames in flight, or its time to be offered), so that a host polling the buffer does not spin.
+// Closing lets the module finish, for at most the time-out, the frames requested, their echoes
+// and a leave of the bus. It fails with TALVEX_ERR_UNCONFIRMED minus their number when frames
+// whose requests cleared as the kernel took them never echoed (they may not have gone), as an
+// adapter port's close does, and otherwise with TALVEX_ERR_PORT_LOST while a request still stands:
+// a frame the kernel refused until the bus counted as stalled, or one whose echo, clearing its
+// request, never came. Frames still in their buffers stay there, requested.
 // Thread-safe: calls are taken one at a time; Close() may come from another thread while a call
 // is in flight, which then ends at once with TALVEX_ERR_PORT_LOST.
 #ifndef TALVEX_SOCKETCAN_LINK_H_
@@ -42,6 +46,8 @@ class SocketCanLink final : public MemoryLink {
  private:
   // Whether the module has frames to send or a leave of the bus to finish.
   bool HasWorkLeft() const;
+  // Whether a transmit buffer's request is set, whatever the mode.
+  bool RequestStands() const;
 
   std::mutex mutex_;
   // Null once closed; the bus, which reads and writes it, is not used again then.

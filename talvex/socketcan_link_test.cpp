@@ -9,6 +9,7 @@
 #include "can/testing/manual_clock.h"
 #include "talvex/talvex.h"
 #include "talvex/testing/fake_can_socket.h"
+#include "talvex/unconfirmed.h"
 
 namespace talvex {
 namespace {
@@ -23,8 +24,10 @@ struct LinkRig {
   LinkRig() {
     auto owned = std::make_unique<FakeCanSocket>();
     socket = owned.get();
+    auto owned_clock = std::make_unique<can::ManualClock>(std::chrono::seconds(1000));
+    clock = owned_clock.get();
     link = std::make_unique<SocketCanLink>(
-        std::move(owned), std::make_unique<can::ManualClock>(std::chrono::seconds(1000)),
+        std::move(owned), std::move(owned_clock),
         SocketCanBusConfig{"COM2", "vcan0", can::kDefaultOscHz, kTimeOutMs, 1, std::nullopt},
         nullptr);
     EXPECT_EQ(link->Write(can::kBitTiming1, kRate250k, 0), 1);
@@ -44,6 +47,7 @@ struct LinkRig {
   }
 
   FakeCanSocket* socket = nullptr;
+  can::ManualClock* clock = nullptr;
   std::unique_ptr<SocketCanLink> link;
 };
 
@@ -62,7 +66,47 @@ TEST(SocketCanLinkTest, ACloseFailsWhenAFrameTheKernelTookNeverCameBack) {
   rig.socket->echo = false;
   rig.Put({0x5, true, false, 2, {1, 2}});
   EXPECT_EQ(rig.socket->taken.size(), 1u);
+  // Its request cleared as the kernel took it: the host counts it as never sent.
+  EXPECT_EQ(rig.link->Close(), UnconfirmedResult(1));
+}
+
+// A frame the kernel refuses for a whole time-out stalls the bus, and the leave then takes effect
+// with the frame still in its buffer: it never went, and the close must not pass for a download
+// whose last frame it was.
+TEST(SocketCanLinkTest, AFrameTheKernelRefusedUntilTheBusStalledFailsTheClose) {
+  LinkRig rig;
+  rig.socket->refusals = 1 << 30;
+  rig.Put({0x5, true, false, 2, {1, 2}});
+  rig.clock->Advance(std::chrono::milliseconds(kTimeOutMs));
+  const uint8_t off = can::kModeConfiguration;
+  EXPECT_EQ(rig.link->Write(can::kCanControl, std::span(&off, 1), 0), 1);
+  uint8_t status = 0;
+  EXPECT_EQ(rig.link->Read(can::kCanStatus, 1, 0, &status), 1);
+  EXPECT_EQ(status & can::kOpModeMask, can::kModeConfiguration) << "the stalled bus was not left";
+  EXPECT_TRUE(rig.socket->taken.empty());
   EXPECT_EQ(rig.link->Close(), TALVEX_ERR_PORT_LOST);
+}
+
+// Frames go while the echoes of those before are on their way; the close waits for them all.
+TEST(SocketCanLinkTest, ACloseWaitsForTheEchoOfEveryFrameInFlightAndFailsWithoutOne) {
+  const can::CanFrame frames[] = {
+      {0x5, true, false, 1, {1}}, {0x5, true, false, 1, {2}}, {0x5, true, false, 1, {3}}};
+  for (const size_t echoes : {size_t{3}, size_t{2}}) {
+    SCOPED_TRACE(echoes);
+    LinkRig rig;
+    rig.socket->echo = false;
+    uint8_t control = 0;
+    for (const can::CanFrame& frame : frames) {
+      rig.Put(frame);
+      // The buffer reads free once the kernel has the frame, whatever its echo.
+      EXPECT_EQ(rig.link->Read(can::kTxBuffers[0], 1, 0, &control), 1);
+      EXPECT_EQ(control & can::kTxRequest, 0);
+      rig.clock->Advance(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(rig.socket->taken.size(), 3u);
+    for (size_t i = 0; i < echoes; ++i) rig.socket->Echo(frames[i]);
+    EXPECT_EQ(rig.link->Close(), echoes == 3 ? 1 : UnconfirmedResult(3 - echoes));
+  }
 }
 
 TEST(SocketCanLinkTest, ALostInterfaceFailsEveryCallAtOnce) {

@@ -1,7 +1,9 @@
 // socketcan_port.h: the third kind of port, TALVEX_COMn=socketcan:IFACE, a SocketCAN network
 // interface such as can0, slcan0 or vcan0.
 //
-// Its settings are those of adapter ports (adapter_port.h): TALVEX_COMn_OSC and TALVEX_LOG.
+// Its settings are those of adapter ports (adapter_port.h): TALVEX_COMn_OSC, TALVEX_COMn_WINDOW
+// (here the frames in flight awaiting their echoes, where the interface's driver echoes them: 1
+// to 32, kDefaultSocketCanWindow when unset; socketcan_bus.h) and TALVEX_LOG.
 #ifndef TALVEX_SOCKETCAN_PORT_H_
 #define TALVEX_SOCKETCAN_PORT_H_
 
@@ -13,6 +15,7 @@
 
 #include "talvex/adapter_port.h"
 #include "talvex/memory_link.h"
+#include "talvex/socketcan_bus.h"
 
 namespace talvex {
 

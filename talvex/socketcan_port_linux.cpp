@@ -22,7 +22,8 @@ std::shared_ptr<MemoryLink> OpenSocketCanLink(const std::string& interface,
     return nullptr;
   }
   SocketCanBusConfig config{settings.bus.port_name,   interface,           settings.bus.osc_hz,
-                            settings.bus.time_out_ms, settings.bus.handle, rate.bit_rate};
+                            settings.bus.time_out_ms, settings.bus.handle, rate.bit_rate,
+                            settings.bus.window,      rate.driver_echoes};
   if (rate.error_counts) {
     config.interface_errors = ErrorCounts{rate.error_counts->tx, rate.error_counts->rx};
   }

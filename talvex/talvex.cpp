@@ -47,7 +47,7 @@ std::optional<uint16_t> WireAddress(int32_t address) {
 int32_t OpenSocketCanPort(const char* port_name, const std::string& interface, int32_t time_out) {
   int32_t failure = TALVEX_ERR_BAD_ARGUMENT;
   std::optional<talvex::AdapterPortSettings> settings =
-      talvex::AdapterSettings(port_name, time_out, &failure);
+      talvex::AdapterSettings(port_name, time_out, &failure, talvex::kDefaultSocketCanWindow);
   if (!settings) return failure;
   const int32_t handle = Links().NewHandle();
   if (handle == 0) return TALVEX_ERR_OPEN_FAILED;

@@ -25,10 +25,17 @@
 //   socketcan:IFACE a SocketCAN network interface (can0, slcan0, vcan0), reached through a
 //                   CAN_RAW socket; the CAN module runs inside this library as for slcan:, with
 //                   the same TALVEX_COMn_OSC and TALVEX_LOG (lines named after IFACE), and the
-//                   bit_rate of OpenNexo means nothing to it. A transmit request clears when the
-//                   kernel gives the frame back (on real controllers once it has gone on the
-//                   bus); no such echo for a whole time-out is a stalled bus. Where IFACE reports
-//                   a bit rate of its own, the bit timing registers' must be within 1 % of it.
+//                   bit_rate of OpenNexo means nothing to it. Where IFACE's driver gives frames
+//                   back itself (IFF_ECHO: real controllers, USB adapters among them, once a frame
+//                   has gone on the bus; vcan with echo=1), a transmit request clears as soon as
+//                   the kernel has taken the frame, and up to TALVEX_COMn_WINDOW frames (1 to 32,
+//                   32 when unset) are in flight, each confirmed by its own echo, in order; where
+//                   the kernel's CAN core gives it back as it is written (slcan, vcan's default),
+//                   one frame goes at a time, no faster than the bus carries it, and its request
+//                   clears on its echo. An echo that does not come within a whole time-out is a
+//                   stalled bus, and CloseNexo, which waits for every frame in flight, then fails
+//                   (below). Where IFACE reports a bit rate of its own, the bit timing registers'
+//                   must be within 1 % of it.
 //                   The interface is never reconfigured. No AF_CAN in the kernel, no such
 //                   interface, or one that is down gives TALVEX_ERR_OPEN_FAILED with errno set;
 //                   an interface that goes down or away gives TALVEX_ERR_PORT_LOST from then on.
@@ -119,7 +126,9 @@ TALVEX_EXPORT int32_t OpenNexo(const char* port_name, int32_t bit_rate, int32_t 
 // not open (never opened, or closed already), or TALVEX_ERR_UNCONFIRMED minus N when the handle
 // is closed but N frames that an adapter port had taken from its transmit buffer were not
 // confirmed by the adapter (refused until the bus counted as stalled, or never answered within
-// the time-out), or TALVEX_ERR_PORT_LOST when a SocketCAN port's frame was never echoed. A ReadNexo
+// the time-out), or that a SocketCAN port's kernel had taken, clearing their requests, were never
+// echoed; otherwise TALVEX_ERR_PORT_LOST when a SocketCAN port's transmit request still stands
+// (its frame refused by the kernel until the bus counted as stalled, or never echoed). A ReadNexo
 // or WriteNexo in flight on the handle in another thread is failed at once with
 // TALVEX_ERR_PORT_LOST (a write may or may not have been executed, never twice); CloseNexo returns
 // when that call has let go of the port, so that the port can be opened again at once.

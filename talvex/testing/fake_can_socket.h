@@ -40,6 +40,8 @@ class FakeCanSocket final : public socketcan::CanSocket {
     }
     return socketcan::ReceiveStatus::kNone;
   }
+  // Nothing comes meanwhile but what the test makes come.
+  void Pause(can::Nanos wait) override { paused += wait; }
   int error() const override { return error_; }
   void Interrupt() override { receive_error = send_error = ECANCELED; }
 
@@ -61,6 +63,7 @@ class FakeCanSocket final : public socketcan::CanSocket {
   int send_error = 0;     // errno for every send; 0: none
   int receive_error = 0;  // errno once no event is waiting; 0: none
   int sends = 0;          // attempts, refused ones included
+  can::Nanos paused{0};   // waited in Pause
   std::vector<can::CanFrame> taken;
   std::deque<socketcan::SocketEvent> events;
 

@@ -1,6 +1,7 @@
 // What the SocketCAN port relies on in a real kernel: CAN_RAW sockets on vcan with their own
-// frames echoed and marked, and the kernel's serial-line CAN driver reaching a program on the
-// host through the guest's second serial line.
+// frames echoed and marked, the interface telling whether its driver echoes them itself, and the
+// kernel's serial-line CAN driver reaching a program on the host through the guest's second
+// serial line.
 #include <gtest/gtest.h>
 #include <linux/can.h>
 #include <linux/can/raw.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "automation/testing_env.h"
+#include "socketcan/link_rate.h"
 #include "tests/kernel/guest_machine.h"
 #include "tests/kernel/guest_test.h"
 #include "tests/support/bus_files.h"
@@ -127,6 +129,26 @@ TEST(GuestKernel, VcanEchoesOwnFramesMarkedConfirmed) {
   ASSERT_TRUE(seen);
   EXPECT_FALSE(seen->confirmed);
   EXPECT_EQ(std::memcmp(&seen->frame, &sent, sizeof sent), 0);
+}
+
+// vcan0 as the kernel reports it: whether its driver echoes frames itself (IFF_ECHO) follows
+// vcan's echo parameter.
+void ExpectVcanDriverEchoes(bool echoes) {
+  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "add", "dev", "vcan0", "type", "vcan"}), 0);
+  const socketcan::LinkRate link = socketcan::QueryLinkRate("vcan0");
+  ASSERT_TRUE(link.asked) << std::strerror(link.error);
+  EXPECT_EQ(link.driver_echoes, echoes);
+  EXPECT_EQ(link.bit_rate, std::nullopt);
+}
+
+TEST(GuestKernel, VcanByDefaultLeavesTheEchoToTheCanCore) {
+  if (!InGuest()) return RunCurrentTestInGuest();
+  ExpectVcanDriverEchoes(false);
+}
+
+TEST(GuestKernel, VcanLoadedWithEchoEchoesFramesItself) {
+  if (!InGuest()) return RunCurrentTestInGuest({}, {"vcan.echo=1"});
+  ExpectVcanDriverEchoes(true);
 }
 
 // The guest's slcan0 through slcand on ttyS1 to nexosim --slcan on the host: a frame sent in the

@@ -59,7 +59,7 @@ std::string Quoted(const std::string& word) {
 void WritePaths(const fs::path& folder, const GuestOptions& options) {
   std::ofstream(folder / "guest_dir") << folder.string();
   std::ofstream keep(folder / "keep");
-  for (const fs::path& host_folder : options.host_folders) {
+  for (const std::string& host_folder : options.host_folders) {
     keep << fs::absolute(host_folder).lexically_normal().string() << '\n';
   }
 }
@@ -98,6 +98,8 @@ GuestResult RunInGuest(const GuestOptions& options) {
   WritePaths(folder, options);
   WriteCommand(folder / "command", options);
   const fs::path console = folder / "console";
+  std::string command_line = "console=ttyS0 quiet panic=-1";
+  for (const std::string& argument : options.kernel_arguments) command_line += " " + argument;
 
   std::vector<std::string> argv = {
       qemu->string(),
@@ -119,7 +121,7 @@ GuestResult RunInGuest(const GuestOptions& options) {
       "-initrd",
       kernel->initrd.string(),
       "-append",
-      "console=ttyS0 quiet panic=-1",
+      command_line,
       "-serial",
       "file:" + console.string(),
       "-virtfs",

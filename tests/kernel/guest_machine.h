@@ -25,6 +25,9 @@ struct GuestOptions {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::vector<std::pair<std::string, std::string>> environment = {};  // all the command has
   std::string serial_line = {};  // a host terminal device for the guest's ttyS1; empty: none
+  // More words of the kernel's command line, such as module parameters ("vcan.echo=1"), which
+  // the initramfs's modprobe applies as it loads the module.
+  std::vector<std::string> kernel_arguments = {};
   std::vector<std::string> host_folders = {};  // of the host, seen in the guest at their paths
   std::chrono::seconds bound{300};             // for boot, command and power-off together
 };

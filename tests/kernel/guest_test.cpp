@@ -16,7 +16,8 @@ constexpr const char* kInGuest = "TESSEL_IN_GUEST";
 
 bool InGuest() { return std::getenv(kInGuest) != nullptr; }
 
-void RunCurrentTestInGuest(const std::string& serial_line) {
+void RunCurrentTestInGuest(const std::string& serial_line,
+                           const std::vector<std::string>& kernel_arguments) {
   if (const std::optional<std::string> why = GuestUnavailable()) GTEST_SKIP() << *why;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   GuestOptions options;
@@ -30,6 +31,7 @@ void RunCurrentTestInGuest(const std::string& serial_line) {
                          {"HOME", "/tmp"},
                          {"TMPDIR", "/tmp"}};
   options.serial_line = serial_line;
+  options.kernel_arguments = kernel_arguments;
   const GuestResult result = RunInGuest(options);
   EXPECT_EQ(result.status, 0) << "in the guest (" << result.took.count() << " ms):\n"
                               << result.console;

@@ -11,14 +11,17 @@
 #define TESTS_KERNEL_GUEST_TEST_H_
 
 #include <string>
+#include <vector>
 
 namespace kernel_test {
 
 // True in the guest that RunCurrentTestInGuest booted.
 bool InGuest();
 
-// Runs the current test in a guest, its ttyS1 on `serial_line` when that is not empty.
-void RunCurrentTestInGuest(const std::string& serial_line = {});
+// Runs the current test in a guest, its ttyS1 on `serial_line` when that is not empty, with
+// `kernel_arguments` added to the kernel's command line (guest_machine.h).
+void RunCurrentTestInGuest(const std::string& serial_line = {},
+                           const std::vector<std::string>& kernel_arguments = {});
 
 }  // namespace kernel_test
 

@@ -1,8 +1,9 @@
 // Whole downloads through socketcan: ports in a real kernel: the built tessel with the real
 // libvireo.so and libtalvex.so into nexosim --socketcan on vcan, and through the kernel's own
 // serial-line CAN driver (slcand on the guest's second serial line) into nexosim --slcan on the
-// host; a queue that fills, an interface taken down mid-download, a missing interface and a
-// rate other than the interface's.
+// host; echoes that come a millisecond late, as a USB adapter's do, with frames in flight
+// meanwhile; a queue that fills, an interface taken down mid-download (also with frames in
+// flight), a missing interface and a rate other than the interface's.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/can.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +110,37 @@ void AttachSlcan(const std::vector<std::string>& slcand_args,
   }
   ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "set", "slcan0", "up"}, &text), 0) << text;
 }
+
+// vcan loaded with echo=1 gives a frame back from its own transmit, behind the interface's queue
+// discipline (with echo=0 the CAN core loops it back before the queue), so that netem delays the
+// echo as a USB adapter's comes late: the frame on the bus (to the other sockets) and its echo
+// together, 1 ms after the frame was written.
+const std::vector<std::string> kEchoFromTheDriver = {"vcan.echo=1"};
+
+void DelayEchoes(const std::string& interface) {
+  std::string text;
+  ASSERT_EQ(RunProgram(
+                {"/usr/sbin/tc", "qdisc", "add", "dev", interface, "root", "netem", "delay", "1ms"},
+                &text),
+            0)
+      << text;
+}
+
+// The most frames the trace shows in flight at once: written to the socket, their echoes not
+// yet taken in.
+int MostInFlight(const std::string& trace) {
+  int in_flight = 0, most = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" send frame=") != std::string::npos) most = std::max(most, ++in_flight);
+    if (line.find(" recv echo=") != std::string::npos) --in_flight;
+  }
+  return most;
+}
+
+// 1 Mbit/s at 20 MHz: prescaler 0, 10 time quanta a bit.
+constexpr char kTiming1M[] =
+    "can_prescale=0\ncan_proptime=1\ncan_phase1=3\ncan_phase2=2\ncan_sjw=1\n";
 
 class SocketCanDownloadTest : public test_support::TesselFixture {
  protected:
@@ -232,32 +265,50 @@ TEST_F(SocketCanDownloadTest, ThroughTheKernelsSlcanDriverToTheHostsAdapterTheIm
 // host offers even in a slow build under emulation, with room for two frames in its queue (the
 // default queue of a CAN interface, fq_codel, holds thousands whatever txqueuelen says): the
 // kernel refuses frames (ENOBUFS) while the queue is full, and every frame still reaches the
-// other node exactly once.
-TEST_F(SocketCanDownloadTest, AQueueThatFillsLosesNoFrameAndSendsNoneTwice) {
-  Image image;
-  for (uint32_t a = 0x100; a < 0x180; ++a) image[a] = static_cast<uint8_t>(a * 7);
-  Download(image, {{0x100, 0x180, 8, 64}});
+// other node exactly once, one frame at a time where the CAN core echoes, and with frames in
+// flight behind the queue where vcan echoes them as it sends them.
+class SocketCanQueueTest : public SocketCanDownloadTest {
+ protected:
+  void SetUp() override {
+    Image image;
+    for (uint32_t a = 0x100; a < 0x180; ++a) image[a] = static_cast<uint8_t>(a * 7);
+    Download(image, {{0x100, 0x180, 8, 64}});
+  }
+
+  void DownloadThroughAQueueThatFills() {
+    ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+    std::string text;
+    ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf", "rate",
+                          "1kbit", "burst", "16", "limit", "32"},
+                         &text),
+              0)
+        << text;
+    ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
+    tessel_environment_ = {{"TALVEX_TRACE", "1"}};
+    ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_;
+    EXPECT_THAT(errors_, HasSubstr("Download complete"));
+    EXPECT_EQ(StopNexosim(), 0) << summary_;
+    Image sent;
+    const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
+    EXPECT_EQ(BusFrames(), expected);
+    EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+    // Every frame is traced as it is offered; a refused one is offered again.
+    size_t offers = 0;
+    for (size_t at = 0; (at = errors_.find(" send frame=", at)) != std::string::npos; ++at) {
+      ++offers;
+    }
+    EXPECT_GT(offers, expected.size()) << "the queue never filled";
+  }
+};
+
+TEST_F(SocketCanQueueTest, AQueueThatFillsLosesNoFrameAndSendsNoneTwice) {
   if (!InGuest()) return RunCurrentTestInGuest();
-  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
-  std::string text;
-  ASSERT_EQ(RunProgram({"/usr/sbin/tc", "qdisc", "replace", "dev", "vcan0", "root", "tbf", "rate",
-                        "1kbit", "burst", "16", "limit", "32"},
-                       &text),
-            0)
-      << text;
-  ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
-  tessel_environment_ = {{"TALVEX_TRACE", "1"}};
-  ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_;
-  EXPECT_THAT(errors_, HasSubstr("Download complete"));
-  EXPECT_EQ(StopNexosim(), 0) << summary_;
-  Image sent;
-  const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
-  EXPECT_EQ(BusFrames(), expected);
-  EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
-  // Every frame is traced as it is offered; a refused one is offered again.
-  size_t offers = 0;
-  for (size_t at = 0; (at = errors_.find(" send frame=", at)) != std::string::npos; ++at) ++offers;
-  EXPECT_GT(offers, expected.size()) << "the queue never filled";
+  DownloadThroughAQueueThatFills();
+}
+
+TEST_F(SocketCanQueueTest, AQueueThatFillsBehindFramesInFlightLosesNoFrameAndSendsNoneTwice) {
+  if (!InGuest()) return RunCurrentTestInGuest({}, kEchoFromTheDriver);
+  DownloadThroughAQueueThatFills();
 }
 
 TEST_F(SocketCanDownloadTest, AnInterfaceTakenDownMidDownloadIsAFailureNeverComplete) {
@@ -281,6 +332,71 @@ TEST_F(SocketCanDownloadTest, AnInterfaceTakenDownMidDownloadIsAFailureNeverComp
   EXPECT_THAT(tessel.output(), HasSubstr("Download failed"));
   EXPECT_THAT(tessel.output(), Not(HasSubstr("Download complete")));
   EXPECT_NE(StopNexosim(), 0) << "the target saw no end";
+}
+
+TEST_F(SocketCanDownloadTest, ThroughALateEchoTheImageAndBusLogAreExactAtEachRate) {
+  if (!InGuest()) return RunCurrentTestInGuest({}, kEchoFromTheDriver);
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+  ASSERT_NO_FATAL_FAILURE(DelayEchoes("vcan0"));
+  struct Rate {
+    const char* name;
+    const char* timing;
+  };
+  for (const Rate& rate : {Rate{"250 kbit/s", ""}, Rate{"1 Mbit/s", kTiming1M}}) {
+    SCOPED_TRACE(rate.name);
+    WriteSettings(regions_, rate.timing);
+    ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
+    const fs::path journal = work() / "journal.log";
+    tessel_environment_ = {{"TALVEX_TRACE", "1"}, {"TALVEX_LOG", journal.string()}};
+    ASSERT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << output_;
+    EXPECT_THAT(errors_, HasSubstr("Download complete"));
+    EXPECT_EQ(StopNexosim(), 0) << summary_;
+    Image sent;
+    const std::vector<Frame> expected = ExpectedFrames(image_, regions_, &sent);
+    EXPECT_EQ(BusFrames(), expected);  // none lost, none twice, in order
+    EXPECT_EQ(ParseIntelHex(ReadFile(work() / "image.hex")), sent);
+    // The journal holds the frames their echoes confirmed: all of them, each once.
+    EXPECT_EQ(ParseCandump(ReadFile(journal)), expected);
+    EXPECT_GT(MostInFlight(errors_), 1) << "the echoes were not late: the window was not used";
+  }
+}
+
+// The interface goes down with frames in flight: the kernel drops them with their echoes.
+TEST_F(SocketCanDownloadTest, EchoesLostMidWindowAreAFailureNeverCompleteAndNoFrameGoesTwice) {
+  if (!InGuest()) return RunCurrentTestInGuest({}, kEchoFromTheDriver);
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+  ASSERT_NO_FATAL_FAILURE(DelayEchoes("vcan0"));
+  ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0"));
+  const std::vector<Region> regions = {{0, 0x10000, 1, 256}};  // one byte a frame: long enough
+  Image image;
+  for (uint32_t a = 0; a < 0x10000; ++a) image[a] = static_cast<uint8_t>(a * 5);
+  Download(image, regions);
+  ChildOptions options =
+      test_support::TesselOptions(program(), "socketcan:vcan0", {"app.hex"}, work(), true);
+  const fs::path journal = work() / "journal.log";
+  test_support::SetEnvironment(options, "TALVEX_LOG", journal.string());
+  ChildProcess tessel(options);
+  tessel.ReadUntil(
+      [](const std::string& t) { return t.find("Writing memory") != std::string::npos; }, kBound);
+  std::this_thread::sleep_for(milliseconds(200));
+  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "set", "vcan0", "down"}), 0);
+  const int status = tessel.Wait(kBound);
+  EXPECT_NE(status, 0) << tessel.output();
+  EXPECT_NE(status, -1) << "tessel did not end";
+  EXPECT_THAT(tessel.output(), HasSubstr("Download failed"));
+  EXPECT_THAT(tessel.output(), Not(HasSubstr("Download complete")));
+  EXPECT_NE(StopNexosim(), 0) << "the target saw no end";
+  // What reached the other node is the download's beginning, each frame once.
+  Image sent;
+  const std::vector<Frame> expected = ExpectedFrames(image, regions, &sent);
+  const std::vector<Frame> bus = BusFrames();
+  ASSERT_LT(bus.size(), expected.size());
+  EXPECT_GT(bus.size(), 1u) << "taken down before the download began";
+  EXPECT_EQ(bus, std::vector<Frame>(expected.begin(), expected.begin() + bus.size()));
+  // The journal holds only what the echoes confirmed: none of the frames lost with theirs.
+  const std::vector<Frame> confirmed = ParseCandump(ReadFile(journal));
+  ASSERT_LE(confirmed.size(), bus.size());
+  EXPECT_EQ(confirmed, std::vector<Frame>(bus.begin(), bus.begin() + confirmed.size()));
 }
 
 // The faults of a bus as the interface tells them: its controller reporting bus off in error
