@@ -46,14 +46,23 @@ install(FILES
   docs/reliability.md
   docs/screenshot.png
   docs/simulator.md
+  docs/target.md
   docs/tessel-inputs.md
   docs/wire-protocol.md
   DESTINATION ${TESSEL_INSTALL_DOC_DIR}/docs)
-install(FILES examples/README.md examples/sample.hex examples/tessel.INI
+install(FILES examples/README.md examples/loader.INI examples/sample.hex examples/tessel.INI
   DESTINATION ${TESSEL_INSTALL_DOC_DIR}/examples)
 
 # The interface device's firmware, one Intel HEX image per part and line rate (docs/firmware.md).
 if(TARGET firmware)
   add_dependencies(programs firmware)
   install(FILES ${FIRMWARE_IMAGES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tessel/firmware)
+endif()
+# Beside it, the reference boot loader for the target (docs/target.md); its test application
+# and the benchmark's images stay in the build tree.
+if(TARGET loader)
+  add_dependencies(programs loader)
+  set(shipped_loaders ${LOADER_IMAGES})
+  list(FILTER shipped_loaders EXCLUDE REGEX "test-app|bench-")
+  install(FILES ${shipped_loaders} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tessel/firmware)
 endif()

@@ -45,7 +45,8 @@ constexpr std::string_view kUsage =
     "                       execute only the first command of what arrives at once; the\n"
     "                       others are lost without an answer\n"
     "  --socketcan IFACE    put the boot target on this SocketCAN interface instead; only\n"
-    "                       --log, --inject, --image, --expect-complete and --boot-* apply\n";
+    "                       --log, --inject, --image, --expect-complete, --boot-* and\n"
+    "                       --verdict-id apply\n";
 constexpr std::string_view kHelpUsage =
     "  --help, -h           this text\n"
     "  --version, -V        the version\n";
@@ -168,6 +169,7 @@ const OptionSpec kOptions[] = {
     Can("--boot-data"),
     Can("--boot-code"),
     Can("--image"),
+    Can("--verdict-id"),
     Can("--expect-complete"),
     Can("--no-ack"),
     Can("--no-ack-after"),
@@ -209,7 +211,7 @@ constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-e
 // What applies to a boot target on a real interface: the CAN side's outputs and the target.
 constexpr std::string_view kSocketCanOptions[] = {
     "--socketcan",       "--log",          "--inject",    "--image",
-    "--expect-complete", "--boot-control", "--boot-data", "--boot-code"};
+    "--expect-complete", "--boot-control", "--boot-data", "--boot-code", "--verdict-id"};
 
 // Empty when the options given fit together.
 std::string Conflict(const SimOptions& options, std::span<const std::string_view> given) {

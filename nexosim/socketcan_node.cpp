@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 namespace nexosim {
@@ -38,6 +39,12 @@ NodeEnd RunSocketCanNode(socketcan::RawCanSocket& socket, bus::CanSimulation& ca
   std::optional<Nanos> first_other;
   size_t next = 0;
   Nanos requeue_at{0};
+  std::deque<can::CanFrame> answers;
+  can.SendAnswersTo([&answers](const can::CanFrame& frame) { answers.push_back(frame); });
+  struct Detach {
+    bus::CanSimulation& can;
+    ~Detach() { can.SendAnswersTo(nullptr); }
+  } detach{can};
   auto lost = [&] {
     *error = std::strerror(socket.error());
     return NodeEnd::kLost;
@@ -45,7 +52,17 @@ NodeEnd RunSocketCanNode(socketcan::RawCanSocket& socket, bus::CanSimulation& ca
   for (;;) {
     if (!TakeWaiting(socket, can, clock, &first_other)) return lost();
     std::optional<Nanos> due;
-    while (first_other && next < injected.size()) {
+    while (!answers.empty() && clock.Now() >= requeue_at) {
+      const SendStatus sent = socket.Send(answers.front());
+      if (sent == SendStatus::kFailed) return lost();
+      if (sent == SendStatus::kQueueFull) {
+        requeue_at = clock.Now() + kRequeueDelay;
+        break;
+      }
+      answers.pop_front();
+    }
+    if (!answers.empty()) due = requeue_at;
+    while (answers.empty() && first_other && next < injected.size()) {
       const Nanos now = clock.Now();
       due = std::max(*first_other + injected[next].offset, requeue_at);
       if (*due > now) break;

@@ -5,7 +5,9 @@
 // read: the frames of other nodes, and each injected frame once the kernel gives it back as
 // sent. Injected frames go at their offsets after the first frame another node sends (the
 // download program's first frame stands for the module going on the bus); a full queue
-// (ENOBUFS) tries the frame again kRequeueDelay later. Error frames are passed over. It runs
+// (ENOBUFS) tries the frame again kRequeueDelay later. The boot target's answers (its verdict)
+// go on the interface as soon as they are made, before injected frames still due. Error frames
+// are passed over. It runs
 // until SIGINT or SIGTERM, then takes in what the socket still holds, or until the interface is
 // lost.
 #ifndef NEXOSIM_SOCKETCAN_NODE_H_

@@ -18,6 +18,17 @@ can::CanFrame BootControlFrame(const BootTargetConfig& config, uint8_t command, 
   return frame;
 }
 
+can::CanFrame BootVerdictFrame(uint32_t id, uint8_t verdict, uint16_t sum, uint32_t count) {
+  can::CanFrame frame{id, true, false, kVerdictLength};
+  frame.data[kVerdictCodeByte] = verdict;
+  frame.data[kVerdictSumByte] = static_cast<uint8_t>(sum);
+  frame.data[kVerdictSumByte + 1] = static_cast<uint8_t>(sum >> 8);
+  for (int i = 0; i < 3; ++i) {
+    frame.data[kVerdictCountByte + i] = static_cast<uint8_t>(count >> (8 * i));
+  }
+  return frame;
+}
+
 void BootTarget::Take(const can::CanFrame& frame) {
   const uint32_t id = frame.id & can::kExtendedIdMask;
   const bool control = id == (config_.control_id & can::kExtendedIdMask);
@@ -48,6 +59,7 @@ void BootTarget::TakeControl(const can::CanFrame& frame) {
     case kBootStart:
       image_ = SparseImage();
       sum_ = 0;
+      data_bytes_ = 0;
       frames_ = 0;
       checksum_ = ChecksumVerdict::kNoEnd;
       state_ = State::kStarted;
@@ -69,6 +81,12 @@ void BootTarget::TakeControl(const can::CanFrame& frame) {
       checksum_ =
           static_cast<uint16_t>(sum_ + field) == 0 ? ChecksumVerdict::kGood : ChecksumVerdict::kBad;
       state_ = State::kIdle;
+      if (config_.verdict_id) {
+        answer_ = BootVerdictFrame(
+            *config_.verdict_id,
+            checksum_ == ChecksumVerdict::kGood ? kVerdictTaken : kVerdictChecksum, sum_,
+            data_bytes_);
+      }
       break;
     default:
       ++malformed_;
@@ -85,6 +103,7 @@ void BootTarget::TakeData(const can::CanFrame& frame) {
   const auto bytes = std::span(frame.data).first(frame.length);
   image_.Write(address_, bytes);
   address_ += frame.length;
+  data_bytes_ += frame.length;
   for (uint8_t b : bytes) sum_ = static_cast<uint16_t>(sum_ + b);
   ++frames_;
 }

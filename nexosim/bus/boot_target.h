@@ -13,11 +13,19 @@
 // control frame not of 8 bytes, an unknown command, an empty data frame, and frames out of
 // sequence (address or end outside a download, data before an address). Frames on other
 // identifiers are ignored.
+//
+// With a verdict identifier the target answers each end command with a verdict frame, 6 bytes
+// on that identifier, extended:
+//   byte 0 verdict (BootVerdict) | bytes 1-2 its 16-bit sum of the data bytes, low byte first |
+//   bytes 3-5 the count of data bytes received since the start, low byte first
+// This target writes wherever it is told, so it never refuses bytes.
 #ifndef NEXOSIM_BUS_BOOT_TARGET_H_
 #define NEXOSIM_BUS_BOOT_TARGET_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "can/can_frame.h"
 #include "nexosim/bus/sparse_image.h"
@@ -36,11 +44,26 @@ enum BootCommand : uint8_t {
   kBootEnd = 3,
 };
 
+enum BootVerdict : uint8_t {
+  kVerdictTaken = 0,     // image taken, application marked valid
+  kVerdictChecksum = 1,  // checksum bad
+  kVerdictRefused = 2,   // bytes addressed where the loader does not write were refused
+};
+
+inline constexpr uint8_t kVerdictLength = 6;
+inline constexpr int kVerdictCodeByte = 0;
+inline constexpr int kVerdictSumByte = 1;    // 2 bytes
+inline constexpr int kVerdictCountByte = 3;  // 3 bytes
+
 struct BootTargetConfig {
   uint32_t control_id = 4;  // extended identifiers
   uint32_t data_id = 5;
   uint8_t code = 28;
+  std::optional<uint32_t> verdict_id;  // unset: the target never answers
 };
+
+// The verdict frame on `id`.
+can::CanFrame BootVerdictFrame(uint32_t id, uint8_t verdict, uint16_t sum, uint32_t count);
 
 // The control frame of `command`, as a host sends it to a target with `config`.
 can::CanFrame BootControlFrame(const BootTargetConfig& config, uint8_t command, uint32_t address,
@@ -53,6 +76,8 @@ class BootTarget {
   explicit BootTarget(BootTargetConfig config) : config_(config) {}
 
   void Take(const can::CanFrame& frame);
+  // The frame the target sends in answer to the last frame taken, once; none without one.
+  std::optional<can::CanFrame> TakeAnswer() { return std::exchange(answer_, std::nullopt); }
 
   const SparseImage& image() const { return image_; }
   uint64_t frames() const { return frames_; }        // taken since the last start
@@ -77,6 +102,8 @@ class BootTarget {
   SparseImage image_;
   uint64_t address_ = 0;
   uint16_t sum_ = 0;
+  uint32_t data_bytes_ = 0;  // since the start
+  std::optional<can::CanFrame> answer_;
   uint16_t end_field_ = 0;
   uint64_t frames_ = 0;
   uint64_t malformed_ = 0;

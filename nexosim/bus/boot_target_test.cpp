@@ -36,6 +36,37 @@ class BootTargetTest : public ::testing::Test {
   BootTarget target_{{}};
 };
 
+// With a verdict identifier each end command is answered: the verdict, the target's sum and the
+// count of data bytes since the start; without one, never.
+TEST(BootTargetVerdictTest, TheEndCommandIsAnsweredWithTheVerdictSumAndCount) {
+  const struct {
+    const char* what;
+    std::optional<uint32_t> verdict_id;
+    uint16_t end_field;
+    std::optional<can::CanFrame> answer;
+  } cases[] = {
+      // 18 data bytes summing to 0x00B8.
+      {"good", 0x1ABCDEF, EndField(0xB8),
+       can::CanFrame{0x1ABCDEF, true, false, 6, {0, 0xB8, 0x00, 18, 0, 0}}},
+      {"bad", 0x7FF, 0x1234, can::CanFrame{0x7FF, true, false, 6, {1, 0xB8, 0x00, 18, 0, 0}}},
+      {"none asked for", std::nullopt, EndField(0xB8), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootTarget target({4, 5, 28, c.verdict_id});
+    target.Take(Control(kBootStart, 0x200, 0));
+    target.Take(Control(kBootSetAddress, 0x200, 0));
+    target.Take(Data({1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(target.TakeAnswer(), std::nullopt);
+    target.Take(Data({9, 10, 11, 12, 13, 14, 15, 16}));
+    target.Take(Control(kBootSetAddress, 0x1000, 0));
+    target.Take(Data({0x10, 0x20}));
+    target.Take(Control(kBootEnd, 0x200, c.end_field));
+    EXPECT_EQ(target.TakeAnswer(), c.answer);
+    EXPECT_EQ(target.TakeAnswer(), std::nullopt);  // once
+  }
+}
+
 TEST_F(BootTargetTest, ControlFrameLayout) {
   EXPECT_EQ(Control(kBootSetAddress, 0x123456, 0),
             (can::CanFrame{4, true, false, 8, {0x56, 0x34, 0x12, 0x00, 0x1C, 0x00, 0x00, 0x00}}));

@@ -24,6 +24,7 @@ class CanModule final : public can::DeviceMemory {
 
   // Frames that other nodes will send, in the order given.
   void Inject(std::vector<InjectedFrame> frames) { bus_.Inject(std::move(frames)); }
+  void Answer(const can::CanFrame& frame, can::Nanos at) { bus_.Answer(frame, at); }
 
   bool Read(uint32_t address, std::span<uint8_t> out) override {
     return controller_.Read(address, out);

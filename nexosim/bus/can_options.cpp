@@ -57,6 +57,8 @@ const char kCanOptionsUsage[] =
     "  --boot-data ID     boot target's data identifier, extended (default 5)\n"
     "  --boot-code CODE   boot target's control code, 0 to 255 (default 28)\n"
     "  --image FILE       write what the boot target received to FILE, Intel HEX\n"
+    "  --verdict-id ID    the boot target answers the end command with its verdict on ID\n"
+    "                     (extended)\n"
     "  --expect-complete  exit 0 only if the download ended with a good checksum and no\n"
     "                     malformed frame\n"
     "  --no-ack           no node acknowledges: transmit requests never clear\n"
@@ -65,7 +67,7 @@ const char kCanOptionsUsage[] =
 bool CanOptionTakesValue(std::string_view name) {
   return name == "--osc-hz" || name == "--log" || name == "--inject" || name == "--image" ||
          name == "--boot-control" || name == "--boot-data" || name == "--boot-code" ||
-         name == "--no-ack-after";
+         name == "--no-ack-after" || name == "--verdict-id";
 }
 
 OptionResult ParseCanOption(std::string_view name, std::string_view value, CanOptions* options,
@@ -86,6 +88,11 @@ OptionResult ParseCanOption(std::string_view name, std::string_view value, CanOp
     return ParseIdentifier(name, value, &options->boot_control_id, error);
   } else if (name == "--boot-data") {
     return ParseIdentifier(name, value, &options->boot_data_id, error);
+  } else if (name == "--verdict-id") {
+    uint32_t id = 0;
+    const OptionResult result = ParseIdentifier(name, value, &id, error);
+    if (result == OptionResult::kTaken) options->verdict_id = id;
+    return result;
   } else if (name == "--boot-code") {
     if (!ParseInteger(value, &number) || number < 0 || number > 255) {
       return Bad(error, name, value, "a code from 0 to 255");

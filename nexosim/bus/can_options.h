@@ -19,6 +19,7 @@ struct CanOptions {
   uint32_t boot_control_id = 4;          // --boot-control, extended identifier
   uint32_t boot_data_id = 5;             // --boot-data, extended identifier
   uint8_t boot_code = 28;                // --boot-code
+  std::optional<uint32_t> verdict_id;    // --verdict-id: the target answers the end command
   bool expect_complete = false;          // --expect-complete
   std::optional<uint64_t> ack_limit;     // --no-ack (0), --no-ack-after N
 };

@@ -26,6 +26,7 @@ TEST(CanOptionsTest, EachOptionSetsItsField) {
       {"--osc-hz", "40000000"}, {"--log", "bus.log"},        {"--inject", "in.log"},
       {"--image", "out.hex"},   {"--boot-control", "0x700"}, {"--boot-data", "-1"},
       {"--boot-code", "255"},   {"--expect-complete", ""},   {"--no-ack-after", "12"},
+      {"--verdict-id", "0x1ABCDEF"},
   };
   for (const Given& g : given) {
     SCOPED_TRACE(g.name);
@@ -41,6 +42,7 @@ TEST(CanOptionsTest, EachOptionSetsItsField) {
   EXPECT_EQ(options.boot_code, 255);
   EXPECT_TRUE(options.expect_complete);
   EXPECT_EQ(options.ack_limit, 12u);
+  EXPECT_EQ(options.verdict_id, 0x1ABCDEFu);
   EXPECT_EQ(ParseCanOption("--no-ack", "", &options, &error), OptionResult::kTaken);
   EXPECT_EQ(options.ack_limit, 0u);
 }

@@ -35,12 +35,20 @@ CanSimulation::CanSimulation(const CanOptions& options, can::Clock& clock,
                              std::unique_ptr<candump::CandumpLogWriter> log)
     : options_(options),
       log_(std::move(log)),
-      target_({options.boot_control_id, options.boot_data_id, options.boot_code}),
+      target_({options.boot_control_id, options.boot_data_id, options.boot_code,
+               options.verdict_id}),
       module_(clock, {options.osc_hz, options.ack_limit}, this) {}
 
 void CanSimulation::OnBusFrame(const can::CanFrame& frame, can::Nanos end) {
   if (log_) log_->Write({end, frame});
   target_.Take(frame);
+  if (std::optional<can::CanFrame> answer = target_.TakeAnswer()) {
+    if (send_answer_) {
+      send_answer_(*answer);
+    } else {
+      module_.Answer(*answer, end);
+    }
+  }
 }
 
 std::string CanSimulation::WriteImage() const {

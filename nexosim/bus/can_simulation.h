@@ -7,6 +7,7 @@
 #ifndef NEXOSIM_BUS_CAN_SIMULATION_H_
 #define NEXOSIM_BUS_CAN_SIMULATION_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,10 @@ class CanSimulation final : private BusObserver {
   // A frame that has completed on a real bus instead (nexosim --socketcan), at `end`: to the log
   // and the boot target, as a frame of the simulated bus goes.
   void TakeBusFrame(const can::CanFrame& frame, can::Nanos end) { OnBusFrame(frame, end); }
+  // Where the boot target's answers go instead of the simulated bus: the real bus it is on.
+  void SendAnswersTo(std::function<void(const can::CanFrame&)> send) {
+    send_answer_ = std::move(send);
+  }
 
   // Plays the bus up to now, writes the image file, and gives the verdict. Call once, at exit.
   CanOutcome Finish();
@@ -57,6 +62,7 @@ class CanSimulation final : private BusObserver {
   std::unique_ptr<candump::CandumpLogWriter> log_;
   BootTarget target_;
   CanModule module_;
+  std::function<void(const can::CanFrame&)> send_answer_;
 };
 
 }  // namespace nexosim::bus

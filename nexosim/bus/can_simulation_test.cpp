@@ -183,6 +183,23 @@ TEST_F(CanSimulationTest, InjectedFramesReachTheReceiveBufferAndTheLog) {
   EXPECT_THAT(log, HasSubstr(" nexo0 00000100#R\n"));
 }
 
+// The boot target's verdict goes on the bus after the end command, to the log and to a
+// controller whose filter takes extended frames.
+TEST_F(CanSimulationTest, TheVerdictFollowsTheEndCommandOnTheBus) {
+  options_.verdict_id = 0x1ABCDEF;
+  Create();
+  can::DeviceMemory& memory = simulation_->memory();
+  const uint8_t extended_zero[] = {0x00, 0x08, 0x00, 0x00};
+  ASSERT_TRUE(memory.Write(0xF00, extended_zero));  // filter 0, under mask 0
+  Download({{0x200, {1, 2, 3, 4, 5, 6, 7, 8}}});
+  clock_.Advance(std::chrono::milliseconds(5));
+  ASSERT_TRUE(can::RxFull(memory, 0));
+  EXPECT_EQ(can::TakeFrame(memory, 0),
+            (can::CanFrame{0x1ABCDEF, true, false, 6, {0, 36, 0, 8, 0, 0}}));
+  simulation_->Finish();
+  EXPECT_THAT(ReadFile(options_.log_path), HasSubstr(" nexo0 01ABCDEF#002400080000\n"));
+}
+
 TEST_F(CanSimulationTest, BadInputIsRefusedWithAClearError) {
   {
     std::ofstream inject(dir_ / "bad.log");

@@ -25,7 +25,18 @@ void SimulatedBus::Inject(std::vector<InjectedFrame> frames) {
                    std::make_move_iterator(frames.end()));
 }
 
+void SimulatedBus::Answer(const can::CanFrame& frame, can::Nanos at) {
+  if (!first_on_bus_) return;
+  const InjectedFrame answer{at - *first_on_bus_, frame};
+  // Before the first injected frame still to come that is due later.
+  auto place = std::find_if(injected_.begin() + static_cast<std::ptrdiff_t>(next_injected_),
+                            injected_.end(),
+                            [&](const InjectedFrame& f) { return f.offset > answer.offset; });
+  injected_.insert(place, answer);
+}
+
 bool SimulatedBus::Join(can::CanController&, can::Nanos now) {
+  if (!first_on_bus_) first_on_bus_ = now;
   bus_free_ = std::max(bus_free_, now);
   return true;
 }

@@ -55,6 +55,10 @@ class SimulatedBus final : public can::CanBus {
 
   // Frames that other nodes will send, in the order given.
   void Inject(std::vector<InjectedFrame> frames);
+  // A frame another node sends as soon as the bus is free from `at` on, among the injected ones
+  // by time: an answer to a frame that has just completed. Only once the controller has been on
+  // the bus.
+  void Answer(const can::CanFrame& frame, can::Nanos at);
 
   bool Join(can::CanController& controller, can::Nanos now) override;
   void Leave(can::CanController&) override {}
@@ -95,6 +99,7 @@ class SimulatedBus final : public can::CanBus {
   can::Nanos bus_free_{0};
   std::optional<OnWire> wire_;
   uint64_t acknowledged_ = 0;
+  std::optional<can::Nanos> first_on_bus_;  // of the controller, as Answer needs it
   std::vector<InjectedFrame> injected_;
   size_t next_injected_ = 0;
 };

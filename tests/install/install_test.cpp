@@ -53,9 +53,11 @@ const std::set<std::string> kInstalledFiles = {
     "share/doc/tessel/docs/reliability.md",
     "share/doc/tessel/docs/screenshot.png",
     "share/doc/tessel/docs/simulator.md",
+    "share/doc/tessel/docs/target.md",
     "share/doc/tessel/docs/tessel-inputs.md",
     "share/doc/tessel/docs/wire-protocol.md",
     "share/doc/tessel/examples/README.md",
+    "share/doc/tessel/examples/loader.INI",
     "share/doc/tessel/examples/sample.hex",
     "share/doc/tessel/examples/tessel.INI",
     "share/lintian/overrides/tessel",
@@ -66,11 +68,15 @@ const std::set<std::string> kInstalledFiles = {
     "share/tessel/firmware/pic18f258-38400.hex",
     "share/tessel/firmware/pic18f258-57600.hex",
     "share/tessel/firmware/pic18f258-9600.hex",
+    "share/tessel/firmware/pic18f258-loader-verdict.hex",
+    "share/tessel/firmware/pic18f258-loader.hex",
     "share/tessel/firmware/pic18f458-115200.hex",
     "share/tessel/firmware/pic18f458-19200.hex",
     "share/tessel/firmware/pic18f458-38400.hex",
     "share/tessel/firmware/pic18f458-57600.hex",
     "share/tessel/firmware/pic18f458-9600.hex",
+    "share/tessel/firmware/pic18f458-loader-verdict.hex",
+    "share/tessel/firmware/pic18f458-loader.hex",
 };
 
 class InstallTest : public ::testing::Test {

@@ -156,7 +156,7 @@ class SocketCanDownloadTest : public test_support::TesselFixture {
   }
 
   // nexosim --socketcan on `interface`, judging the download, its outputs in the work folder.
-  void StartNexosimOn(const std::string& interface) {
+  void StartNexosimOn(const std::string& interface, const std::vector<std::string>& args = {}) {
     ChildOptions options;
     options.argv = {(fs::path(automation::testing::ProgramFolder()) / "nexosim").string(),
                     "--socketcan",
@@ -166,6 +166,7 @@ class SocketCanDownloadTest : public test_support::TesselFixture {
                     (work() / "image.hex").string(),
                     "--log",
                     (work() / "bus.log").string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
     nexosim_ = std::make_unique<ChildProcess>(options);
     ASSERT_EQ(test_support::NexosimPort(*nexosim_), interface) << nexosim_->errors();
   }
@@ -254,6 +255,31 @@ TEST_F(SocketCanDownloadTest, ThroughVcanTheImageBusLogJournalAndCandumpAreExact
 // commands at the time the line brought them). (The kernel's driver passes over an adapter's
 // refusal, so over a line faster than the bus only the library's pacing keeps frames from being
 // lost: no test of the suite rests on that.)
+// The target's verdict comes back through the interface: nexosim's node sends it once the end
+// command is on the bus, and only its "image taken" is "Download complete".
+TEST_F(SocketCanDownloadTest, TheVerdictComesBackThroughVcan) {
+  if (!InGuest()) return RunCurrentTestInGuest();
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
+  WriteSettings(regions_, "verdict_id=0x1ABCDEF\nverdict_ms=500\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_status;
+    const char* told;
+  } cases[] = {
+      {"answered", {"--verdict-id", "0x1ABCDEF"}, 0,
+       "Target verdict: image taken, application marked valid"},
+      {"no answer", {}, 1, "No verdict from the target on identifier 0x1ABCDEF within 500 ms."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(StartNexosimOn("vcan0", c.args));
+    EXPECT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), c.exit_status) << output_ << errors_;
+    EXPECT_THAT(output_ + errors_, HasSubstr(c.told));
+    EXPECT_EQ(StopNexosim(), 0) << summary_;
+  }
+}
+
 TEST_F(SocketCanDownloadTest, ThroughTheKernelsSlcanDriverToTheHostsAdapterTheImageIsExact) {
   if (!InGuest()) return RunWithHostAdapter({"--pace"}, true);
   ASSERT_NO_FATAL_FAILURE(AttachSlcan({"-s5", "-S", "115200"}));

@@ -12,6 +12,7 @@
 #include "talvex/port_kind.h"
 #include "talvex/port_name.h"
 #include "tessel/core/download/coverage_notice.h"
+#include "tessel/core/download/frame_pace.h"
 #include "tessel/core/download/hex_number.h"
 #include "tessel/core/hex/address_ranges.h"
 #include "tessel/core/hex/hex_file_path.h"
@@ -142,6 +143,27 @@ std::string RegionLine(const Settings& s, int i) {
   return line;
 }
 
+// The pace the target needs and the least time the data frames take at it.
+std::string PaceLine(const Settings& s) {
+  const TargetPace& pace = s.Pace;
+  if (pace.frame_us == 0 && pace.row_us == 0) {
+    return "Target pace: none, data frames go as fast as the port takes them";
+  }
+  std::vector<PacedRegion> regions;
+  for (int i = 0; i < s.RegionCount; ++i) {
+    regions.push_back({s.RegionStart[i], s.RegionEnd[i], s.RegionBlock[i]});
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f s", PacedSeconds(pace, regions));
+  std::string line = "Target pace: " + std::to_string(pace.frame_us) + " us between data frames";
+  if (pace.row_us > 0) {
+    line += ", " + std::to_string(pace.row_us) + " us more before a row of " +
+            Bytes(pace.row_bytes);
+  }
+  return line + "; at it the data frames take at least " + seconds +
+         " (a slower port takes longer)";
+}
+
 void AddSettingsLines(const Settings& s, const RunOptions& run, CheckReport& report) {
   std::vector<std::string>& lines = report.lines;
   const std::string device =
@@ -157,6 +179,14 @@ void AddSettingsLines(const Settings& s, const RunOptions& run, CheckReport& rep
     lines.push_back("No memory region (mem_regions is " + std::to_string(s.RegionCount) + ")");
   }
   for (int i = 0; i < s.RegionCount; ++i) lines.push_back(RegionLine(s, i));
+  lines.push_back(PaceLine(s));
+  if (s.VerdictId) {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%X", static_cast<unsigned>(*s.VerdictId));
+    lines.push_back(std::string("Target verdict: waited for on identifier ") + id +
+                    " (extended) for up to " + std::to_string(s.VerdictMs) +
+                    " ms after the end command; only \"image taken\" is complete");
+  }
 }
 
 }  // namespace

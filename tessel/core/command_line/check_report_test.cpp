@@ -83,10 +83,31 @@ TEST_F(CheckReportTest, TellsThePortTheRegionsTheFileAndWhatNoRegionCovers) {
              "bytes past the region's end, up to 80B",
              "Region 1: 80A to 80F, 6 bytes in 1 block of 8; the last block sends 2 bytes "
              "past the region's end, up to 811",
+             "Target pace: none, data frames go as fast as the port takes them",
              "HEX file: " + (dir_.path() / "bin/app.hex").string(),
              "Its data: 20 bytes at 800-80F, 2000-2003",
              "Of it no region covers: 4 bytes at 2000-2003"}));
   EXPECT_FALSE(pty_.Received());
+}
+
+TEST_F(CheckReportTest, TellsThePaceAndTheLeastTimeTheDataFramesTakeAtIt) {
+  // 0x200-0x27F and 0x1000-0x1007 in blocks of 8: 16 gaps between 17 frames, two of them into
+  // a new row of 64 bytes.
+  const std::string settings = Settings(
+      "[TESSEL]\ncommport=3\ntarget_frame_us=2000\ntarget_row_bytes=64\ntarget_row_us=1500\n"
+      "verdict_id=0x7FF\n"
+      "mem_regions=2\n"
+      "[TESSEL_REGION0]\nr_startaddr=0x200\nr_endaddr=0x280\nr_block=8\nr_progressblock=8\n"
+      "[TESSEL_REGION1]\nr_startaddr=0x1000\nr_endaddr=0x1008\nr_block=8\nr_progressblock=8\n");
+  const CheckReport report = Check("app.hex", settings, {}, self());
+  EXPECT_THAT(report.lines,
+              ::testing::Contains("Target pace: 2000 us between data frames, 1500 us more before "
+                                  "a row of 64 bytes; at it the data frames take at least 0.035 s "
+                                  "(a slower port takes longer)"));
+  EXPECT_THAT(report.lines,
+              ::testing::Contains("Target verdict: waited for on identifier 0x7FF (extended) for "
+                                  "up to 2000 ms after the end command; only \"image taken\" is "
+                                  "complete"));
 }
 
 // What the download would meet at its port, told before it: the device opened and closed again,

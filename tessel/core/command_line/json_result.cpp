@@ -97,6 +97,17 @@ std::string JsonResult(const RunResult& r) {
   }
   json += "]";
   if (!r.sha256.empty()) json += ", \"sha256\": " + Quoted(r.sha256);
+  if (const std::optional<TargetVerdict>& v = r.target_verdict) {
+    json += ", \"target_verdict\": {\"verdict\": " +
+            (v->code ? std::to_string(*v->code) : std::string("null")) +
+            ", \"words\": " + Quoted(VerdictWords(*v));
+    if (v->code) {
+      json += ", \"target_sum\": " + std::to_string(v->target_sum) +
+              ", \"target_bytes\": " + std::to_string(v->target_bytes);
+    }
+    json += ", \"host_sum\": " + std::to_string(v->host_sum) +
+            ", \"host_bytes\": " + std::to_string(v->host_bytes) + "}";
+  }
   if (r.outcome != Outcome::kComplete) json += ", \"reason\": " + Quoted(r.reason);
   return json + "}\n";
 }

@@ -70,6 +70,17 @@ TEST(JsonResultTest, EveryOutcomeAsAParserReadsIt) {
       {{Outcome::kPortBusy, 6, 0, 0, "p", {}, "r"},
        "{\"outcome\":\"port busy\",\"exit_status\":6,\"bytes\":0,\"seconds\":0,\"port\":\"p\","
        "\"regions\":[],\"reason\":\"r\"}\n"},
+      // The target's verdict: with its side, and none in time.
+      {{Outcome::kError, 1, 16, 0.5, "p", {}, "r", "",
+        TargetVerdict{0x7FF, 2000, kVerdictChecksumBad, 0x1234, 15, 0x1334, 16}},
+       "{\"outcome\":\"failed\",\"exit_status\":1,\"bytes\":16,\"seconds\":0.5,\"port\":\"p\","
+       "\"regions\":[],\"target_verdict\":{\"verdict\":1,\"words\":\"checksum bad\","
+       "\"target_sum\":4660,\"target_bytes\":15,\"host_sum\":4916,\"host_bytes\":16},"
+       "\"reason\":\"r\"}\n"},
+      {{Outcome::kError, 1, 16, 0.5, "p", {}, "r", "", TargetVerdict{0x7FF, 2000, {}, 0, 0, 0x1334, 16}},
+       "{\"outcome\":\"failed\",\"exit_status\":1,\"bytes\":16,\"seconds\":0.5,\"port\":\"p\","
+       "\"regions\":[],\"target_verdict\":{\"verdict\":null,\"words\":\"no verdict\","
+       "\"host_sum\":4916,\"host_bytes\":16},\"reason\":\"r\"}\n"},
       // A file name of any bytes: valid UTF-8 is kept, the rest replaced, controls escaped.
       {{Outcome::kNoValidFile, 3, 0, 0, "p", {}, "caf\xC3\xA9 \xFF\xC0\x80 \xED\xA0\x80 \x01\x7F"},
        "{\"outcome\":\"invalid file\",\"exit_status\":3,\"bytes\":0,\"seconds\":0,\"port\":\"p\","

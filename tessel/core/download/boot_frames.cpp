@@ -1,5 +1,7 @@
 // F_Feedback's boot protocol frames: control frames and the data frames of one region.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "automation/error.h"
 #include "tessel/core/download/checked_add.h"
@@ -14,6 +16,10 @@ namespace {
 constexpr uint8_t kControlFrameLength = 8;
 constexpr int32_t kDataArrayUpper = 8;  // CANData has indexes 0 to 8
 constexpr uint8_t kCommandRegion = 0;
+// A pause sleeps in steps, yielding between them so that Esc and the watchdog are seen, and
+// spins through its last part, which a sleep would overshoot.
+constexpr double kPaceSleepStepS = 0.001;
+constexpr double kPaceSpinS = 0.0002;
 // More than a port can have taken and not sent: two bursts of an adapter's largest window, and
 // the frames of its queue.
 constexpr std::size_t kLatestFrames = 256;
@@ -42,6 +48,18 @@ void F_Feedback::WaitForFreeBuffer() {
     ui_.Yield();
   }
   waiting_for_buffer_ = false;
+}
+
+void F_Feedback::WaitForPace(int64_t address, int64_t length) {
+  while (!AbortFlag) {
+    const double wait = frame_pace_.WaitBefore(address, length, seconds_());
+    if (wait <= 0) return;
+    if (wait > kPaceSpinS) {
+      ui_.Yield();
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(std::min(wait - kPaceSpinS, kPaceSleepStepS)));
+    }
+  }
 }
 
 void F_Feedback::PutFrame(zantCAN::zantCANmsg& frame, uint8_t data_bytes) {
@@ -104,6 +122,7 @@ int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/,
   int32_t sum = 0;
   while (address < EndAddr && !AbortFlag) {
     WatchdogCount = WatchdogMax;
+    const int32_t block_start = address;
     for (int32_t k = 0; k < BlockSize; ++k) {
       const uint8_t byte = static_cast<uint8_t>(hexio_.GetHexByte(HEXFile, address) & 0xFF);
       // The data array has room for nine bytes.
@@ -113,7 +132,12 @@ int32_t F_Feedback::WriteMemory(const std::string& HEXFile, int32_t /*VireoId*/,
       address = CheckedAdd(address, 1);
     }
     WaitForFreeBuffer();
-    if (!AbortFlag) PutFrame(frame, BlockSize);
+    WaitForPace(block_start, BlockSize);
+    if (!AbortFlag) {
+      PutFrame(frame, BlockSize);
+      // Once the frame is in the buffer: on a register-access line its request is the last write.
+      frame_pace_.HandedOver(block_start, BlockSize, seconds_());
+    }
     if (ProgressBlock == 0) throw automation::DivisionByZero();
     if (address % ProgressBlock == 0) {  // the remainder takes the sign of the address
       ui_.SetProgressValue(static_cast<float>(CheckedAdd(address, -int64_t{StartAddr})));

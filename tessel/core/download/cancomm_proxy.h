@@ -32,6 +32,17 @@ class CANCommProxy {
   void SetFilter(int16_t filter) {
     proxy_.Call(zantCAN::dispid::SetFilter, {automation::Variant::Int16(filter)});
   }
+  // A mask or filter by its address, extended.
+  void SetMaskAt(int32_t mask, int32_t address) {
+    proxy_.Call(zantCAN::dispid::SetMask, {automation::Variant::Int32(mask),
+                                           automation::Variant::Bool(true),
+                                           automation::Variant::Int32(address)});
+  }
+  void SetFilterAt(int32_t filter, int32_t address) {
+    proxy_.Call(zantCAN::dispid::SetFilter, {automation::Variant::Int32(filter),
+                                             automation::Variant::Bool(true),
+                                             automation::Variant::Int32(address)});
+  }
   void SetBitRate(zantCAN::zantCANControl& timing) {
     CallWithRecord(zantCAN::dispid::SetBitRate, RecordOf(timing));
   }
@@ -44,6 +55,16 @@ class CANCommProxy {
   // Transmit buffer 0, the default.
   int16_t IsPutMsgRdy() {
     return proxy_.Call(zantCAN::dispid::IsPutMsgRdy).ToBool().ValueOrThrow();
+  }
+  int16_t IsGetMsgRdy(int32_t buffer) {
+    return proxy_.Call(zantCAN::dispid::IsGetMsgRdy, {automation::Variant::Int32(buffer)})
+        .ToBool()
+        .ValueOrThrow();
+  }
+  zantCAN::zantCANmsg GetMsg(int32_t buffer) {
+    const automation::Variant message =
+        proxy_.Call(zantCAN::dispid::GetMsg, {automation::Variant::Int32(buffer)});
+    return *static_cast<const zantCAN::zantCANmsg*>(message.record()->data);
   }
   void PutMsg(zantCAN::zantCANmsg& message) {
     CallWithRecord(zantCAN::dispid::PutMsg, RecordOf(message));

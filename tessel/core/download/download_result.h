@@ -3,10 +3,12 @@
 #define TESSEL_CORE_DOWNLOAD_DOWNLOAD_RESULT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tessel/core/download/outcome.h"
+#include "tessel/core/download/target_verdict.h"
 
 namespace tessel {
 
@@ -25,6 +27,8 @@ struct RunResult {
   std::vector<Region> regions;
   std::string reason;  // why it is not complete
   std::string sha256 = {};  // of the HEX file as read, once it was found valid
+  // When the settings ask for the target's verdict and the end command went.
+  std::optional<TargetVerdict> target_verdict;
 };
 
 }  // namespace tessel

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <variant>
 
 #include "talvex/port_name.h"
@@ -25,6 +26,7 @@ constexpr int kEscape = 27;
 constexpr int32_t kBootAddress = 0x200;
 constexpr uint8_t kCommandStart = 2;
 constexpr uint8_t kCommandEnd = 3;
+constexpr std::chrono::milliseconds kVerdictPollInterval{1};
 
 // Beside the system's captions: the error path would otherwise leave "Downloading" standing.
 constexpr const char* kCaptionFailed = "Download failed";
@@ -89,6 +91,9 @@ void F_Feedback::Load(const std::string& command_line, const std::string& settin
   RegionEnd = s.RegionEnd;
   RegionBlock = s.RegionBlock;
   RegionProgress = s.RegionProgress;
+  Pace = s.Pace;
+  VerdictId = s.VerdictId;
+  VerdictMs = s.VerdictMs;
   settings_ok_ = true;
 }
 
@@ -96,6 +101,8 @@ void F_Feedback::Bootload() {
   try {
     AbortFlag = automation::kFalse;
     abort_cause_ = Outcome::kAborted;
+    stop_reason_.clear();
+    verdict_.reset();
     handed_ = 0;
     latest_.clear();
     left_buffer_ = 0;
@@ -166,12 +173,23 @@ void F_Feedback::Download() {
   CANComm1_.OpenComm();
   Log("Communications opened: COM" + std::to_string(CANComm1_.CommPort()) + " " +
       std::to_string(CANComm1_.BitRate()) + "bps");
-  CANComm1_.SetMask(0);
-  CANComm1_.SetFilter(0);
+  if (VerdictId) {
+    ListenForVerdict();
+  } else {
+    CANComm1_.SetMask(0);
+    CANComm1_.SetFilter(0);
+  }
   CANComm1_.SetBitRate(CanTiming);
   CANComm1_.Init(CanTiming);
   CANComm1_.GoOnBus();
   Log("Connected to the CAN bus...");
+  if (VerdictId) {
+    // A frame the buffers held from before is no answer to this download.
+    for (int32_t buffer : {zantCAN::zant_RXB0, zantCAN::zant_RXB1}) {
+      if (CANComm1_.IsGetMsgRdy(buffer)) CANComm1_.GetMsg(buffer);
+    }
+  }
+  frame_pace_ = FramePace(Pace);
   payload_ = {0, PayloadBytes(), false};
   payload_begun_ = true;
   payload_begun_at_ = seconds_();
@@ -190,6 +208,7 @@ void F_Feedback::Download() {
     Log("Operation aborted...");
   } else {
     WriteControl(BootControlId, kBootAddress, BootCode, kCommandEnd, 0x10000 - (sum & 0xFFFF));
+    if (!AbortFlag && VerdictId) WaitForVerdict(static_cast<uint16_t>(sum & 0xFFFF));
     if (AbortFlag) Log("Operation aborted...");
   }
   ui_.SetWatchdogEnabled(false);
@@ -201,17 +220,60 @@ void F_Feedback::Download() {
     outcome_ = abort_cause_;
     if (outcome_ == Outcome::kAborted) {
       const int signal_number = StopSignal();
-      reason_ = signal_number ? "Stopped by " + SignalName(signal_number) : "Stopped by Esc";
+      reason_ = signal_number         ? "Stopped by " + SignalName(signal_number)
+                : stop_reason_.empty() ? "Stopped by Esc"
+                                       : stop_reason_;
     }
   } else if (!close_failure.empty()) {
     // A frame the port took never went: the end command may be among them.
     ui_.SetCaption(kCaptionFailed);
     outcome_ = Outcome::kError;
     reason_ = close_failure;
+  } else if (verdict_ && !verdict_->taken()) {
+    ui_.SetCaption(kCaptionFailed);
+    outcome_ = Outcome::kError;
+    reason_ = VerdictSentence(*verdict_);
+    ui_.ShowNotice(reason_);
   } else {
     ui_.SetCaption("Download complete");
     outcome_ = Outcome::kComplete;
   }
+}
+
+void F_Feedback::ListenForVerdict() {
+  // Every identifier bit compared, in both buffers' masks and all six filters.
+  for (int32_t mask : {zantCAN::zant_Mask0, zantCAN::zant_Mask1}) {
+    CANComm1_.SetMaskAt(kExtendedIdMax, mask);
+  }
+  for (int32_t filter : {zantCAN::zant_Filt0, zantCAN::zant_Filt1, zantCAN::zant_Filt2,
+                         zantCAN::zant_Filt3, zantCAN::zant_Filt4, zantCAN::zant_Filt5}) {
+    CANComm1_.SetFilterAt(*VerdictId, filter);
+  }
+}
+
+void F_Feedback::WaitForVerdict(uint16_t host_sum) {
+  TargetVerdict verdict;
+  verdict.id = *VerdictId;
+  verdict.waited_ms = VerdictMs;
+  verdict.host_sum = host_sum;
+  verdict.host_bytes = PayloadBytes();  // every data frame was handed over
+  const double deadline = seconds_() + VerdictMs / 1000.0;
+  bool heard = false;
+  while (!AbortFlag && !heard) {
+    WatchdogCount = WatchdogMax;  // the wait has its own bound
+    for (int32_t buffer : {zantCAN::zant_RXB0, zantCAN::zant_RXB1}) {
+      if (!heard && CANComm1_.IsGetMsgRdy(buffer)) {
+        heard = ReadVerdictFrame(CANComm1_.GetMsg(buffer), *VerdictId, verdict);
+      }
+    }
+    if (heard || seconds_() >= deadline) break;
+    ui_.Yield();
+    // The target answers within milliseconds; polling faster would only load the port.
+    std::this_thread::sleep_for(kVerdictPollInterval);
+  }
+  if (AbortFlag) return;
+  verdict_ = verdict;
+  Log("Target verdict: " + VerdictWords(verdict));
 }
 
 std::string F_Feedback::LeaveTheBusAndClose() {
@@ -276,6 +338,7 @@ RunResult F_Feedback::Result() const {
                               WholeBlockBytes(RegionStart[i], RegionEnd[i], RegionBlock[i])});
   }
   if (outcome_ != Outcome::kComplete) result.reason = reason_;
+  result.target_verdict = verdict_;
   return result;
 }
 
@@ -332,6 +395,11 @@ bool F_Feedback::OnQueryUnload() {
 
 void F_Feedback::OnKeyPress(int KeyAscii) {
   if (KeyAscii == kEscape) AbortFlag = automation::kTrue;
+}
+
+void F_Feedback::OnStopRequest(const std::string& reason) {
+  if (!AbortFlag && stop_reason_.empty()) stop_reason_ = reason;
+  AbortFlag = automation::kTrue;
 }
 
 void F_Feedback::OnWatchdogTick() {

@@ -23,6 +23,7 @@
 #include "tessel/core/download/cancomm_proxy.h"
 #include "tessel/core/download/coverage_notice.h"
 #include "tessel/core/download/download_result.h"
+#include "tessel/core/download/frame_pace.h"
 #include "tessel/core/download/outcome.h"
 #include "tessel/core/face/front_end.h"
 #include "tessel/core/hex/hexio.h"
@@ -85,6 +86,7 @@ class F_Feedback : public WindowEvents {
   bool OnQueryUnload() override;
   void OnKeyPress(int KeyAscii) override;
   void OnWatchdogTick() override;
+  void OnStopRequest(const std::string& reason) override;
 
   // State of the window.
   int16_t AbortFlag = 0;
@@ -101,12 +103,24 @@ class F_Feedback : public WindowEvents {
   std::vector<int32_t> RegionEnd;
   std::vector<uint8_t> RegionBlock;
   std::vector<int16_t> RegionProgress;
+  // Beside the download's own state: the pace the target needs (none by default), and the
+  // identifier of the target's verdict with how long to wait for it (none: not waited for).
+  TargetPace Pace;
+  std::optional<int32_t> VerdictId;
+  int32_t VerdictMs = 0;
 
  private:
   // The download's steps after the file is chosen; raises errors for the error path.
   void Download();
   // Waits until transmit buffer 0 is free or AbortFlag is set, yielding between polls.
   void WaitForFreeBuffer();
+  // Waits, yielding, until the pace lets the data frame at `address` go or AbortFlag is set.
+  void WaitForPace(int64_t address, int64_t length);
+  // Masks and filters that let only the verdict into the receive buffers, which are emptied.
+  void ListenForVerdict();
+  // After the end command: polls both receive buffers for the verdict, yielding, until it
+  // comes, VerdictMs pass or AbortFlag is set.
+  void WaitForVerdict(uint16_t host_sum);
   void Log(const std::string& message) { PutStatusMsg(message, automation::kTrue); }
   // The data bytes of all regions, each sent in whole blocks.
   int64_t PayloadBytes() const;
@@ -135,6 +149,8 @@ class F_Feedback : public WindowEvents {
   SettingsFileRead settings_file_read_;
   bool settings_ok_ = false;
   Outcome outcome_ = Outcome::kError;
+  FramePace frame_pace_{TargetPace{}};
+  std::optional<TargetVerdict> verdict_;  // in this download
   FrontEnd::Payload payload_;  // sent: data bytes in frames confirmed on the bus
   // Frames handed to CANComm1 in this download, the data bytes of the latest of them (as many
   // as a port can have taken and not sent), and those of all that have left transmit buffer 0
@@ -149,6 +165,7 @@ class F_Feedback : public WindowEvents {
   // Who set AbortFlag first in this download, the user or the watchdog.
   Outcome abort_cause_ = Outcome::kAborted;
   std::string reason_;  // why the outcome is not kComplete
+  std::string stop_reason_;  // the front end's own stop request, when it made one
   std::string port_;    // the device CommPort stands for, once the settings are read
   int32_t watchdog_interval_ms_ = 0;
   bool waiting_for_buffer_ = false;  // in WaitForFreeBuffer

@@ -37,6 +37,16 @@ const Conversion kBlockBytes{1, kMaxRegionBlock, "a number of bytes from 1 to 8"
 // The progress bar moves at multiples of the step: 0 would divide by zero.
 const Conversion kProgressStep{1, 32767, "a progress step from 1 to 32767"};
 const Conversion kStartAddress{0, kRegionAddressEnd - 1, "an address from 0 to 0xFFFFFF"};
+const Conversion kPaceUs{0, kMaxPaceUs, "a time from 0 to 1000000 microseconds"};
+const Conversion kRowBytes{0, kRegionAddressEnd, "a number of bytes from 0 to 0x1000000"};
+const Conversion kVerdictId{0, kExtendedIdMax, "an extended identifier from 0 to 0x1FFFFFFF"};
+const Conversion kVerdictMs{1, 3600000, "a time from 1 to 3600000 milliseconds"};
+
+// A row pause needs the row it is for.
+Conversion RowUs(int32_t row_bytes) {
+  if (row_bytes > 0) return kPaceUs;
+  return {0, 0, "0, as target_row_bytes is 0"};
+}
 
 std::string HexNumber(int64_t value) {
   char text[24];
@@ -101,6 +111,15 @@ class KeyReader {
                    int16_t& field) {
     if (std::optional<int64_t> value = Value(section, key, default_text, kBoolean)) {
       field = *value != 0 ? -1 : 0;
+    }
+  }
+
+  // A key whose absence means the feature is off: the field stays unset.
+  void ReadOptional(const std::string& section, const char* key, const Conversion& conversion,
+                    std::optional<int32_t>& field) {
+    if (!profile_.Find(section, key).has_value()) return;
+    if (std::optional<int64_t> value = Value(section, key, "", conversion)) {
+      field = static_cast<int32_t>(*value);
     }
   }
 
@@ -182,7 +201,8 @@ std::variant<INI_IO::Profile, BadSetting> ReadProfile(const std::filesystem::pat
 constexpr const char* kGeneralKeys[] = {
     "commport",     "bitrate",     "can_prescale", "can_capture",    "can_drivetx", "can_proptime",
     "can_3xsample", "can_phase1",  "can_phase2",   "can_phase2free", "can_sjw",     "can_filter",
-    "wd_interval",  "wd_maxcount", "boot_control", "boot_data",      "boot_code",   "mem_regions"};
+    "wd_interval",  "wd_maxcount", "boot_control", "boot_data",      "boot_code",   "mem_regions",
+    "target_frame_us", "target_row_bytes", "target_row_us", "verdict_id", "verdict_ms"};
 constexpr const char* kRegionKeys[] = {"r_startaddr", "r_endaddr", "r_block", "r_progressblock"};
 
 // After a bad value, which stops the reading: asks for every key a reader knows, so that only
@@ -235,6 +255,11 @@ Settings ReadValues(KeyReader& reader) {
       reader.Read(region, "r_progressblock", "0", kProgressStep, s.RegionProgress[i]);
     }
   }
+  reader.Read(section, "target_frame_us", "0", kPaceUs, s.Pace.frame_us);
+  reader.Read(section, "target_row_bytes", "0", kRowBytes, s.Pace.row_bytes);
+  reader.Read(section, "target_row_us", "0", RowUs(s.Pace.row_bytes), s.Pace.row_us);
+  reader.ReadOptional(section, "verdict_id", kVerdictId, s.VerdictId);
+  reader.Read(section, "verdict_ms", kDefaultVerdictMs, kVerdictMs, s.VerdictMs);
   return s;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -51,6 +52,20 @@ struct CanTimingValues {
   bool operator==(const CanTimingValues&) const = default;
 };
 
+// The pace a target that writes its own flash needs: it takes a frame only between its flash
+// operations, which stall it. All 0: no pause, frames go as fast as the port takes them.
+struct TargetPace {
+  int32_t frame_us = 0;   // least time from one data frame's hand-over to the next
+  int32_t row_bytes = 0;  // bytes of the target's erase row; 0: no row pause
+  int32_t row_us = 0;     // more before the data frame that starts a new row
+
+  bool operator==(const TargetPace&) const = default;
+};
+
+inline constexpr int32_t kMaxPaceUs = 1000000;
+inline constexpr int32_t kExtendedIdMax = 0x1FFFFFFF;
+inline constexpr const char* kDefaultVerdictMs = "2000";
+
 struct Settings {
   int32_t CommPort = 0;  // serial port "COM" n of the interface device
   int32_t BitRate = 0;   // of that serial link, bits per second
@@ -66,6 +81,10 @@ struct Settings {
   std::vector<int32_t> RegionEnd;       // first address after the region
   std::vector<uint8_t> RegionBlock;     // data bytes per data frame, 1 to 8
   std::vector<int16_t> RegionProgress;  // progress step, an address multiple, 1 or more
+  // Keys beside the download's own, read after the regions; absent, the download is as ever.
+  TargetPace Pace;
+  std::optional<int32_t> VerdictId;  // extended identifier of the target's verdict frame
+  int32_t VerdictMs = 0;             // how long to wait for it after the end command
 
   bool operator==(const Settings&) const = default;
 };

@@ -57,6 +57,7 @@ TEST_F(SettingsTest, EveryDefaultWithoutAFile) {
   expected.BootDataId = 5;
   expected.BootCode = 28;
   expected.RegionCount = 0;
+  expected.VerdictMs = 2000;
   const SettingsReading absent = ReadSettings(dir_.path() / "absent.INI");
   ASSERT_TRUE(std::holds_alternative<Settings>(absent.values));
   EXPECT_EQ(std::get<Settings>(absent.values), expected);
@@ -89,6 +90,21 @@ TEST_F(SettingsTest, EveryKeyReachesItsField) {
   EXPECT_EQ(s.BootControlId, -32768);  // 16-bit, sign extended
   EXPECT_EQ(s.BootDataId, 32767);
   EXPECT_EQ(s.BootCode, 255);
+}
+
+// The target's pace and verdict: absent, no pause and no verdict asked for.
+TEST_F(SettingsTest, TargetPaceAndVerdictKeys) {
+  const Settings none = Read("[TESSEL]\n");
+  EXPECT_EQ(none.Pace, TargetPace{});
+  EXPECT_EQ(none.VerdictId, std::nullopt);
+  EXPECT_EQ(none.VerdictMs, 2000);
+  const Settings s = Read(
+      "[TESSEL]\ntarget_frame_us=2200\ntarget_row_bytes=64\ntarget_row_us=2100\n"
+      "verdict_id=0x1FFFFFFF\nverdict_ms=500\n");
+  EXPECT_EQ(s.Pace, (TargetPace{.frame_us = 2200, .row_bytes = 64, .row_us = 2100}));
+  EXPECT_EQ(s.VerdictId, 0x1FFFFFFF);
+  EXPECT_EQ(s.VerdictMs, 500);
+  EXPECT_EQ(Read("[TESSEL]\nverdict_id=0\n").VerdictId, 0);
 }
 
 TEST_F(SettingsTest, NumberForms) {
@@ -194,6 +210,20 @@ TEST_F(SettingsTest, EachBadSettingGivesItsSentence) {
        "32767."},
       {"[TESSEL]\ncan_sjw=1.5\n",
        "section [TESSEL], key \"can_sjw\": \"1.5\" is not an integer from -32768 to 32767."},
+      {"[TESSEL]\ntarget_frame_us=-1\n",
+       "section [TESSEL], key \"target_frame_us\": \"-1\" is not a time from 0 to 1000000 "
+       "microseconds."},
+      {"[TESSEL]\ntarget_row_us=2000\n",
+       "section [TESSEL], key \"target_row_us\": \"2000\" is not 0, as target_row_bytes is 0."},
+      {"[TESSEL]\nverdict_id=0x20000000\n",
+       "section [TESSEL], key \"verdict_id\": \"0x20000000\" is not an extended identifier from "
+       "0 to 0x1FFFFFFF."},
+      {"[TESSEL]\nverdict_id=\n",
+       "section [TESSEL], key \"verdict_id\": \"\" is not an extended identifier from 0 to "
+       "0x1FFFFFFF."},
+      {"[TESSEL]\nverdict_id=7\nverdict_ms=0\n",
+       "section [TESSEL], key \"verdict_ms\": \"0\" is not a time from 1 to 3600000 "
+       "milliseconds."},
       {"[TESSEL]\ncan_sjw=0x\n",
        "section [TESSEL], key \"can_sjw\": \"0x\" is not an integer from -32768 to 32767."},
       {"[TESSEL]\ncan_sjw=+-1\n",
@@ -394,6 +424,18 @@ TEST(SettingsExampleTest, ExampleSettingsDownloadBothBlocksOfTheSample) {
   EXPECT_EQ(s.RegionStart, (std::vector<int32_t>{0x800, 0xFFF0}));
   EXPECT_EQ(s.RegionEnd, (std::vector<int32_t>{0x2000, 0x10030}));
   EXPECT_EQ(s.RegionBlock, (std::vector<uint8_t>{8, 8}));
+}
+
+TEST(ExampleSettingsTest, TheLoaderExampleCarriesItsPaceAndVerdict) {
+  const SettingsReading reading = ReadSettings(TESSEL_EXAMPLES_DIR "/loader.INI");
+  EXPECT_TRUE(reading.unread.empty());
+  const SettingsOrBadSetting& result = reading.values;
+  ASSERT_TRUE(std::holds_alternative<Settings>(result)) << std::get<BadSetting>(result).sentence;
+  const Settings& s = std::get<Settings>(result);
+  EXPECT_EQ(s.Pace, (TargetPace{.frame_us = 2300, .row_bytes = 64, .row_us = 2200}));
+  EXPECT_EQ(s.VerdictId, 6);
+  EXPECT_EQ(s.RegionStart, (std::vector<int32_t>{0x200}));
+  EXPECT_EQ(s.RegionEnd, (std::vector<int32_t>{0x8000}));
 }
 
 TEST(SettingsFilePathTest, ProgramFolderNameAndIni) {

@@ -1,0 +1,157 @@
+// The reference boot loader on a PIC18F458 in gpsim: download streams as a host sends them,
+// played on the bus of the project's CAN module model at chosen times; the loader's verdict and
+// the test application's frame read from the bus log, the flash from gpsim's program memory.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "firmware/loader/tests/loader_run.h"
+#include "tests/support/bus_files.h"
+
+namespace loader_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kAppId = 0x1A5;  // the test application's
+constexpr double kWindowSeconds = 0.84;
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::optional<std::string> missing = LoaderMissing()) GTEST_SKIP() << *missing;
+    dir_ = fs::temp_directory_path() / ("loader_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  void Run(const Stream& stream, const std::vector<double>& resets, double until,
+           uint32_t flash_from = 0x200) {
+    run_ = RunLoader(dir_, stream, resets, until, flash_from);
+    ASSERT_EQ(run_.error, "") << run_.output;
+  }
+
+  // The frames on `id`, in order.
+  std::vector<Frame> On(uint32_t id) const {
+    std::vector<Frame> on;
+    for (const Frame& f : run_.frames) {
+      if (f.id == id) on.push_back(f);
+    }
+    return on;
+  }
+  // The verdict as the loader sends it.
+  static Frame Verdict(uint8_t code, uint32_t sum, uint32_t count) {
+    return {VerdictId(),
+            {code, static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
+             static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+             static_cast<uint8_t>(count >> 16)}};
+  }
+  // The bytes of `image` the flash holds differently.
+  std::vector<uint32_t> Differences(const Image& image) const {
+    std::vector<uint32_t> differ;
+    for (const auto& [address, byte] : image) {
+      const auto held = run_.flash.find(address);
+      if (held == run_.flash.end() || held->second != byte) differ.push_back(address);
+    }
+    return differ;
+  }
+
+  fs::path dir_;
+  LoaderRun run_;
+};
+
+// The test application and two more regions, one across a row boundary and ending mid-row.
+Image SampleImage() {
+  Image image = TestApplication();
+  std::mt19937 random(3);
+  for (uint32_t a = 0x1030; a < 0x10A8; ++a) image[a] = static_cast<uint8_t>(random());
+  for (uint32_t a = 0x7F00; a < 0x8000; ++a) image[a] = static_cast<uint8_t>(random());
+  return image;
+}
+const Regions kRegions = {{0x200, 0x240}, {0x1030, 0x10A8}, {0x7F00, 0x8000}};
+
+TEST_F(LoaderTest, AWholeDownloadAtThePaceIsWrittenMarkedValidAndRuns) {
+  const Image image = SampleImage();
+  Stream stream(0.05);
+  stream.Download(image, kRegions, Pace{});
+  const double done = stream.now() + 0.05;
+  Run(stream, {done}, done + kWindowSeconds + 0.2);
+  uint32_t count = 0;
+  const uint32_t sum = SumOf(image, kRegions, &count);
+  EXPECT_EQ(On(VerdictId()), std::vector<Frame>{Verdict(0, sum, count)}) << run_.output;
+  Image written;
+  for (const auto& [start, end] : kRegions) {
+    for (uint32_t a = start; a < end; ++a) {
+      if (image.count(a)) written[a] = image.at(a);
+    }
+  }
+  EXPECT_THAT(Differences(written), ::testing::IsEmpty());
+  // After the reset and the listening window, the application sends its frame.
+  EXPECT_EQ(On(kAppId), (std::vector<Frame>{{kAppId, {0xA5}}}));
+}
+
+// Back to back at 250 kbit/s the receive buffers lose frames during the flash's stalls, as the
+// part's do: the verdict is "checksum bad" or none, never "taken", and the application stays
+// invalid.
+TEST_F(LoaderTest, WithoutThePaceFramesAreLostAndTheDownloadIsNeverTaken) {
+  const Image image = SampleImage();
+  Stream stream(0.05);
+  stream.Download(image, kRegions, Pace{0.00054, 0});  // an 8-byte frame's time on the bus
+  const double done = stream.now() + 0.2;
+  Run(stream, {done}, done + kWindowSeconds + 0.2);
+  for (const Frame& verdict : On(VerdictId())) {
+    ASSERT_FALSE(verdict.data.empty());
+    EXPECT_EQ(verdict.data[0], 1) << "a verdict other than checksum bad";
+  }
+  EXPECT_TRUE(On(kAppId).empty()) << "the application started";
+  EXPECT_THAT(Differences(image), ::testing::Not(::testing::IsEmpty()));
+}
+
+// Bytes where the loader does not write: counted in the sum, never written, the download
+// refused and the application left invalid.
+TEST_F(LoaderTest, BytesWhereTheLoaderDoesNotWriteAreRefused) {
+  const struct {
+    const char* what;
+    std::pair<uint32_t, uint32_t> region;
+  } cases[] = {
+      {"the loader's own block", {0x100, 0x110}},
+      {"beyond the flash", {0x8000, 0x8010}},
+      {"configuration words", {0x300000, 0x300008}},
+      {"data EEPROM", {0xF00000, 0xF00008}},
+  };
+  const Image loader = test_support::ParseIntelHex(test_support::ReadFile(LoaderImage()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image = SampleImage();
+    for (uint32_t a = c.region.first; a < c.region.second; ++a) image[a] = 0x00;
+    Regions regions = kRegions;
+    regions.insert(regions.begin() + 1, c.region);
+    Stream stream(0.05);
+    stream.Download(image, regions, Pace{});
+    const double done = stream.now() + 0.05;
+    Run(stream, {done}, done + kWindowSeconds + 0.2, 0);
+    uint32_t count = 0;
+    const uint32_t sum = SumOf(image, regions, &count);
+    EXPECT_EQ(On(VerdictId()), std::vector<Frame>{Verdict(2, sum, count)});
+    EXPECT_TRUE(On(kAppId).empty()) << "the application started";
+    // The loader's own bytes are as they were.
+    std::vector<uint32_t> changed;
+    for (const auto& [address, byte] : loader) {
+      if (address < 0x200 && run_.flash.count(address) && run_.flash.at(address) != byte) {
+        changed.push_back(address);
+      }
+    }
+    EXPECT_THAT(changed, ::testing::IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace loader_test
