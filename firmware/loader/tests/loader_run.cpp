@@ -99,7 +99,8 @@ LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
   // watchdog would run where the loader turns it off.
   script << "p18f458.CONFIG2H = 0x0E\n"
          << "frequency 20000000\n"
-         << "module library " << LOADER_GPSIM_MODULES << "\n"
+         // Quoted: the build may lie on a path with blanks.
+         << "module library \"" << LOADER_GPSIM_MODULES << "\"\n"
          << "module load can_bench can\n"
          << "can.options = \"--inject " << (folder / "inject.log").string() << " --log "
          << (folder / "bus.log").string() << "\"\n"
