@@ -95,10 +95,7 @@ LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
                     const std::string& image) {
   std::ofstream(folder / "inject.log") << stream.Log();
   std::ofstream script(folder / "run.stc");
-  // gpsim takes the configuration words of the image's unaligned record but for CONFIG2H: its
-  // watchdog would run where the loader turns it off.
-  script << "p18f458.CONFIG2H = 0x0E\n"
-         << "frequency 20000000\n"
+  script << "frequency 20000000\n"
          // Quoted: the build may lie on a path with blanks.
          << "module library \"" << LOADER_GPSIM_MODULES << "\"\n"
          << "module load can_bench can\n"
