@@ -25,6 +25,7 @@
 ; with 0xFF where no byte came, which leaves the part's erased or written bits as they are.
 
         include "loader.inc"
+        include "config_record.inc"
 
 ; The configuration bytes 0x300000-0x30000D as one record of 7 words, as the interface firmware
 ; writes them (its config.asm says why): gpsim and a programmer then read the same words.
@@ -43,13 +44,7 @@ CONFIG7L_BITS   equ     _EBTR0_OFF_7L & _EBTR1_OFF_7L & _EBTR2_OFF_7L & _EBTR3_O
 CONFIG7H_BITS   equ     _EBTRB_OFF_7H & 0x40
 
         org     0x300000
-        db      0x00, CONFIG1H_BITS
-        db      CONFIG2L_BITS, CONFIG2H_BITS
-        db      0x00, 0x00
-        db      CONFIG4L_BITS, 0x00
-        db      CONFIG5L_BITS, CONFIG5H_BITS
-        db      CONFIG6L_BITS, CONFIG6H_BITS
-        db      CONFIG7L_BITS, CONFIG7H_BITS
+        config_record CONFIG1H_BITS, CONFIG2L_BITS, CONFIG2H_BITS, CONFIG4L_BITS, CONFIG5L_BITS, CONFIG5H_BITS, CONFIG6L_BITS, CONFIG6H_BITS, CONFIG7L_BITS, CONFIG7H_BITS
 
 ; Timer 0 counts instruction cycles through a prescaler of 2^(WINDOW_SHIFT + 1) from 0 at reset;
 ; the window ends when it overflows: 65536 x 2^(WINDOW_SHIFT + 1) x 200 ns, 839 ms with the

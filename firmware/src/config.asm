@@ -8,6 +8,7 @@
 ; config directive writes unimplemented bits: gpsim and a programmer read the same record.
 
         include "device.inc"
+        include "config_record.inc"
 
 ; HS oscillator, no oscillator switching.
 CONFIG1H_BITS equ _HS_OSC_1H & _OSCS_OFF_1H & 0x27
@@ -26,12 +27,6 @@ CONFIG7L_BITS equ _EBTR0_OFF_7L & _EBTR1_OFF_7L & _EBTR2_OFF_7L & _EBTR3_OFF_7L 
 CONFIG7H_BITS equ _EBTRB_OFF_7H & 0x40
 
 CONFIG_BYTES code 0x300000
-        db      0x00, CONFIG1H_BITS
-        db      CONFIG2L_BITS, CONFIG2H_BITS
-        db      0x00, 0x00
-        db      CONFIG4L_BITS, 0x00
-        db      CONFIG5L_BITS, CONFIG5H_BITS
-        db      CONFIG6L_BITS, CONFIG6H_BITS
-        db      CONFIG7L_BITS, CONFIG7H_BITS
+        config_record CONFIG1H_BITS, CONFIG2L_BITS, CONFIG2H_BITS, CONFIG4L_BITS, CONFIG5L_BITS, CONFIG5H_BITS, CONFIG6L_BITS, CONFIG6H_BITS, CONFIG7L_BITS, CONFIG7H_BITS
 
         end
