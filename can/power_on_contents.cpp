@@ -1,25 +1,15 @@
 #include "can/power_on_contents.h"
 
 #include "can/can_registers.h"
+#include "can/splitmix64.h"
 
 namespace can {
-namespace {
-
-// splitmix64: small, and the same bytes on every platform.
-uint64_t Next(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-}  // namespace
 
 void FillPowerOnContents(std::span<uint8_t> memory, uint64_t seed) {
   uint64_t state = seed;
   auto fill = [&](uint32_t from, uint32_t to) {
     for (uint32_t address = from; address < to; ++address) {
-      memory[address] = static_cast<uint8_t>(Next(state) >> 56);
+      memory[address] = static_cast<uint8_t>(SplitMix64(state) >> 56);
     }
   };
   fill(kFilterBase, kMaskEnd);

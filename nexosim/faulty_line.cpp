@@ -2,18 +2,14 @@
 
 #include <algorithm>
 
+#include "can/splitmix64.h"
+
 namespace nexosim {
 
 FaultyLine::FaultyLine(const LineFaults& faults, uint64_t seed, FrameKind kind)
     : faults_(faults), kind_(kind), random_state_(seed) {}
 
-// splitmix64: small, fast, and the same sequence on every platform.
-uint64_t FaultyLine::NextRandom() {
-  uint64_t z = (random_state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
+uint64_t FaultyLine::NextRandom() { return can::SplitMix64(random_state_); }
 
 bool FaultyLine::Chance(double probability) {
   if (probability <= 0) return false;

@@ -3,19 +3,12 @@
 #include <optional>
 #include <vector>
 
+#include "can/splitmix64.h"
 #include "wire/crc16.h"
 #include "wire/wire_codec.h"
 
 namespace nexosim {
 namespace {
-
-// splitmix64, as the line's own chances.
-uint64_t Next(uint64_t& state) {
-  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 // Offsets of `frame` whose change keeps its size and kind: everything after the start byte but
 // a request's command, count and header check (mended), an answer's status and count, and the
@@ -52,10 +45,10 @@ size_t WholeFrameAt(FrameKind kind, std::span<const uint8_t> bytes) {
 void Forge(FrameKind kind, std::span<uint8_t> frame, uint64_t random) {
   std::vector<size_t> offsets = Changeable(kind, frame);
   // Distinct bytes, each changed: the frame's content differs from what was sent.
-  for (int changes = 1 + static_cast<int>(Next(random) % 3); changes > 0 && !offsets.empty();
+  for (int changes = 1 + static_cast<int>(can::SplitMix64(random) % 3); changes > 0 && !offsets.empty();
        --changes) {
-    const size_t pick = Next(random) % offsets.size();
-    frame[offsets[pick]] ^= static_cast<uint8_t>(1 + Next(random) % 255);
+    const size_t pick = can::SplitMix64(random) % offsets.size();
+    frame[offsets[pick]] ^= static_cast<uint8_t>(1 + can::SplitMix64(random) % 255);
     offsets.erase(offsets.begin() + static_cast<ptrdiff_t>(pick));
   }
   if (kind == FrameKind::kRequests &&

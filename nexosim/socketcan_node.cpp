@@ -17,18 +17,26 @@ using socketcan::SocketEvent;
 
 namespace {
 
-// Takes in every event waiting; false when the interface is lost.
+// Takes in every event waiting; false when the interface is lost. The kernel reports an
+// interface gone down once, ahead of frames it had already delivered to this node: those are
+// taken too, as a node on the bus received them.
 bool TakeWaiting(socketcan::RawCanSocket& socket, bus::CanSimulation& can, can::Clock& clock,
                  std::optional<Nanos>* first_other) {
   SocketEvent event;
-  ReceiveStatus status;
-  while ((status = socket.Receive(&event, Nanos(0))) == ReceiveStatus::kEvent) {
+  bool lost = false;
+  for (;;) {
+    const ReceiveStatus status = socket.Receive(&event, Nanos(0));
+    if (status == ReceiveStatus::kFailed && !lost) {
+      lost = true;
+      continue;
+    }
+    if (status != ReceiveStatus::kEvent) break;
     if (event.kind == SocketEvent::Kind::kError) continue;
     const Nanos now = clock.Now();
     if (event.kind == SocketEvent::Kind::kFrame && !*first_other) *first_other = now;
     can.TakeBusFrame(event.frame, now);
   }
-  return status != ReceiveStatus::kFailed;
+  return !lost;
 }
 
 }  // namespace

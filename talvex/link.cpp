@@ -80,6 +80,8 @@ int16_t Link::Transfer(Command command, uint16_t address, uint8_t count,
         return 1;
       case Status::kRefused:
         return TALVEX_ERR_REFUSED;
+      case Status::kModuleStuck:
+        return TALVEX_ERR_MODULE_STUCK;
       case Status::kNoSession:
       case Status::kDamagedRequest:
       case Status::kOtherVersion:
@@ -110,6 +112,7 @@ int16_t Link::OpenSession(int16_t retries) {
                  port_name_.c_str(), result.device_version, wire::kProtocolVersion);
   }
   if (result.outcome != Outcome::kAnswered) return FailureOf(result.outcome);
+  if (result.status == Status::kModuleStuck) return TALVEX_ERR_MODULE_STUCK;
   if (result.status != Status::kOk) return TALVEX_ERR_REFUSED;
   session_open_ = true;
   return 1;

@@ -103,6 +103,10 @@ enum {
                                    // not have been executed; it is never executed twice
   TALVEX_ERR_VERSION = -10,        // the device speaks another version of the wire protocol;
                                    // nothing was executed (a line on standard error names both)
+  TALVEX_ERR_MODULE_STUCK = -11,   // the device's CAN module did not enter configuration mode
+                                   // when the session opened (a bus that is never idle, a module
+                                   // that does not follow its requests): nothing was done, no
+                                   // session is open, and the next call tries again
   // CloseNexo only: the handle is closed, but frames an adapter port had taken from their
   // transmit buffers (whose requests it had cleared) never reached the bus; the result is this
   // minus their number, 1 to TALVEX_MAX_UNCONFIRMED (a greater number is told as that).

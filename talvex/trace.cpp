@@ -37,6 +37,8 @@ const char* StatusName(wire::Status status) {
       return "damaged-request";
     case wire::Status::kOtherVersion:
       return "other-version";
+    case wire::Status::kModuleStuck:
+      return "module-stuck";
   }
   return "?";
 }

@@ -55,6 +55,10 @@ std::string LinkFailureReason(const std::string& port_name, int32_t bit_rate, in
       return "the interface device at " + device +
              " speaks another version of the serial protocol than the serial boot library (the "
              "library's line above names both): give the device the firmware of this release";
+    case TALVEX_ERR_MODULE_STUCK:
+      return "the CAN module of the interface device at " + device +
+             " did not enter configuration mode: is the CAN bus wired and terminated, with no "
+             "node holding it busy?";
     case TALVEX_ERR_UNKNOWN_HANDLE:
       return port_name + " is not open";
     default:

@@ -44,6 +44,9 @@ TEST(LinkFailureTest, NamesTheDeviceTheRateAndWhatToLookAtNeverTheLibrarysNumber
        "the interface device at /dev/ttyUSB0 speaks another version of the serial protocol than "
        "the serial boot library (the library's line above names both): give the device the "
        "firmware of this release"},
+      {"COM3", TALVEX_ERR_MODULE_STUCK,
+       "the CAN module of the interface device at /dev/ttyUSB0 did not enter configuration mode: "
+       "is the CAN bus wired and terminated, with no node holding it busy?"},
       {"COM3", TALVEX_ERR_UNKNOWN_HANDLE, "COM3 is not open"},
   };
   for (const Row& row : rows) {

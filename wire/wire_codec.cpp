@@ -48,7 +48,7 @@ void AppendDataRequest(uint8_t sequence, Command command, uint16_t address, uint
   AppendCrc(start, out);
 }
 
-bool IsKnownStatus(uint8_t status) { return status <= static_cast<uint8_t>(Status::kOtherVersion); }
+bool IsKnownStatus(uint8_t status) { return status <= static_cast<uint8_t>(Status::kModuleStuck); }
 
 }  // namespace
 

@@ -66,6 +66,9 @@ const GoldenFrame kAnswers[] = {
     {"other version",
      [](Bytes& out) { AppendOtherVersionAnswer(kProtocolVersion, out); },
      {0x5A, 0x00, 0x04, 0x01, 0x02, 0x5D, 0x07, 0x20, 0x24}},
+    {"module stuck",
+     [](Bytes& out) { AppendAnswer(kSessionSequence, Status::kModuleStuck, {}, out); },
+     {0x5A, 0x00, 0x05, 0x00, 0xD1, 0x5A, 0x4C, 0x3D}},
 };
 
 TEST(WireCodecTest, EncodesTheDocumentedBytes) {
@@ -93,7 +96,7 @@ TEST(WireCodecTest, FrameSizeIsKnownFromTheHeader) {
   }
   EXPECT_EQ(RequestFrameSize(Bytes{0xA5, 0x01, 0x07}), 0u) << "unknown command";
   EXPECT_EQ(RequestFrameSize(Bytes{0xA5, 0x00, 0x01}), 0u) << "the first version's session";
-  EXPECT_EQ(AnswerFrameSize(Bytes{0x5A, 0x01, 0x05, 0x00}), 0u) << "unknown status";
+  EXPECT_EQ(AnswerFrameSize(Bytes{0x5A, 0x01, 0x06, 0x00}), 0u) << "unknown status";
   EXPECT_EQ(RequestFrameSize(Bytes{0xA5, 0x01, 0x09, 0x00, 0x00, 0x03}), std::nullopt)
       << "a write's size needs its header check";
   Bytes damaged_count = kRequests[1].bytes;
@@ -145,6 +148,10 @@ TEST(WireCodecTest, DecodesAnswers) {
   AnswerFrame other = DecodeAnswer(kAnswers[6].bytes);
   EXPECT_EQ(other.status, Status::kOtherVersion);
   EXPECT_THAT(other.data, ElementsAreArray(Bytes{kProtocolVersion}));
+
+  AnswerFrame stuck = DecodeAnswer(kAnswers[7].bytes);
+  EXPECT_EQ(stuck.status, Status::kModuleStuck);
+  EXPECT_TRUE(stuck.data.empty());
 }
 
 TEST(WireCodecTest, LargestFramesKeepTheirCount) {

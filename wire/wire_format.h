@@ -54,6 +54,9 @@ enum class Status : uint8_t {
   kNoSession = 0x02,       // the device has no open session (it restarted); nothing was done
   kDamagedRequest = 0x03,  // the device received a damaged frame; sequence 0, no data
   kOtherVersion = 0x04,    // answers a session request of another version; data: the device's
+                           // version
+  kModuleStuck = 0x05,     // to a session request: the CAN module did not enter configuration
+                           // mode; no session is open; sequence 0, no data
 };
 
 // What a device of protocol version 1 sends for every frame of this version it receives (its

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "can/can_registers.h"
 #include "nexosim/bus/can_options.h"
 
 namespace firmware_bench {
@@ -42,10 +43,22 @@ class CanRegister : public Register {
     return byte;
   }
   void put(unsigned int new_value) override {
-    const uint8_t byte = static_cast<uint8_t>(new_value);
+    uint8_t byte = static_cast<uint8_t>(new_value);
+    // REQOP 1xx asks for configuration mode.
+    if (address_ == can::kCanControl && bench_.never_configures() &&
+        (byte & can::kModeConfiguration)) {
+      uint8_t control = 0;
+      bench_.memory().Read(address_, {&control, 1});
+      byte =
+          static_cast<uint8_t>((byte & ~can::kRequestModeMask) | (control & can::kRequestModeMask));
+    }
     bench_.memory().Write(address_, {&byte, 1});
     bench_.CountWrite();
     value.put(byte);
+  }
+  // gpsim resets every register at a reset of the PIC; the first one tells the bench, once.
+  void reset(RESET_TYPE type) override {
+    if (address_ == kFirst) bench_.PicReset(type);
   }
   // gpsim's own looks (displays, traces) see the last value, and change nothing.
   unsigned int get_value() override { return value.get(); }
@@ -60,6 +73,24 @@ class CanRegister : public Register {
 std::set<CanBench*>& Live() {
   static std::set<CanBench*> live;
   return live;
+}
+
+const char* ResetName(RESET_TYPE type) {
+  switch (type) {
+    case POR_RESET:
+      return "por";
+    case MCLR_RESET:
+      return "mclr";
+    case WDT_RESET:
+      return "wdt";
+    case BOD_RESET:
+      return "bor";
+    case STKOVF_RESET:
+    case STKUNF_RESET:
+      return "stack";
+    default:
+      return "other";
+  }
 }
 
 void FinishAll() {
@@ -83,9 +114,12 @@ Module* CanBench::Construct(const char* name) { return new CanBench(name); }
 
 CanBench::CanBench(const char* name) : Module(name, "CAN module model on the simulated bus") {
   options_ = new String("options", "", "nexosim's CAN options");
+  never_configures_ =
+      new Boolean("never_configures", false, "take no request for configuration mode");
   reads_ = new Integer("register_reads", 0, "reads of the CAN registers");
   writes_ = new Integer("register_writes", 0, "writes of the CAN registers");
   addSymbol(options_);
+  addSymbol(never_configures_);
   addSymbol(reads_);
   peer_fd_ = new Integer("peer_fd", -1, "socket to nexosim's bus; -1: none");
   addSymbol(writes_);
@@ -162,6 +196,15 @@ can::DeviceMemory& CanBench::memory() {
   return simulation_->module_memory();  // PollPeer takes the peer's frames
 }
 
+void CanBench::PicReset(RESET_TYPE type) {
+  if (type == EXIT_RESET) return;  // MCLR let go: the reset came when it was pressed
+  resets_.push_back(std::string(ResetName(type)) + "@" + std::to_string(get_cycles().get()));
+  // Not made yet, the model starts as after power-on anyway.
+  if (simulation_ != nullptr) {
+    simulation_->ResetModule(type == POR_RESET ? can::ResetKind::kPowerOn : can::ResetKind::kOther);
+  }
+}
+
 void CanBench::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -171,6 +214,9 @@ void CanBench::Finish() {
   std::printf("can_bench summary %s\ncan_bench writes %lld reads %lld\ncan_bench exit %d\n",
               outcome.summary.c_str(), static_cast<long long>(writes_->getVal()),
               static_cast<long long>(reads_->getVal()), outcome.exit_status);
+  std::printf("can_bench resets");
+  for (const std::string& reset : resets_) std::printf(" %s", reset.c_str());
+  std::printf("\n");
   std::fflush(stdout);
 }
 

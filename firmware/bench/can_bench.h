@@ -9,13 +9,17 @@
 //
 // Attribute `options`: nexosim's CAN options in one string ("--log FILE --image FILE --inject
 // FILE --expect-complete --boot-control ID ..."), taken before the first register access.
+// Attribute `never_configures`: the module takes no request for configuration mode (CANCON keeps
+// its REQOP), as one on a bus that never goes idle: a test's stand-in for a module the firmware
+// cannot bring back. A reset of the PIC still brings it there.
 // Attributes `register_reads` and `register_writes` count the accesses, the count the tests
 // use to show that no request ran twice. Attribute `peer_fd`: a socket (bus_peer.h) inherited
 // from nexosim --target-firmware; then the model's bus is joined to nexosim's, the simulation is
 // held to the wall clock (in which nexosim's bus runs), its bus 50 ms behind nexosim's, and
 // gpsim exits once nexosim has gone. When gpsim ends, the module plays the bus to its end,
 // writes the image and prints "can_bench summary LINE" (the boot target's summary line),
-// "can_bench writes N reads M" and "can_bench exit N" (nexosim's exit status for these options).
+// "can_bench writes N reads M", "can_bench exit N" (nexosim's exit status for these options) and
+// "can_bench resets KIND@CYCLE..." (each reset of the PIC: por, mclr, wdt, bor, stack, other).
 #ifndef FIRMWARE_BENCH_CAN_BENCH_H_
 #define FIRMWARE_BENCH_CAN_BENCH_H_
 
@@ -25,6 +29,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "can/clock.h"
 #include "firmware/bench/wall_pace.h"
@@ -42,6 +47,9 @@ class CanBench : public Module {
   can::DeviceMemory& memory();
   void CountRead() { reads_->set(reads_->getVal() + 1); }
   void CountWrite() { writes_->set(writes_->getVal() + 1); }
+  bool never_configures() { return never_configures_->getVal(); }
+  // A reset of the PIC (gpsim resets each of its registers): the module's too.
+  void PicReset(RESET_TYPE type);
   // Ends the simulation and prints its outcome; once.
   void Finish();
 
@@ -71,6 +79,7 @@ class CanBench : public Module {
   void PollPeer();
 
   String* options_;
+  Boolean* never_configures_;
   Integer* reads_;
   Integer* writes_;
   Integer* peer_fd_;
@@ -80,6 +89,7 @@ class CanBench : public Module {
   SimulatedClock clock_;
   std::unique_ptr<nexosim::bus::CanSimulation> simulation_;
   bool finished_ = false;
+  std::vector<std::string> resets_;
 };
 
 }  // namespace firmware_bench

@@ -114,7 +114,7 @@ TEST_F(FirmwareDownloadTest, TesselChecksTheImageAsAnyHexFile) {
       << output_ << errors_;
   EXPECT_THAT(output_, HasSubstr("Its data: "));
   EXPECT_THAT(output_, HasSubstr("1000-157F"));
-  EXPECT_THAT(output_, HasSubstr("300001-"));
+  EXPECT_THAT(output_, HasSubstr("300000-30000D")) << "the configuration bytes, one record";
 }
 
 // The firmware reset (MCLR) in the middle of the download: the request under way, sent before,

@@ -1,5 +1,6 @@
 // The firmware in gpsim, through the UART bridge's pseudo-terminal: the wire protocol byte for
-// byte, request by request, and nexosim with the firmware's map answering every one alike.
+// byte, request by request, and nexosim with the firmware's map answering every one alike; and
+// the firmware's "module stuck" answer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -182,6 +183,31 @@ TEST_P(FirmwareWire, AnswersEachRequestAsTheProtocolSays) {
        damaged},
       {"this version's session again", Session(0x0BADCAFE), SessionAnswer(0x0BADCAFE)},
       {"and its first request", Read(1, 0x400, 1), Answer(1, Status::kOk, {0x11})},
+  };
+  for (const Exchange& exchange : exchanges) {
+    port.Send(exchange.send);
+    EXPECT_EQ(port.Receive(exchange.answer.size()), exchange.answer) << exchange.what;
+  }
+}
+
+// A new session whose CAN module does not get to configuration mode, byte for byte: "module
+// stuck", no session, and the same nonce again is tried again, not taken for a repeat.
+TEST(FirmwareWireModule, ASessionTheModuleCannotStartIsAnsweredModuleStuck) {
+  SKIP_WITHOUT_GPSIM();
+  BenchOptions options;
+  options.never_configures = true;
+  auto bench = StartBench(options);
+  ASSERT_NE(bench, nullptr);
+  RawPort port(bench->port_path());
+  const Bytes stuck = Answer(0, Status::kModuleStuck);
+  const std::vector<Exchange> exchanges = {
+      {"a session at power-on", Session(0x11111111), SessionAnswer(0x11111111)},
+      {"the bit timing", Write(1, 0xF70, {0xC1, 0xBA, 0x07}), Answer(1, Status::kOk)},
+      {"normal mode", Write(2, 0xF6F, {0x00}), Answer(2, Status::kOk)},
+      {"and in it", Read(3, 0xF6E, 1), Answer(3, Status::kOk, {0x00})},
+      {"a new session", Session(0x22222222), stuck},
+      {"no session", Read(4, 0x400, 1), Answer(4, Status::kNoSession)},
+      {"the same nonce again", Session(0x22222222), stuck},
   };
   for (const Exchange& exchange : exchanges) {
     port.Send(exchange.send);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,6 +35,44 @@ std::string GpsimBench::ImagePath(const std::string& part, int rate) {
   return std::string(FIRMWARE_IMAGE_DIR) + "/pic" + part + "-" + std::to_string(rate) + ".hex";
 }
 
+std::map<std::string, unsigned> GpsimBench::ConfigurationWords(const std::string& part, int rate,
+                                                               std::string* error) {
+  static const char* const kNames[] = {"CONFIG1H", "CONFIG2H", "CONFIG4L"};
+  std::string folder_template = (fs::temp_directory_path() / "firmware_config.XXXXXX").string();
+  const char* folder = mkdtemp(folder_template.data());
+  if (folder == nullptr) {
+    *error = "no folder for the script";
+    return {};
+  }
+  const std::string script = std::string(folder) + "/config.stc";
+  {
+    std::ofstream out(script);
+    for (const char* name : kNames) {
+      out << "echo word " << name << "\np" << part << "." << name << "\n";
+    }
+    out << "quit\n";
+  }
+  test_support::ChildOptions child_options;
+  child_options.argv = {FIRMWARE_GPSIM,       "-i", "-p", "p" + part, "-c", script,
+                        ImagePath(part, rate)};
+  test_support::ChildProcess child(child_options);
+  child.Wait(kStartBound);
+  fs::remove_all(folder);
+  // Each word follows its name as "$0009", then gpsim's reading of its bits.
+  std::map<std::string, unsigned> words;
+  const std::string& text = child.output();
+  for (const char* name : kNames) {
+    const size_t at = text.find(std::string("word ") + name + "\n$");
+    unsigned value = 0;
+    if (at != std::string::npos &&
+        std::sscanf(text.c_str() + at + std::strlen(name) + 7, "%x", &value) == 1) {
+      words[name] = value;
+    }
+  }
+  if (words.empty()) *error = "gpsim showed no configuration word: " + text + child.errors();
+  return words;
+}
+
 std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::string* error) {
   std::string folder_template = (fs::temp_directory_path() / "firmware_bench.XXXXXX").string();
   const char* folder = mkdtemp(folder_template.data());
@@ -44,9 +83,12 @@ std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::
   const std::string script = std::string(folder) + "/bench.stc";
   {
     std::ofstream out(script);
+    // A reset (MCLR, watchdog) would stop gpsim's run; the board goes on.
     out << "frequency 20000000\n"
+        << "p" << options.part << ".BreakOnReset = false\n"
         // Quoted: the build may lie on a path with blanks.
         << "module library \"" << FIRMWARE_GPSIM_MODULES << "\"\n"
+        << "module load part_registers part\n"
         << "module load uart_bridge uart\n"
         << "uart.rate = " << options.rate << "\n"
         << "uart.pace = " << (options.pace ? "true" : "false") << "\n";
@@ -56,6 +98,7 @@ std::unique_ptr<GpsimBench> GpsimBench::Start(const BenchOptions& options, std::
     out << "module load can_bench can\ncan.options = \"";
     for (const std::string& word : options.can) out << word << " ";
     out << "\"\n";
+    if (options.never_configures) out << "can.never_configures = true\n";
     out << "node line_rx\nattach line_rx portc7 uart.rx\n"
         << "node line_tx\nattach line_tx portc6 uart.tx\n"
         << "run\n";
@@ -109,6 +152,14 @@ BenchOutcome GpsimBench::Finish() {
   std::sscanf(line("can_bench exit ").c_str(), "%d", &outcome.exit_status);
   std::istringstream turnarounds(line("uart_bridge turnarounds"));
   for (long long cycles; turnarounds >> cycles;) outcome.turnarounds.push_back(cycles);
+  std::istringstream resets(line("can_bench resets"));
+  for (std::string reset; resets >> reset;) {
+    const size_t at = reset.find('@');
+    if (at != std::string::npos) {
+      outcome.resets.emplace_back(reset.substr(0, at), std::atoll(reset.c_str() + at + 1));
+    }
+  }
+  std::sscanf(line("uart_bridge receiver stopped at ").c_str(), "%lld", &outcome.receiver_stopped);
   return outcome;
 }
 

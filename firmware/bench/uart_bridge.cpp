@@ -62,11 +62,13 @@ UartBridge::UartBridge(const char* name) : Module(name, "UART bridge to a pseudo
   damage_out_ = new Float("damage_out", 0.0, "chance that a byte to the host is changed");
   seed_ = new Integer("seed", 1, "seed of the line faults");
   reset_after_ = new Integer("reset_after", 0, "reset the PIC after this many bytes to it");
+  stop_receiver_after_ =
+      new Integer("stop_receiver_after", 0, "stop the PIC's receiver after this many bytes to it");
   bytes_in_ = new Integer("bytes_in", 0, "bytes the host sent");
   bytes_out_ = new Integer("bytes_out", 0, "bytes the PIC sent");
-  for (Value* value :
-       std::initializer_list<Value*>{rate_, pace_, drop_in_, damage_in_, drop_out_, damage_out_,
-                                     seed_, reset_after_, bytes_in_, bytes_out_}) {
+  for (Value* value : std::initializer_list<Value*>{rate_, pace_, drop_in_, damage_in_, drop_out_,
+                                                    damage_out_, seed_, reset_after_,
+                                                    stop_receiver_after_, bytes_in_, bytes_out_}) {
     addSymbol(value);
   }
 
@@ -186,6 +188,12 @@ void UartBridge::DriveRxBit() {
     get_cycles().set_break(get_cycles().get() + static_cast<uint64_t>(3 * CyclesPerBit()),
                            &press_event_);
   }
+  const gint64 stop_after = stop_receiver_after_->getVal();
+  if (stop_after > 0 && delivered_ == static_cast<uint64_t>(stop_after)) {
+    // Once the byte's interrupt has taken it.
+    get_cycles().set_break(get_cycles().get() + static_cast<uint64_t>(3 * CyclesPerBit()),
+                           &stop_receiver_event_);
+  }
   if (to_pic_.empty()) {
     rx_busy_ = false;
     return;
@@ -203,6 +211,17 @@ void UartBridge::PressMclr() {
   get_cycles().set_break(
       get_cycles().get() + static_cast<uint64_t>(kMclrSeconds * get_cycles().instruction_cps()),
       &mclr_event_);
+}
+
+void UartBridge::StopReceiver() {
+  constexpr unsigned kRcsta = 0xFAB;
+  constexpr unsigned kCren = 0x10;
+  auto* cpu = dynamic_cast<Processor*>(get_active_cpu());
+  Register* rcsta = cpu->registers[kRcsta];
+  rcsta->put(rcsta->get_value() & ~kCren);
+  std::printf("uart_bridge receiver stopped at %llu\n",
+              static_cast<unsigned long long>(get_cycles().get()));
+  std::fflush(stdout);
 }
 
 void UartBridge::ReleaseMclr() {

@@ -11,6 +11,9 @@
 // Line faults for tests: `drop_in`, `damage_in` (host to PIC) and `drop_out`, `damage_out`
 // (PIC to host) are chances per byte, drawn from `seed`. `reset_after` N holds the PIC in reset
 // (MCLR) for a moment once the Nth byte from the host has gone to it, as a reset button would.
+// `stop_receiver_after` N stops the PIC's receiver (clears RCSTA's CREN, as a fault that the
+// firmware does not see would) once the Nth byte has gone to it, and prints "uart_bridge receiver
+// stopped at CYCLE": the firmware then takes no byte until a restart sets the receiver up again.
 // The bridge prints "uart_bridge port PATH" on standard output once the pseudo-terminal exists,
 // keeps its far end open so that hosts may come and go, and counts the bytes of each direction
 // (`bytes_in`, `bytes_out`). SIGTERM ends gpsim at the next look for bytes, through exit(), so
@@ -60,6 +63,7 @@ class UartBridge : public Module {
   void SampleTxBit();
   void TxEdge(bool level);
   void PressMclr();
+  void StopReceiver();
   void ReleaseMclr();
   double CyclesPerBit() const;
   bool Chance(Float* rate);
@@ -74,6 +78,7 @@ class UartBridge : public Module {
   Float* damage_out_;
   Integer* seed_;
   Integer* reset_after_;
+  Integer* stop_receiver_after_;
   Integer* bytes_in_;
   Integer* bytes_out_;
 
@@ -85,6 +90,7 @@ class UartBridge : public Module {
   Event tx_event_{*this, &UartBridge::SampleTxBit};
   Event press_event_{*this, &UartBridge::PressMclr};
   Event mclr_event_{*this, &UartBridge::ReleaseMclr};
+  Event stop_receiver_event_{*this, &UartBridge::StopReceiver};
 
   int master_fd_ = -1;
   int slave_fd_ = -1;

@@ -25,12 +25,26 @@
 ; with 0xFF where no byte came, which leaves the part's erased or written bits as they are.
 
         include "loader.inc"
+        include "config_record.inc"
 
-        config  OSC = HS, OSCS = OFF, PWRT = ON, BOR = ON, BORV = 42
-        config  WDT = OFF, STVR = ON, LVP = OFF, DEBUG = OFF
-        config  CP0 = OFF, CP1 = OFF, CP2 = OFF, CP3 = OFF, CPB = OFF, CPD = OFF
-        config  WRT0 = OFF, WRT1 = OFF, WRT2 = OFF, WRT3 = OFF, WRTB = ON, WRTC = ON, WRTD = OFF
-        config  EBTR0 = OFF, EBTR1 = OFF, EBTR2 = OFF, EBTR3 = OFF, EBTRB = OFF
+; The configuration bytes 0x300000-0x30000D as one record of 7 words, as the interface firmware
+; writes them (its config.asm says why): gpsim and a programmer then read the same words.
+; HS oscillator; power-up timer, brown-out reset at 4.2 V; no watchdog; reset on stack overflow,
+; no low-voltage programming, no debugger; no code or table-read protection; the boot block and
+; the configuration words write-protected.
+CONFIG1H_BITS   equ     _HS_OSC_1H & _OSCS_OFF_1H & 0x27
+CONFIG2L_BITS   equ     _PWRT_ON_2L & _BOR_ON_2L & _BORV_42_2L & 0x0F
+CONFIG2H_BITS   equ     _WDT_OFF_2H & 0x0F
+CONFIG4L_BITS   equ     _STVR_ON_4L & _LVP_OFF_4L & _DEBUG_OFF_4L & 0x85
+CONFIG5L_BITS   equ     _CP0_OFF_5L & _CP1_OFF_5L & _CP2_OFF_5L & _CP3_OFF_5L & 0x0F
+CONFIG5H_BITS   equ     _CPB_OFF_5H & _CPD_OFF_5H & 0xC0
+CONFIG6L_BITS   equ     _WRT0_OFF_6L & _WRT1_OFF_6L & _WRT2_OFF_6L & _WRT3_OFF_6L & 0x0F
+CONFIG6H_BITS   equ     _WRTC_ON_6H & _WRTB_ON_6H & _WRTD_OFF_6H & 0xE0
+CONFIG7L_BITS   equ     _EBTR0_OFF_7L & _EBTR1_OFF_7L & _EBTR2_OFF_7L & _EBTR3_OFF_7L & 0x0F
+CONFIG7H_BITS   equ     _EBTRB_OFF_7H & 0x40
+
+        org     0x300000
+        config_record CONFIG1H_BITS, CONFIG2L_BITS, CONFIG2H_BITS, CONFIG4L_BITS, CONFIG5L_BITS, CONFIG5H_BITS, CONFIG6L_BITS, CONFIG6H_BITS, CONFIG7L_BITS, CONFIG7H_BITS
 
 ; Timer 0 counts instruction cycles through a prescaler of 2^(WINDOW_SHIFT + 1) from 0 at reset;
 ; the window ends when it overflows: 65536 x 2^(WINDOW_SHIFT + 1) x 200 ns, 839 ms with the

@@ -5,14 +5,17 @@
 ; session request with a new nonce opens a session and forgets the kept answer; the same nonce
 ; again changes nothing. Without a session (after any restart) nothing is executed and every
 ; read and write is answered "no session". A session request of another protocol version is
-; answered with this firmware's version and leaves it without a session. Answers are sent at
-; once, their CRC computed as the bytes go out.
+; answered with this firmware's version and leaves it without a session. A new session starts
+; with the CAN module in configuration mode; one that does not get there is answered "module
+; stuck" and leaves no session open. Answers are sent at once, their CRC computed as the bytes
+; go out.
 
         include "device.inc"
 
         global  link_init, handle, report_damage
         extern  req_seq, req_cmd, req_field, req_crc, cand_at
         extern  crc0, crc1, crc2, crc3, crc32_byte, tx_byte, host_reach
+        extern  can_configure
 
 HAS_SESSION equ 0                       ; link_flags
 KEPT_VALID equ  1
@@ -60,6 +63,9 @@ handle:
         bra     session_new
         bra     session_answer          ; a repeat: its answer was lost
 session_new:
+        bcf     link_flags, HAS_SESSION
+        call    can_configure
+        bnc     session_stuck
         movff   req_field + 1, nonce
         movff   req_field + 2, nonce + 1
         movff   req_field + 3, nonce + 2
@@ -82,6 +88,12 @@ session_refused:
         movlw   1
         movwf   tx_count
         lfsr    1, version
+        bra     send_answer
+session_stuck:
+        clrf    tx_seq
+        movlw   STATUS_MODULE_STUCK
+        movwf   tx_status
+        clrf    tx_count
         bra     send_answer
 
 handle_data:

@@ -2,18 +2,16 @@
 ;
 ; After any reset (power-on, MCLR, watchdog, stack) the firmware starts afresh: no session, no
 ; kept answer, so the host learns of the restart from the "no session" answers. The watchdog
-; (about 0.3 s) restarts a firmware that hangs; the main loop and every wait clear it.
+; (about 0.3 s) restarts a firmware that stops making progress. It is cleared only where work
+; gets done: a byte taken from the receive ring or handed to the UART, a step of a scan through
+; the ring, and a pass of this loop that finds the receiver able to take the host's next byte.
+; A wait clears it nowhere, so a peripheral that never becomes ready, or a receiver that has
+; stopped, ends in a restart instead of a device that is up but deaf.
 
         include "device.inc"
 
-        extern  uart_init, rx_flags, reader_init, reader_snapshot, parse
-        extern  line_idle, line_stalled, link_init
-
-        config  OSC = HS, OSCS = OFF, PWRT = ON, BOR = ON, BORV = 42
-        config  WDT = ON, WDTPS = 16, STVR = ON, LVP = OFF, DEBUG = OFF
-        config  CP0 = OFF, CP1 = OFF, CP2 = OFF, CP3 = OFF, CPB = OFF, CPD = OFF
-        config  WRT0 = OFF, WRT1 = OFF, WRT2 = OFF, WRT3 = OFF, WRTB = OFF, WRTC = OFF, WRTD = OFF
-        config  EBTR0 = OFF, EBTR1 = OFF, EBTR2 = OFF, EBTR3 = OFF, EBTRB = OFF
+        extern  uart_init, rx_flags, rx_ready, reader_init, reader_snapshot, parse
+        extern  line_idle, line_stalled, link_init, can_configure
 
 IDLE_DONE equ   0                       ; line_state: idle handled since the last byte
 STALL_DONE equ  1                       ; stall handled since the last byte
@@ -29,11 +27,20 @@ RESET_VECTOR code 0x0000
         code
 start:
         clrf    TBLPTRU                 ; every table lies below 64 KB
+        movlw   PORTS_DIGITAL           ; ports A and E reset as the A/D converter's inputs
+        movwf   ADCON1
+        ifdef   CMCON
+        movlw   COMPARATORS_OFF         ; RD0-RD3 reset as the comparators' inputs
+        movwf   CMCON
+        endif
         clrf    line_state
+        call    can_configure           ; as the part's reset leaves it; a session reports failure
         call    link_init
         call    reader_init
         call    uart_init
 main_loop:
+        call    rx_ready
+        btfsc   STATUS, C
         clrwdt
         btfss   rx_flags, RX_NEW
         bra     quiet

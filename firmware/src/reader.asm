@@ -103,6 +103,7 @@ skip_one:
         movwf   skip_l
         clrf    skip_h
 skip:
+        clrwdt                          ; bytes taken from the ring: progress
         rcall   forget_cache
         bcf     INTCON, GIE
         movf    skip_l, w
@@ -349,7 +350,6 @@ decode:
         return
 
 parse:
-        clrwdt
         rcall   head_avail
         rcall   cav_zero
         bz      parse_end
@@ -420,7 +420,7 @@ forget_damage:
 after_stall:
         rcall   head_avail
 after_stall_next:
-        clrwdt
+        clrwdt                          ; a step of the scan
         movf    cav_h, f
         bnz     after_stall_step
         movlw   2

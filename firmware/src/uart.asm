@@ -4,11 +4,11 @@
 ; computes, executes or sends: each byte goes into the 512-byte receive ring at FSR2, which
 ; nothing else uses, and restarts the gap timer (timer 0). A byte that finds the ring full is
 ; dropped, as a byte lost on the line would be; the checks find the frame it spoils.
-; Sending polls, clearing the watchdog while it waits.
+; Sending polls; the watchdog is cleared once a byte has gone to the UART, never while waiting.
 
         include "device.inc"
 
-        global  uart_init, tx_byte
+        global  uart_init, tx_byte, rx_ready
         global  head_l, head_h, rx_flags
 
         udata_acs
@@ -52,10 +52,32 @@ uart_init:
 
 ; Sends W (kept).
 tx_byte:
-        clrwdt
         btfss   PIR1, TXIF
         bra     tx_byte
         movwf   TXREG
+        clrwdt
+        return
+
+; C set when the next byte from the host will reach the ring: the UART on and receiving, its
+; interrupt enabled, and the ring's write pointer inside the ring.
+rx_ready:
+        bcf     STATUS, C
+        btfss   RCSTA, SPEN
+        return
+        btfss   RCSTA, CREN
+        return
+        btfss   PIE1, RCIE
+        return
+        btfss   INTCON, PEIE
+        return
+        btfss   INTCON, GIE
+        return
+        movf    FSR2H, w
+        andlw   0xFE
+        xorlw   RING_HIGH_FIRST
+        bnz     rx_ready_end            ; the high byte is neither 2 nor 3
+        bsf     STATUS, C
+rx_ready_end:
         return
 
 ; W, STATUS and BSR come back through the fast return's shadow registers.

@@ -59,7 +59,7 @@ struct BootTargetConfig {
   uint32_t control_id = 4;  // extended identifiers
   uint32_t data_id = 5;
   uint8_t code = 28;
-  std::optional<uint32_t> verdict_id;  // unset: the target never answers
+  std::optional<uint32_t> verdict_id = std::nullopt;  // unset: the target never answers
 };
 
 // The verdict frame on `id`.

@@ -3,9 +3,7 @@
 namespace nexosim::target {
 
 std::string FormatTargetScript(const TargetScript& script) {
-  // gpsim takes the configuration words of the image's unaligned record but for CONFIG2H: its
-  // watchdog would run where the loader turns it off.
-  std::string text = "p18f458.CONFIG2H = 0x0E\nfrequency 20000000\n";
+  std::string text = "frequency 20000000\n";
   // Quoted: the build may lie on a path with blanks.
   text += "module library \"" + script.modules + "\"\n";
   text += "module load can_bench can\n";

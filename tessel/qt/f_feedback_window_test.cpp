@@ -24,6 +24,7 @@ class TickCounter : public WindowEvents {
   bool OnQueryUnload() override { return false; }
   void OnKeyPress(int) override {}
   void OnWatchdogTick() override { ++ticks; }
+  void OnStopRequest(const std::string&) override {}
   int ticks = 0;
 };
 

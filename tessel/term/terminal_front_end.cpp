@@ -125,7 +125,13 @@ void TerminalFrontEnd::Yield() {
   if (!events_ || dispatching_) return;
   dispatching_ = true;
   for (int key : terminal_.PendingKeys()) events_->OnKeyPress(key);
-  if (StopSignal() != 0 || log_failed_ || ReaderGone()) events_->OnKeyPress(kEscape);
+  if (StopSignal() != 0) {
+    events_->OnKeyPress(kEscape);
+  } else if (log_failed_) {
+    events_->OnStopRequest("Stopped: the status log cannot be written");
+  } else if (ReaderGone()) {
+    events_->OnStopRequest("Stopped: the reader of " + gone_stream_ + " went away");
+  }
   // A timer that fell behind ticks once, as a window timer does.
   if (watchdog_enabled_ && watchdog_interval_ms_ > 0 && Clock::now() >= next_tick_) {
     next_tick_ = Clock::now() + std::chrono::milliseconds(watchdog_interval_ms_);
@@ -135,15 +141,14 @@ void TerminalFrontEnd::Yield() {
 }
 
 bool TerminalFrontEnd::ReaderGone() {
-  if (reader_gone_) return true;
+  if (!gone_stream_.empty()) return true;
   const auto now = Clock::now();
   if (now < next_reader_look_) return false;
   next_reader_look_ = now + kReaderLookInterval;
-  const std::string stream = StandardStreamWithoutReader();
-  if (stream.empty()) return false;
+  gone_stream_ = StandardStreamWithoutReader();
+  if (gone_stream_.empty()) return false;
   // Like a stop signal: whoever started the download is gone, and nobody would see its end.
-  reader_gone_ = true;
-  ShowNotice("tessel: the reader of " + stream + " went away; the download stops");
+  ShowNotice("tessel: the reader of " + gone_stream_ + " went away; the download stops");
   return true;
 }
 

@@ -69,7 +69,7 @@ class TerminalFrontEnd : public FrontEnd {
   WindowEvents* events_ = nullptr;
   bool dispatching_ = false;
   bool log_failed_ = false;
-  bool reader_gone_ = false;
+  std::string gone_stream_;  // the standard stream whose reader went, once it has
   Clock::time_point next_reader_look_{};
   std::string caption_ = kCaptionLoaded;
   std::string log_;

@@ -1,7 +1,7 @@
 // The progress line as a terminal receives it: drawn on a pseudo-terminal whose width changes
 // between two frames, and the summary that stays; only the summary when it is not a terminal,
 // the log's lines in LF, the outcome's caption alone, nothing when quiet. A status log that
-// cannot be written: the download stopped as by Esc, and one line why.
+// cannot be written: a stop request with its reason, and one line why.
 #include "tessel/term/terminal_front_end.h"
 
 #include <fcntl.h>
@@ -149,16 +149,18 @@ TEST(TerminalFrontEndTest, WithoutATerminalTheLogEndsInLfAndOnlyTheOutcomeIsCapt
   }
 }
 
-// Records the keys the front end delivers.
+// Records the keys and the stop requests the front end delivers.
 class KeyRecorder : public WindowEvents {
  public:
   bool OnQueryUnload() override { return false; }
   void OnKeyPress(int KeyAscii) override { keys.push_back(KeyAscii); }
   void OnWatchdogTick() override {}
+  void OnStopRequest(const std::string& reason) override { stops.push_back(reason); }
   std::vector<int> keys;
+  std::vector<std::string> stops;
 };
 
-TEST(TerminalFrontEndTest, ALogThatCannotBeWrittenIsEscAtEveryYieldAndOneLineWhy) {
+TEST(TerminalFrontEndTest, ALogThatCannotBeWrittenIsAStopRequestAtEveryYieldAndOneLineWhy) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_TRUE(full);
   std::FILE* status = std::tmpfile();
@@ -167,14 +169,15 @@ TEST(TerminalFrontEndTest, ALogThatCannotBeWrittenIsEscAtEveryYieldAndOneLineWhy
     TerminalFrontEnd ui(-1, full, status);
     ui.SetEvents(&events);
     ui.Yield();
-    EXPECT_TRUE(events.keys.empty());
+    EXPECT_TRUE(events.stops.empty());
     ui.SetLogText("10:00:00\tone\r\n");
     ui.Yield();
     ui.SetLogText("10:00:00\tone\r\n10:00:00\ttwo\r\n");
     ui.Yield();
     ui.SetEvents(nullptr);
   }
-  EXPECT_EQ(events.keys, (std::vector<int>{27, 27}));
+  EXPECT_TRUE(events.keys.empty());
+  EXPECT_EQ(events.stops, (std::vector<std::string>(2, "Stopped: the status log cannot be written")));
   std::rewind(status);
   char text[512] = {};
   const size_t n = std::fread(text, 1, sizeof text - 1, status);

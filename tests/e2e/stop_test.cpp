@@ -204,6 +204,23 @@ TEST_F(StopTest, OutputReaderGoneEndsAQuietDownloadInOrder) {
   ExpectBusLeftUnfinished();
 }
 
+// The same for standard error, with the result on standard output, which still has its reader:
+// it names the stream that went, not a key nobody pressed.
+TEST_F(StopTest, ErrorsReaderGoneIsToldAsTheStopsReason) {
+  if (!test_support::HaveJsonReader()) GTEST_SKIP() << "jq is not installed";
+  const std::string port = StartLongDownload();
+  ChildOptions options = Options(port, Face::kTerminal);
+  options.argv.insert(options.argv.begin() + 1, "-q");
+  options.argv.insert(options.argv.begin() + 1, "--json");
+  ChildProcess tessel(options);
+  WaitForRequests(300);
+  tessel.CloseErrors();
+  EXPECT_EQ(tessel.Wait(kRunBound), 2);
+  EXPECT_EQ(test_support::JsonFields(tessel.output(), "[.outcome, .reason] | join(\"|\")"),
+            "stopped|Stopped: the reader of standard error went away\n");
+  ExpectBusLeftUnfinished();
+}
+
 TEST_F(StopTest, FullDiskForTheLogEndsTheDownloadWithOneLineWhy) {
   const std::string port = StartLongDownload();
   ChildOptions options = Options(port, Face::kTerminal);

@@ -75,15 +75,17 @@ bool PollUntil(const std::function<bool()>& done) {
   return true;
 }
 
+void AddVcan0() {
+  ChildOptions ip;
+  ip.argv = {"/usr/sbin/ip", "link", "add", "dev", "vcan0", "type", "vcan"};
+  ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
+  ip.argv = {"/usr/sbin/ip", "link", "set", "vcan0", "up"};
+  ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
+}
+
 TEST(SocketCanComponentTest, PutMsgReachesTheInterfaceAndGetMsgTakesFramesThroughTheFilters) {
   if (!InGuest()) return RunCurrentTestInGuest();
-  {
-    ChildOptions ip;
-    ip.argv = {"/usr/sbin/ip", "link", "add", "dev", "vcan0", "type", "vcan"};
-    ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
-    ip.argv = {"/usr/sbin/ip", "link", "set", "vcan0", "up"};
-    ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddVcan0());
   automation::TempFolder work;
   const fs::path log = fs::path(work.path()) / "bus.log";
   // nexosim sends these once it has seen the component's first frame.
@@ -223,13 +225,7 @@ TEST(SocketCanComponentTest, PutMsgReachesTheInterfaceAndGetMsgTakesFramesThroug
 // own sends them on vcan0 as a driver would, nobody acknowledging the component's frame.
 TEST(SocketCanComponentTest, GetStatTellsTheErrorStateTheControllersErrorFramesReport) {
   if (!InGuest()) return RunCurrentTestInGuest();
-  {
-    ChildOptions ip;
-    ip.argv = {"/usr/sbin/ip", "link", "add", "dev", "vcan0", "type", "vcan"};
-    ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
-    ip.argv = {"/usr/sbin/ip", "link", "set", "vcan0", "up"};
-    ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(AddVcan0());
   const int node = socket(PF_CAN, SOCK_RAW, CAN_RAW);
   ASSERT_GE(node, 0);
   sockaddr_can address{};

@@ -189,6 +189,11 @@ void ChildProcess::CloseOutput() {
   out_fd_ = -1;
 }
 
+void ChildProcess::CloseErrors() {
+  if (err_fd_ >= 0) close(err_fd_);
+  err_fd_ = -1;
+}
+
 void ChildProcess::HangUp() {
   CloseOutput();
   if (terminal_fd_ >= 0) close(terminal_fd_);

@@ -47,6 +47,8 @@ class ChildProcess {
   void Type(const std::string& bytes);
   // Stops reading standard output, as a reader that went away: the child's writes fail.
   void CloseOutput();
+  // The same for standard error.
+  void CloseErrors();
   // Closes the terminal's far end, as a terminal window closing does: the terminal hangs up.
   void HangUp();
   // Whether the child's terminal echoes what is typed (as a shell leaves it, not raw);

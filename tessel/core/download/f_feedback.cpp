@@ -101,6 +101,7 @@ void F_Feedback::Bootload() {
   try {
     AbortFlag = automation::kFalse;
     abort_cause_ = Outcome::kAborted;
+    stop_reason_.clear();
     verdict_.reset();
     handed_ = 0;
     latest_.clear();
@@ -219,7 +220,9 @@ void F_Feedback::Download() {
     outcome_ = abort_cause_;
     if (outcome_ == Outcome::kAborted) {
       const int signal_number = StopSignal();
-      reason_ = signal_number ? "Stopped by " + SignalName(signal_number) : "Stopped by Esc";
+      reason_ = signal_number         ? "Stopped by " + SignalName(signal_number)
+                : stop_reason_.empty() ? "Stopped by Esc"
+                                       : stop_reason_;
     }
   } else if (!close_failure.empty()) {
     // A frame the port took never went: the end command may be among them.
@@ -392,6 +395,11 @@ bool F_Feedback::OnQueryUnload() {
 
 void F_Feedback::OnKeyPress(int KeyAscii) {
   if (KeyAscii == kEscape) AbortFlag = automation::kTrue;
+}
+
+void F_Feedback::OnStopRequest(const std::string& reason) {
+  if (!AbortFlag && stop_reason_.empty()) stop_reason_ = reason;
+  AbortFlag = automation::kTrue;
 }
 
 void F_Feedback::OnWatchdogTick() {

@@ -86,6 +86,7 @@ class F_Feedback : public WindowEvents {
   bool OnQueryUnload() override;
   void OnKeyPress(int KeyAscii) override;
   void OnWatchdogTick() override;
+  void OnStopRequest(const std::string& reason) override;
 
   // State of the window.
   int16_t AbortFlag = 0;
@@ -164,6 +165,7 @@ class F_Feedback : public WindowEvents {
   // Who set AbortFlag first in this download, the user or the watchdog.
   Outcome abort_cause_ = Outcome::kAborted;
   std::string reason_;  // why the outcome is not kComplete
+  std::string stop_reason_;  // the front end's own stop request, when it made one
   std::string port_;    // the device CommPort stands for, once the settings are read
   int32_t watchdog_interval_ms_ = 0;
   bool waiting_for_buffer_ = false;  // in WaitForFreeBuffer

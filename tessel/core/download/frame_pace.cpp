@@ -14,13 +14,14 @@ int64_t FramePace::LastRow(int64_t address, int64_t length) const {
 }
 
 double FramePace::WaitBefore(int64_t address, int64_t length, double now) const {
-  if (!paced() || !last_at_) return 0;
+  if (!paced() || !handed_) return 0;
   const bool new_row = LastRow(address, length) != last_row_;
   const double gap = (pace_.frame_us + (new_row ? pace_.row_us : 0)) * kSecondsPerUs;
-  return std::max(0.0, *last_at_ + gap - now);
+  return std::max(0.0, last_at_ + gap - now);
 }
 
 void FramePace::HandedOver(int64_t address, int64_t length, double now) {
+  handed_ = true;
   last_at_ = now;
   last_row_ = LastRow(address, length);
 }

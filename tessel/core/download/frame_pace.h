@@ -11,7 +11,6 @@
 #define TESSEL_CORE_DOWNLOAD_FRAME_PACE_H_
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "tessel/core/settings/settings.h"
@@ -33,8 +32,9 @@ class FramePace {
   int64_t LastRow(int64_t address, int64_t length) const;
 
   TargetPace pace_;
-  std::optional<double> last_at_;  // the previous data frame's hand-over
-  int64_t last_row_ = -1;          // the row its last byte lies in
+  bool handed_ = false;   // a data frame has been handed over
+  double last_at_ = 0;    // the previous data frame's hand-over
+  int64_t last_row_ = -1;  // the row its last byte lies in
 };
 
 // One region as the download sends it: whole blocks of `block` bytes from `start` up to `end`.

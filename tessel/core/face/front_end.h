@@ -40,6 +40,9 @@ class WindowEvents {
   virtual void OnKeyPress(int KeyAscii) = 0;
   // One tick of the watchdog timer T_WatchDog.
   virtual void OnWatchdogTick() = 0;
+  // A stop that the front end itself asks for, as Esc would, with the reason the result gives
+  // ("Stopped: ..."): its log cannot be written, or its output's reader went away.
+  virtual void OnStopRequest(const std::string& reason) = 0;
 };
 
 class FrontEnd {
