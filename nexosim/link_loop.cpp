@@ -103,6 +103,7 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
   // time at 115200 bit/s; paced bytes, and a device's own wake-ups, are due to the microsecond.
   if (settings.pace || settings.timed_device) prctl(PR_SET_TIMERSLACK, 1UL);
   for (;;) {
+    if (settings.pulse) settings.pulse();
     Clock::time_point now = Clock::now();
     const Delivery delivery = DeliverDue(to_device, now, device, clock, answers);
     if (delivery.last_due) last_delivered = *delivery.last_due;
@@ -145,10 +146,16 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
     if (const auto within = device.WakeWithin()) {
       wake = Clock::now() + std::chrono::duration_cast<Clock::duration>(*within);
     }
+    std::optional<Clock::time_point> pulse_due;
+    if (settings.pulse) {
+      pulse_due = Clock::now() + std::chrono::duration_cast<Clock::duration>(settings.pulse_within);
+    }
     timespec wait;
-    int ready = ppoll(
-        waits, 2, WaitTime(now, {to_device.NextDue(), to_host.NextDue(), stall_due, wake}, &wait),
-        nullptr);
+    int ready = ppoll(waits, 2,
+                      WaitTime(now, {to_device.NextDue(), to_host.NextDue(), stall_due, wake,
+                                     pulse_due},
+                               &wait),
+                      nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LoopEnd::kPortFailed;
     if (waits[1].revents != 0) return LoopEnd::kStopSignal;

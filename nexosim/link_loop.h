@@ -3,11 +3,14 @@
 //
 // It waits in ppoll() for the port, for the stop signals, for the next byte due on the line and
 // for the stall gap of a request whose bytes stopped coming and for the time the device asked
-// to be woken at, and never sleeps otherwise. With
+// to be woken at and for the pulse, and never sleeps otherwise. With
 // pacing, each byte takes its line time at the bit rate the host set on the port (read from the
 // port's terminal settings as bytes enter the line).
 #ifndef NEXOSIM_LINK_LOOP_H_
 #define NEXOSIM_LINK_LOOP_H_
+
+#include <chrono>
+#include <functional>
 
 #include "nexosim/faulty_line.h"
 #include "nexosim/line_clock.h"
@@ -27,6 +30,10 @@ struct LoopSettings {
   bool exit_on_close = false;
   bool pace = false;
   bool timed_device = false;  // the device asks to be woken at times of its own (WakeWithin)
+  // Called at every turn of the loop, which then turns at least every `pulse_within`: for what
+  // must be served in real time whatever the host does (a simulated target's bus link).
+  std::function<void()> pulse;
+  std::chrono::nanoseconds pulse_within{0};
 };
 
 // Blocks SIGINT and SIGTERM and returns a descriptor that becomes readable when one comes, or

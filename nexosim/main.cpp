@@ -135,7 +135,15 @@ int main(int argc, char** argv) {
   nexosim::FaultyLine to_device(options.to_device, options.seed, nexosim::FrameKind::kRequests);
   nexosim::FaultyLine to_host(options.to_host, options.seed + kToHostSeedOffset,
                               nexosim::FrameKind::kAnswers);
-  const nexosim::LoopSettings settings{options.exit_on_close, options.pace, options.slcan};
+  nexosim::LoopSettings settings;
+  settings.exit_on_close = options.exit_on_close;
+  settings.pace = options.pace;
+  settings.timed_device = options.slcan;
+  if (target) {
+    // The target's simulation waits for this bus's horizon: it is told in real time.
+    settings.pulse = [&can] { can->ServePeer(); };
+    settings.pulse_within = nexosim::bus::CanSimulation::kPeerServeWithin;
+  }
   nexosim::LoopEnd end;
   if (options.slcan) {
     nexosim::adapter::SlcanAdapter adapter(can->memory(), clock, options.slcan_confirm,

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -20,13 +22,11 @@ namespace {
 
 constexpr unsigned kFirst = 0xF00;
 constexpr unsigned kLast = 0xF7F;
-// How often the peer's frames are taken and the wall clock waited for: well within the
-// shortest frame at 250 kbit/s, yet few enough wakes for a shared machine.
-constexpr double kPeerPollSeconds = 100e-6;
-// How far the PIC's bus lives behind nexosim's: nexosim plays its bus when its host next looks
-// and may be scheduled late, so a frame can reach the PIC well after it ended; within this
-// margin it still goes on the PIC's bus at its own time, and frames keep their spacing.
-constexpr can::Nanos kPeerMargin = std::chrono::milliseconds(50);
+// How often, at most, the peer's frames are taken: well within the shortest frame at
+// 250 kbit/s, yet few enough wakes for a shared machine.
+constexpr can::Nanos kPeerPoll = std::chrono::microseconds(100);
+// How long one wait for the peer's horizon lasts before its end is looked at again.
+constexpr int kPeerWaitMs = 100;
 
 // One register of the CAN module in the PIC's data memory.
 class CanRegister : public Register {
@@ -104,10 +104,10 @@ can::Nanos CanBench::SimulatedClock::Now() {
   return wall_start_ + can::Nanos(static_cast<int64_t>(seconds * 1e9));
 }
 
-void CanBench::SimulatedClock::AlignToWall(can::Nanos behind) {
+void CanBench::SimulatedClock::AlignToWall() {
   const can::Nanos wall =
       std::chrono::duration_cast<can::Nanos>(std::chrono::system_clock::now().time_since_epoch());
-  wall_start_ += wall - behind - Now();
+  wall_start_ += wall - Now();
 }
 
 Module* CanBench::Construct(const char* name) { return new CanBench(name); }
@@ -178,16 +178,23 @@ void CanBench::PollPeer() {
   if (simulation_ == nullptr) Create();
   nexosim::bus::BusPeer& peer = *simulation_->peer();
   if (!running_said_) {
-    clock_.AlignToWall(kPeerMargin);
+    clock_.AlignToWall();
     peer.SendRunning();
     running_said_ = true;
   }
-  pace_.Wait();
+  // The PIC never runs past nexosim's horizon: each of nexosim's frames is here before its time.
   simulation_->PumpPeer();
+  while (!peer.closed() && !(peer.horizon() && *peer.horizon() > clock_.Now())) {
+    peer.WaitReadable(kPeerWaitMs);
+    simulation_->PumpPeer();
+  }
   if (peer.closed()) std::exit(0);  // the modules' outputs are written as gpsim exits
+  const can::Nanos ahead = std::min(kPeerPoll, *peer.horizon() - clock_.Now());
   get_cycles().set_break(
       get_cycles().get() +
-          static_cast<uint64_t>(kPeerPollSeconds * get_cycles().instruction_cps()) + 1,
+          static_cast<uint64_t>(std::chrono::duration<double>(ahead).count() *
+                                get_cycles().instruction_cps()) +
+          1,
       &poll_);
 }
 

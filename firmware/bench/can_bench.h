@@ -14,9 +14,9 @@
 // cannot bring back. A reset of the PIC still brings it there.
 // Attributes `register_reads` and `register_writes` count the accesses, the count the tests
 // use to show that no request ran twice. Attribute `peer_fd`: a socket (bus_peer.h) inherited
-// from nexosim --target-firmware; then the model's bus is joined to nexosim's, the simulation is
-// held to the wall clock (in which nexosim's bus runs), its bus 50 ms behind nexosim's, and
-// gpsim exits once nexosim has gone. When gpsim ends, the module plays the bus to its end,
+// from nexosim --target-firmware; then the model's bus is joined to nexosim's, the simulation
+// never runs past the time nexosim has played its bus to (and so never ahead of the wall clock,
+// in which nexosim's bus runs), and gpsim exits once nexosim has gone. When gpsim ends, the module plays the bus to its end,
 // writes the image and prints "can_bench summary LINE" (the boot target's summary line),
 // "can_bench writes N reads M", "can_bench exit N" (nexosim's exit status for these options) and
 // "can_bench resets KIND@CYCLE..." (each reset of the PIC: por, mclr, wdt, bor, stack, other).
@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "can/clock.h"
-#include "firmware/bench/wall_pace.h"
 #include "nexosim/bus/can_simulation.h"
 
 namespace firmware_bench {
@@ -57,8 +56,8 @@ class CanBench : public Module {
   class SimulatedClock : public can::Clock {
    public:
     can::Nanos Now() override;
-    // From now on reads the wall clock less `behind`, for a simulation held to it from now on.
-    void AlignToWall(can::Nanos behind);
+    // Reads the wall clock now, so that its time and nexosim's bus's meet.
+    void AlignToWall();
 
    private:
     can::Nanos wall_start_ =
@@ -75,7 +74,7 @@ class CanBench : public Module {
   };
 
   void Create();
-  // With a peer: keeps to the wall clock, takes its frames, and ends gpsim when it has gone.
+  // With a peer: takes its frames, keeps behind its horizon, and ends gpsim when it has gone.
   void PollPeer();
 
   String* options_;
@@ -84,7 +83,6 @@ class CanBench : public Module {
   Integer* writes_;
   Integer* peer_fd_;
   Poll poll_{*this};
-  WallPace pace_;
   bool running_said_ = false;
   SimulatedClock clock_;
   std::unique_ptr<nexosim::bus::CanSimulation> simulation_;

@@ -14,6 +14,17 @@ namespace {
 constexpr size_t kTime = 8;
 constexpr size_t kRecord = kTime + 6 + can::kMaxDataLength;
 
+void PutTime(can::Nanos time, uint8_t* out) {
+  const auto value = static_cast<uint64_t>(time.count());
+  for (size_t i = 0; i < kTime; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+can::Nanos GetTime(const uint8_t* in) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < kTime; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
+  return can::Nanos(static_cast<int64_t>(value));
+}
+
 }  // namespace
 
 BusPeer::~BusPeer() {
@@ -23,22 +34,31 @@ BusPeer::~BusPeer() {
 void BusPeer::Send(const can::CanFrame& frame, can::Nanos end) {
   if (closed_) return;
   uint8_t record[kRecord];
-  const auto time = static_cast<uint64_t>(end.count());
-  for (size_t i = 0; i < kTime; ++i) record[i] = static_cast<uint8_t>(time >> (8 * i));
+  PutTime(end, record);
   uint8_t* const body = record + kTime;
   for (size_t i = 0; i < 4; ++i) body[i] = static_cast<uint8_t>(frame.id >> (8 * i));
   body[4] = static_cast<uint8_t>((frame.extended ? 1 : 0) | (frame.remote ? 2 : 0));
   body[5] = frame.length;
   std::copy(frame.data.begin(), frame.data.end(), body + 6);
-  // The far side reads all the time; a full socket means it has stopped.
-  if (send(fd_, record, sizeof record, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof record)) {
-    closed_ = true;
-  }
+  SendRecord(record, sizeof record);
 }
 
 void BusPeer::SendRunning() {
   const uint8_t running = 1;
-  if (!closed_ && send(fd_, &running, 1, MSG_NOSIGNAL) != 1) closed_ = true;
+  SendRecord(&running, 1);
+}
+
+void BusPeer::SendHorizon(can::Nanos played) {
+  uint8_t record[kTime];
+  PutTime(played, record);
+  SendRecord(record, sizeof record);
+}
+
+void BusPeer::SendRecord(const uint8_t* record, size_t size) {
+  // The far side reads all the time; a full socket means it has stopped.
+  if (!closed_ && send(fd_, record, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) {
+    closed_ = true;
+  }
 }
 
 std::vector<BusPeer::TimedFrame> BusPeer::Receive(bool* running) {
@@ -52,12 +72,14 @@ std::vector<BusPeer::TimedFrame> BusPeer::Receive(bool* running) {
       if (running) *running = true;
       continue;
     }
+    if (got == static_cast<ssize_t>(kTime)) {
+      horizon_ = std::max(horizon_.value_or(can::Nanos::min()), GetTime(record));
+      continue;
+    }
     if (got != static_cast<ssize_t>(kRecord)) {
       closed_ = true;
       break;
     }
-    uint64_t time = 0;
-    for (size_t i = 0; i < kTime; ++i) time |= static_cast<uint64_t>(record[i]) << (8 * i);
     const uint8_t* const body = record + kTime;
     can::CanFrame frame;
     for (size_t i = 0; i < 4; ++i) frame.id |= static_cast<uint32_t>(body[i]) << (8 * i);
@@ -65,7 +87,7 @@ std::vector<BusPeer::TimedFrame> BusPeer::Receive(bool* running) {
     frame.remote = (body[4] & 2) != 0;
     frame.length = std::min<uint8_t>(body[5], can::kMaxDataLength);
     std::copy(body + 6, body + 6 + can::kMaxDataLength, frame.data.begin());
-    frames.push_back({frame, can::Nanos(static_cast<int64_t>(time))});
+    frames.push_back({frame, GetTime(record)});
   }
   return frames;
 }

@@ -2,15 +2,18 @@
 // a target simulated in another process (nexosim --target-firmware).
 //
 // Each side sends the frames its own controller completed, with the time each ended; the other
-// side puts them on its bus as another node's from that time on, as soon as the bus is free. Both
-// sides' clocks read the wall clock (the target's simulation is held to it), so a side that runs
-// late still meets the frames at their spacing. One frame is one message of a datagram socket
-// (a socket pair's end): the end time (8 bytes, nanoseconds, low first), identifier (4 bytes,
-// low first), flags (bit 0 extended, bit 1 remote), length and the 8 data bytes. A one-byte
-// message says that the far side runs. Not thread-safe.
+// side puts them on its bus as another node's from that time on, as soon as the bus is free.
+// nexosim's bus keeps to its host, in real time; it also tells how far it has played its bus (the
+// horizon: no frame of it ending earlier is still to come), and the target's simulation never
+// runs past that time, so that every frame of nexosim's reaches it before the frame's time,
+// however late either process is scheduled. One message of a datagram socket (a socket pair's
+// end) is one frame: the end time (8 bytes, nanoseconds, low first), identifier (4 bytes, low
+// first), flags (bit 0 extended, bit 1 remote), length and the 8 data bytes; or a horizon (the
+// 8 bytes of time alone); or one byte: the far side runs. Not thread-safe.
 #ifndef NEXOSIM_BUS_BUS_PEER_H_
 #define NEXOSIM_BUS_BUS_PEER_H_
 
+#include <optional>
 #include <vector>
 
 #include "can/can_frame.h"
@@ -32,16 +35,23 @@ class BusPeer {
 
   void Send(const can::CanFrame& frame, can::Nanos end);
   void SendRunning();
+  // Every frame of this side's bus that ends before `played` has been sent.
+  void SendHorizon(can::Nanos played);
   // The frames that have come, without waiting; `running` set when the far side said it runs.
   std::vector<TimedFrame> Receive(bool* running = nullptr);
+  // The latest horizon the far side has told, if it has told one.
+  std::optional<can::Nanos> horizon() const { return horizon_; }
   // Waits up to `ms` for something to come; false when nothing did.
   bool WaitReadable(int ms) const;
   // The far side has gone.
   bool closed() const { return closed_; }
 
  private:
+  void SendRecord(const uint8_t* record, size_t size);
+
   int fd_;
   bool closed_ = false;
+  std::optional<can::Nanos> horizon_;
 };
 
 }  // namespace nexosim::bus

@@ -19,14 +19,17 @@ struct Pair {
   std::unique_ptr<BusPeer> near, far;
 };
 
-TEST(BusPeerTest, FramesCrossWithEveryFieldAndTheirTimeInOrder) {
+TEST(BusPeerTest, FramesAndHorizonsCrossWithEveryFieldInOrder) {
   Pair pair;
   const std::vector<BusPeer::TimedFrame> sent = {
       {{0x1ABCDEF5, true, false, 8, {1, 2, 3, 4, 5, 6, 7, 0xFF}}, can::Nanos(1799108759549021000)},
       {{0x7FF, false, true, 3, {}}, can::Nanos(1)},
       {{0x6, true, false, 0, {}}, can::Nanos(0x7FFFFFFFFFFFFFFF)},
   };
+  EXPECT_FALSE(pair.far->horizon());
+  pair.near->SendHorizon(can::Nanos(1799108759549021001));
   for (const auto& timed : sent) pair.near->Send(timed.frame, timed.end);
+  pair.near->SendHorizon(can::Nanos(1799108759549020000));  // an older one tells nothing new
   pair.far->SendRunning();
   pair.far->Send(sent[0].frame, sent[0].end);
 
@@ -37,6 +40,7 @@ TEST(BusPeerTest, FramesCrossWithEveryFieldAndTheirTimeInOrder) {
     EXPECT_EQ(got[i].frame, sent[i].frame) << i;
     EXPECT_EQ(got[i].end, sent[i].end) << i;
   }
+  EXPECT_EQ(pair.far->horizon(), can::Nanos(1799108759549021001));
   bool running = false;
   ASSERT_TRUE(pair.near->WaitReadable(1000));
   const std::vector<BusPeer::TimedFrame> back = pair.near->Receive(&running);

@@ -37,7 +37,8 @@ CanSimulation::CanSimulation(const CanOptions& options, can::Clock& clock,
       log_(std::move(log)),
       target_({options.boot_control_id, options.boot_data_id, options.boot_code,
                options.verdict_id}),
-      module_(clock, {options.osc_hz, options.ack_limit}, this) {}
+      module_(clock, {options.osc_hz, options.ack_limit}, this),
+      clock_(clock) {}
 
 void CanSimulation::OnBusFrame(const can::CanFrame& frame, can::Nanos end) {
   if (log_) log_->Write({end, frame});
@@ -54,6 +55,18 @@ void CanSimulation::OnBusFrame(const can::CanFrame& frame, can::Nanos end) {
 
 void CanSimulation::OnControllerFrame(const can::CanFrame& frame, can::Nanos end) {
   if (peer_) peer_->Send(frame, end);
+}
+
+void CanSimulation::ServePeer() {
+  if (!peer_) return;
+  PumpPeer();
+  // Read before the bus is played: the bus then reaches at least this far.
+  const can::Nanos now = clock_.Now();
+  module_.CatchUp();
+  if (!horizon_told_ || now - *horizon_told_ >= kHorizonStep) {
+    peer_->SendHorizon(now);
+    horizon_told_ = now;
+  }
 }
 
 void CanSimulation::PumpPeer() {

@@ -7,8 +7,10 @@
 #ifndef NEXOSIM_BUS_CAN_SIMULATION_H_
 #define NEXOSIM_BUS_CAN_SIMULATION_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "can/clock.h"
@@ -35,7 +37,7 @@ class CanSimulation final : private BusObserver {
   static std::unique_ptr<CanSimulation> Create(const CanOptions& options, can::Clock& clock,
                                                std::string* error);
 
-  // With a peer, each access first takes the frames the peer has sent.
+  // With a peer, each access first serves it (ServePeer).
   can::DeviceMemory& memory() { return pumped_; }
   // The module alone, for a caller that takes the peer's frames itself (PumpPeer) as often as
   // it needs: a simulated PIC polls its registers far more often than frames can come.
@@ -60,6 +62,12 @@ class CanSimulation final : private BusObserver {
   void LinkPeer(std::unique_ptr<BusPeer> peer) { peer_ = std::move(peer); }
   // Puts the frames the peer has sent on the bus, each from the time it ended on the peer's.
   void PumpPeer();
+  // For the side that keeps to real time (nexosim): takes the peer's frames, plays the bus to
+  // now and tells the peer so (its horizon), at most once per kHorizonStep. Call it at least
+  // every kPeerServeWithin, host or no host: the peer waits for the horizon.
+  void ServePeer();
+  static constexpr can::Nanos kHorizonStep = std::chrono::microseconds(100);
+  static constexpr can::Nanos kPeerServeWithin = std::chrono::milliseconds(1);
   BusPeer* peer() { return peer_.get(); }
 
   // Plays the bus up to now, writes the image file, and gives the verdict. Call once, at exit.
@@ -73,11 +81,11 @@ class CanSimulation final : private BusObserver {
    public:
     explicit PumpedMemory(CanSimulation& simulation) : simulation_(simulation) {}
     bool Read(uint32_t address, std::span<uint8_t> out) override {
-      simulation_.PumpPeer();
+      simulation_.ServePeer();
       return simulation_.module_.Read(address, out);
     }
     bool Write(uint32_t address, std::span<const uint8_t> data) override {
-      simulation_.PumpPeer();
+      simulation_.ServePeer();
       return simulation_.module_.Write(address, data);
     }
 
@@ -94,7 +102,9 @@ class CanSimulation final : private BusObserver {
   BootTarget target_;
   CanModule module_;
   std::function<void(const can::CanFrame&)> send_answer_;
+  can::Clock& clock_;
   std::unique_ptr<BusPeer> peer_;
+  std::optional<can::Nanos> horizon_told_;
   PumpedMemory pumped_{*this};
 };
 
