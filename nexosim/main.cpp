@@ -167,6 +167,9 @@ int main(int argc, char** argv) {
     end = nexosim::RunLinkLoop(*port, device, to_device, to_host, clock, settings, stop_signal_fd);
   }
 
+  // What the target runs after the download, unless nexosim was told to stop.
+  if (target && end != nexosim::LoopEnd::kStopSignal) target->ResetAndWatch();
+
   // The image and the verdict also when the port failed: what arrived is not lost.
   const nexosim::bus::CanOutcome outcome = can->Finish();
   const std::string target_error = target ? target->Finish() : std::string();

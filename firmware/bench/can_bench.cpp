@@ -183,12 +183,16 @@ void CanBench::PollPeer() {
     running_said_ = true;
   }
   // The PIC never runs past nexosim's horizon: each of nexosim's frames is here before its time.
-  simulation_->PumpPeer();
+  simulation_->ServePeer();
   while (!peer.closed() && !(peer.horizon() && *peer.horizon() > clock_.Now())) {
     peer.WaitReadable(kPeerWaitMs);
     simulation_->PumpPeer();
   }
   if (peer.closed()) std::exit(0);  // the modules' outputs are written as gpsim exits
+  if (peer.TakeReset()) {
+    get_active_cpu()->reset(POR_RESET);
+    peer.SendReset();  // what the PIC sends from now on, it sends after the reset
+  }
   const can::Nanos ahead = std::min(kPeerPoll, *peer.horizon() - clock_.Now());
   get_cycles().set_break(
       get_cycles().get() +

@@ -11,6 +11,8 @@
 namespace nexosim::bus {
 namespace {
 
+constexpr uint8_t kRunning = 1;
+constexpr uint8_t kReset = 2;
 constexpr size_t kTime = 8;
 constexpr size_t kRecord = kTime + 6 + can::kMaxDataLength;
 
@@ -43,10 +45,9 @@ void BusPeer::Send(const can::CanFrame& frame, can::Nanos end) {
   SendRecord(record, sizeof record);
 }
 
-void BusPeer::SendRunning() {
-  const uint8_t running = 1;
-  SendRecord(&running, 1);
-}
+void BusPeer::SendRunning() { SendRecord(&kRunning, 1); }
+
+void BusPeer::SendReset() { SendRecord(&kReset, 1); }
 
 void BusPeer::SendHorizon(can::Nanos played) {
   uint8_t record[kTime];
@@ -61,7 +62,7 @@ void BusPeer::SendRecord(const uint8_t* record, size_t size) {
   }
 }
 
-std::vector<BusPeer::TimedFrame> BusPeer::Receive(bool* running) {
+std::vector<BusPeer::TimedFrame> BusPeer::Receive() {
   std::vector<TimedFrame> frames;
   while (!closed_) {
     uint8_t record[kRecord + 1];
@@ -69,7 +70,12 @@ std::vector<BusPeer::TimedFrame> BusPeer::Receive(bool* running) {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (got < 0 && errno == EINTR) continue;
     if (got == 1) {
-      if (running) *running = true;
+      if (record[0] == kReset) {
+        reset_asked_ = true;
+        frames_since_reset_ = 0;
+      } else {
+        running_ = true;
+      }
       continue;
     }
     if (got == static_cast<ssize_t>(kTime)) {
@@ -88,6 +94,7 @@ std::vector<BusPeer::TimedFrame> BusPeer::Receive(bool* running) {
     frame.length = std::min<uint8_t>(body[5], can::kMaxDataLength);
     std::copy(body + 6, body + 6 + can::kMaxDataLength, frame.data.begin());
     frames.push_back({frame, GetTime(record)});
+    ++frames_since_reset_;
   }
   return frames;
 }

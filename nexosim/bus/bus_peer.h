@@ -9,11 +9,15 @@
 // however late either process is scheduled. One message of a datagram socket (a socket pair's
 // end) is one frame: the end time (8 bytes, nanoseconds, low first), identifier (4 bytes, low
 // first), flags (bit 0 extended, bit 1 remote), length and the 8 data bytes; or a horizon (the
-// 8 bytes of time alone); or one byte: the far side runs. Not thread-safe.
+// 8 bytes of time alone); or one byte: 1, the far side runs; 2, a reset of the PIC (nexosim asks
+// for it once its host has gone; the target's simulation answers it once done, before the frames
+// the PIC sends after it). The target's simulation tells its horizon too, so that nexosim knows
+// how far the PIC has run. Not thread-safe.
 #ifndef NEXOSIM_BUS_BUS_PEER_H_
 #define NEXOSIM_BUS_BUS_PEER_H_
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "can/can_frame.h"
@@ -35,10 +39,17 @@ class BusPeer {
 
   void Send(const can::CanFrame& frame, can::Nanos end);
   void SendRunning();
+  void SendReset();
   // Every frame of this side's bus that ends before `played` has been sent.
   void SendHorizon(can::Nanos played);
-  // The frames that have come, without waiting; `running` set when the far side said it runs.
-  std::vector<TimedFrame> Receive(bool* running = nullptr);
+  // The frames that have come, without waiting; the signals that came with them are kept below.
+  std::vector<TimedFrame> Receive();
+  // The far side has said that it runs.
+  bool running() const { return running_; }
+  // True once for each reset signal that came.
+  bool TakeReset() { return std::exchange(reset_asked_, false); }
+  // The frames that came after the last reset signal (or since the start).
+  size_t frames_since_reset() const { return frames_since_reset_; }
   // The latest horizon the far side has told, if it has told one.
   std::optional<can::Nanos> horizon() const { return horizon_; }
   // Waits up to `ms` for something to come; false when nothing did.
@@ -51,6 +62,9 @@ class BusPeer {
 
   int fd_;
   bool closed_ = false;
+  bool running_ = false;
+  bool reset_asked_ = false;
+  size_t frames_since_reset_ = 0;
   std::optional<can::Nanos> horizon_;
 };
 

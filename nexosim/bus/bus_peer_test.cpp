@@ -30,6 +30,7 @@ TEST(BusPeerTest, FramesAndHorizonsCrossWithEveryFieldInOrder) {
   pair.near->SendHorizon(can::Nanos(1799108759549021001));
   for (const auto& timed : sent) pair.near->Send(timed.frame, timed.end);
   pair.near->SendHorizon(can::Nanos(1799108759549020000));  // an older one tells nothing new
+  pair.near->SendReset();
   pair.far->SendRunning();
   pair.far->Send(sent[0].frame, sent[0].end);
 
@@ -41,10 +42,13 @@ TEST(BusPeerTest, FramesAndHorizonsCrossWithEveryFieldInOrder) {
     EXPECT_EQ(got[i].end, sent[i].end) << i;
   }
   EXPECT_EQ(pair.far->horizon(), can::Nanos(1799108759549021001));
-  bool running = false;
+  EXPECT_FALSE(pair.far->running());
+  EXPECT_TRUE(pair.far->TakeReset());
+  EXPECT_FALSE(pair.far->TakeReset()) << "once for each reset asked";
   ASSERT_TRUE(pair.near->WaitReadable(1000));
-  const std::vector<BusPeer::TimedFrame> back = pair.near->Receive(&running);
-  EXPECT_TRUE(running);
+  const std::vector<BusPeer::TimedFrame> back = pair.near->Receive();
+  EXPECT_TRUE(pair.near->running());
+  EXPECT_FALSE(pair.near->TakeReset());
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].frame, sent[0].frame);
   EXPECT_FALSE(pair.near->closed());

@@ -59,10 +59,10 @@ void CanSimulation::OnControllerFrame(const can::CanFrame& frame, can::Nanos end
 
 void CanSimulation::ServePeer() {
   if (!peer_) return;
-  PumpPeer();
   // Read before the bus is played: the bus then reaches at least this far.
   const can::Nanos now = clock_.Now();
   module_.CatchUp();
+  PumpPeer();
   if (!horizon_told_ || now - *horizon_told_ >= kHorizonStep) {
     peer_->SendHorizon(now);
     horizon_told_ = now;
@@ -71,7 +71,15 @@ void CanSimulation::ServePeer() {
 
 void CanSimulation::PumpPeer() {
   if (!peer_) return;
-  for (const BusPeer::TimedFrame& timed : peer_->Receive()) module_.Answer(timed.frame, timed.end);
+  for (const BusPeer::TimedFrame& timed : peer_->Receive()) {
+    if (module_.controller().receiving()) {
+      module_.Answer(timed.frame, timed.end);
+    } else if (log_) {
+      // The module takes no part (configuration mode, or not yet set up), but the bus carries
+      // the target's frame all the same.
+      log_->Write({timed.end, timed.frame});
+    }
+  }
 }
 
 std::string CanSimulation::WriteImage() const {

@@ -62,10 +62,11 @@ class CanSimulation final : private BusObserver {
   void LinkPeer(std::unique_ptr<BusPeer> peer) { peer_ = std::move(peer); }
   // Puts the frames the peer has sent on the bus, each from the time it ended on the peer's.
   void PumpPeer();
-  // For the side that keeps to real time (nexosim): takes the peer's frames, plays the bus to
-  // now and tells the peer so (its horizon), at most once per kHorizonStep. Call it at least
-  // every kPeerServeWithin, host or no host: the peer waits for the horizon.
+  // Takes the peer's frames, plays the bus to now and tells the peer how far (the horizon), at
+  // most once per kHorizonStep. nexosim calls it at least every kPeerServeWithin, host or no
+  // host: the target's simulation waits for its horizon.
   void ServePeer();
+  can::Clock& clock() { return clock_; }
   static constexpr can::Nanos kHorizonStep = std::chrono::microseconds(100);
   static constexpr can::Nanos kPeerServeWithin = std::chrono::milliseconds(1);
   BusPeer* peer() { return peer_.get(); }

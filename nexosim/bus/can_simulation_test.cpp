@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -198,6 +199,59 @@ TEST_F(CanSimulationTest, TheVerdictFollowsTheEndCommandOnTheBus) {
             (can::CanFrame{0x1ABCDEF, true, false, 6, {0, 36, 0, 8, 0, 0}}));
   simulation_->Finish();
   EXPECT_THAT(ReadFile(options_.log_path), HasSubstr(" nexo0 01ABCDEF#002400080000\n"));
+}
+
+// Joined to a target's simulation: each frame goes to the peer before any horizon past its end
+// (the target never runs past a frame it has not got), and the peer's frames come onto the bus,
+// into the log also while the module takes no part.
+TEST_F(CanSimulationTest, ALinkedPeerGetsEachFrameBeforeAHorizonPastItsEnd) {
+  Create();
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  simulation_->LinkPeer(std::make_unique<BusPeer>(fds[0]));
+  BusPeer far(fds[1]);
+  can::DeviceMemory& memory = simulation_->memory();
+  std::vector<BusPeer::TimedFrame> got;
+  auto take = [&] {
+    const std::optional<can::Nanos> known = far.horizon();
+    for (const BusPeer::TimedFrame& timed : far.Receive()) {
+      if (known) EXPECT_GT(timed.end, *known) << "a frame behind the horizon told";
+      got.push_back(timed);
+    }
+  };
+  const std::vector<can::CanFrame> sent = {
+      {0x100, false, false, 1, {1}}, {0x101, false, false, 8, {2}}, {0x102, false, false, 0, {}}};
+  for (const can::CanFrame& frame : sent) {
+    int polls = 0;
+    ASSERT_TRUE(SendWhenFree(memory, frame, [&] {
+      take();
+      clock_.Advance(microseconds(50));
+      return ++polls < 1000;
+    }));
+  }
+  clock_.Advance(std::chrono::milliseconds(2));
+  can::ReadRegister(memory, can::kCanStatus);
+  take();
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i].frame, sent[i]) << i;
+  EXPECT_GE(far.horizon(), got.back().end);
+
+  const can::CanFrame answer{0x321, false, false, 2, {0xAB, 0xCD}};
+  far.Send(answer, clock_.Now() - microseconds(300));
+  clock_.Advance(std::chrono::milliseconds(1));
+  can::ReadRegister(memory, can::kCanStatus);
+  clock_.Advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(can::RxFull(memory, 0));
+  EXPECT_EQ(can::TakeFrame(memory, 0), answer);
+  can::WriteRegister(memory, can::kCanControl, can::kModeConfiguration);
+  far.Send({0x322, false, false, 1, {0xEF}}, clock_.Now());
+  clock_.Advance(std::chrono::milliseconds(1));
+  can::ReadRegister(memory, can::kCanStatus);
+  EXPECT_FALSE(can::RxFull(memory, 0));
+  simulation_->Finish();
+  const std::string log = ReadFile(options_.log_path);
+  EXPECT_THAT(log, HasSubstr(" nexo0 321#ABCD\n"));
+  EXPECT_THAT(log, HasSubstr(" nexo0 322#EF\n"));
 }
 
 TEST_F(CanSimulationTest, BadInputIsRefusedWithAClearError) {

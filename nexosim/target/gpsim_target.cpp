@@ -112,7 +112,8 @@ std::unique_ptr<GpsimTarget> GpsimTarget::Start(const std::string& image,
   std::ofstream(script) << FormatTargetScript(
                                {NEXOSIM_TARGET_MODULES, "", pair[1],
                                 flash_file.empty() ? std::string() : fs::absolute(flash_file).string()})
-                        << "run\n";
+                        // Should the simulation ever stop, gpsim ends rather than read commands.
+                        << "run\nquit\n";
   const std::string output = folder + "/gpsim.out";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -136,10 +137,11 @@ std::unique_ptr<GpsimTarget> GpsimTarget::Start(const std::string& image,
   }
   std::unique_ptr<GpsimTarget> target(new GpsimTarget(pid, folder, flash_file, simulation));
   auto peer = std::make_unique<bus::BusPeer>(pair[0]);
-  bool running = false;
   // Frames cannot come before the PIC runs: nothing is lost while this waits.
-  while (!running && !peer->closed() && peer->WaitReadable(kStartBoundMs)) peer->Receive(&running);
-  if (!running) {
+  while (!peer->running() && !peer->closed() && peer->WaitReadable(kStartBoundMs)) {
+    peer->Receive();
+  }
+  if (!peer->running()) {
     *error = "the target did not start in gpsim: " + target->Output();
     return nullptr;
   }
@@ -152,6 +154,28 @@ std::string GpsimTarget::Output() const {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void GpsimTarget::ResetAndWatch() {
+  bus::BusPeer* peer = simulation_.peer();
+  if (peer == nullptr) return;
+  peer->SendReset();
+  const auto until = std::chrono::steady_clock::now() + kEndBound;
+  auto serving = [&] {
+    if (peer->closed() || std::chrono::steady_clock::now() >= until) return false;
+    peer->WaitReadable(1);
+    simulation_.ServePeer();
+    return true;
+  };
+  while (!peer->TakeReset()) {
+    if (!serving()) return;
+  }
+  // The PIC's time runs behind this clock, never ahead: its own horizon tells how long it has
+  // run since the reset.
+  const can::Nanos reset_at = peer->horizon().value_or(can::Nanos(0));
+  while (peer->frames_since_reset() == 0 && peer->horizon().value_or(reset_at) < reset_at + kRunAfterReset) {
+    if (!serving()) return;
+  }
 }
 
 std::string GpsimTarget::Finish() {

@@ -6,11 +6,13 @@
 // (bus_peer.h) and returns once the PIC runs; gpsim holds its simulated time to the wall
 // clock, which is the time of nexosim's bus. Finish() unlinks the buses, so that gpsim exits
 // and writes the target's flash (from 0x200 to the end) to the file asked for.
+// ResetAndWatch() between the two shows what the target runs after a reset.
 #ifndef NEXOSIM_TARGET_GPSIM_TARGET_H_
 #define NEXOSIM_TARGET_GPSIM_TARGET_H_
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,12 @@ class GpsimTarget {
   ~GpsimTarget();
   GpsimTarget(const GpsimTarget&) = delete;
   GpsimTarget& operator=(const GpsimTarget&) = delete;
+
+  // Resets the PIC, as a user would once a download is over, and serves the buses until the
+  // target has sent a frame since (an application that announces itself) or has run for
+  // kRunAfterReset of its own time without.
+  void ResetAndWatch();
+  static constexpr can::Nanos kRunAfterReset = std::chrono::milliseconds(1500);
 
   // Ends gpsim; empty when it ended well and wrote the flash file (if one was asked for).
   std::string Finish();

@@ -3,7 +3,8 @@
 namespace nexosim::target {
 
 std::string FormatTargetScript(const TargetScript& script) {
-  std::string text = "frequency 20000000\n";
+  // A board runs on through its resets; gpsim would stop at each.
+  std::string text = "p18f458.BreakOnReset = false\nfrequency 20000000\n";
   // Quoted: the build may lie on a path with blanks.
   text += "module library \"" + script.modules + "\"\n";
   text += "module load can_bench can\n";

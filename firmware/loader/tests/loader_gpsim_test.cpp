@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kAppId = 0x1A5;  // the test application's
 constexpr double kWindowSeconds = 0.84;
 
 class LoaderTest : public ::testing::Test {

@@ -71,6 +71,8 @@ std::optional<std::string> LoaderMissing();
 std::string LoaderImage();
 Image TestApplication();
 uint32_t VerdictId();
+// The identifier the test application sends its one frame (0xA5) on once it runs.
+constexpr uint32_t kAppId = 0x1A5;
 
 // The benchmark's loader image for `kbit_per_s` (125 or 500; 250 is LoaderImage()).
 std::string BenchLoaderImage(int kbit_per_s);

@@ -90,14 +90,15 @@ class TargetDownloadTest : public test_support::TesselFixture {
     }
     return status;
   }
-  // The loader's verdict frames on the bus.
-  std::vector<test_support::Frame> Verdicts() const {
-    std::vector<test_support::Frame> verdicts;
+  // The frames on `id` on the bus, in order.
+  std::vector<test_support::Frame> On(uint32_t id) const {
+    std::vector<test_support::Frame> on;
     for (const test_support::Frame& f : BusFrames()) {
-      if (f.id == VerdictId()) verdicts.push_back(f);
+      if (f.id == id) on.push_back(f);
     }
-    return verdicts;
+    return on;
   }
+  std::vector<test_support::Frame> Verdicts() const { return On(VerdictId()); }
   // The addresses of `regions` where the flash holds other than what tessel sends (the image's
   // byte, or 0xFF where it has none).
   std::vector<uint32_t> Differences(const std::vector<Region>& regions) const {
@@ -129,6 +130,8 @@ TEST_F(TargetDownloadTest, SeveralRegionsAreWrittenAndTheLoaderSaysTaken) {
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0].data[0], 0);
     EXPECT_THAT(Differences(kRegions), ::testing::IsEmpty());
+    // nexosim resets the target once tessel has gone: the application runs and says so.
+    EXPECT_EQ(On(kAppId), (std::vector<test_support::Frame>{{kAppId, {0xA5}}}));
   }
 }
 
@@ -144,6 +147,7 @@ TEST_F(TargetDownloadTest, ARegionInTheLoadersOwnBlockFailsTheDownload) {
   EXPECT_EQ(verdicts[0].data[0], 2);
   // The rest is written all the same; the application stays invalid.
   EXPECT_THAT(Differences(kRegions), ::testing::IsEmpty());
+  EXPECT_THAT(On(kAppId), ::testing::IsEmpty()) << "the application started";
 }
 
 TEST_F(TargetDownloadTest, AnAdapterWithoutThePaceNeverSaysComplete) {
