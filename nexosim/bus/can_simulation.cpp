@@ -72,7 +72,9 @@ void CanSimulation::ServePeer() {
 void CanSimulation::PumpPeer() {
   if (!peer_) return;
   for (const BusPeer::TimedFrame& timed : peer_->Receive()) {
-    if (module_.controller().receiving()) {
+    if (send_answer_) {
+      send_answer_(timed.frame);
+    } else if (module_.controller().receiving()) {
       module_.Answer(timed.frame, timed.end);
     } else if (log_) {
       // The module takes no part (configuration mode, or not yet set up), but the bus carries

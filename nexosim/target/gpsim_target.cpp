@@ -156,15 +156,14 @@ std::string GpsimTarget::Output() const {
   return text.str();
 }
 
-void GpsimTarget::ResetAndWatch() {
+void GpsimTarget::ResetAndWatch(const std::function<void()>& serve) {
   bus::BusPeer* peer = simulation_.peer();
   if (peer == nullptr) return;
   peer->SendReset();
   const auto until = std::chrono::steady_clock::now() + kEndBound;
   auto serving = [&] {
     if (peer->closed() || std::chrono::steady_clock::now() >= until) return false;
-    peer->WaitReadable(1);
-    simulation_.ServePeer();
+    serve();
     return true;
   };
   while (!peer->TakeReset()) {

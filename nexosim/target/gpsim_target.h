@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +35,10 @@ class GpsimTarget {
   GpsimTarget(const GpsimTarget&) = delete;
   GpsimTarget& operator=(const GpsimTarget&) = delete;
 
-  // Resets the PIC, as a user would once a download is over, and serves the buses until the
-  // target has sent a frame since (an application that announces itself) or has run for
-  // kRunAfterReset of its own time without.
-  void ResetAndWatch();
+  // Resets the PIC, as a user would once a download is over, and calls `serve` (which serves
+  // nexosim's side of the link, waiting about a millisecond) until the target has sent a frame
+  // since (an application that announces itself) or has run kRunAfterReset of its own time.
+  void ResetAndWatch(const std::function<void()>& serve);
   static constexpr can::Nanos kRunAfterReset = std::chrono::milliseconds(1500);
 
   // Ends gpsim; empty when it ended well and wrote the flash file (if one was asked for).
