@@ -55,8 +55,8 @@ bool StartTarget(const nexosim::SimOptions& options, nexosim::bus::CanSimulation
     *error = *missing;
     return false;
   }
-  *target = nexosim::target::GpsimTarget::Start(options.target_firmware, options.target_flash,
-                                                can, error);
+  *target = nexosim::target::GpsimTarget::Start(options.target_firmware, options.target_flash, can,
+                                                error);
   return *target != nullptr;
 }
 
@@ -94,6 +94,7 @@ int RunOnInterface(const nexosim::SimOptions& options, nexosim::bus::CanSimulati
   const nexosim::NodeEnd end = node.Run(stop_signal_fd);
   if (target && end == nexosim::NodeEnd::kStopped) {
     target->ResetAndWatch([&node] { node.Turn(std::chrono::milliseconds(1)); });
+    node.Settle(std::chrono::seconds(1));  // the target's last frames on the interface
   }
   const int status = Conclude(can, target.get());
   if (end == nexosim::NodeEnd::kLost) return Fail(options.socketcan + ": " + node.error());
@@ -168,12 +169,11 @@ int main(int argc, char** argv) {
   if (options.slcan) {
     nexosim::adapter::SlcanAdapter adapter(can->memory(), clock, options.slcan_confirm,
                                            options.slcan_queue);
-    nexosim::adapter::SlcanLink link_end(adapter,
-                                         {options.device.stop_after, options.device.close_after,
-                                          options.slcan_garbage_every,
-                                          options.slcan_first_of_burst});
-    end = nexosim::RunLinkLoop(*port, link_end, to_device, to_host, clock, settings,
-                               stop_signal_fd);
+    nexosim::adapter::SlcanLink link_end(
+        adapter, {options.device.stop_after, options.device.close_after,
+                  options.slcan_garbage_every, options.slcan_first_of_burst});
+    end =
+        nexosim::RunLinkLoop(*port, link_end, to_device, to_host, clock, settings, stop_signal_fd);
     FlushAdapter(adapter);
   } else {
     nexosim::FirmwareReach firmware_reach(can->memory());

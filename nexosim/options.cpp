@@ -218,9 +218,9 @@ constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-e
                                            "--slcan-queue", "--slcan-first-of-burst"};
 // What applies to a boot target on a real interface: the CAN side's outputs and the target.
 constexpr std::string_view kSocketCanOptions[] = {
-    "--socketcan",       "--log",          "--inject",    "--image",
-    "--expect-complete", "--boot-control", "--boot-data", "--boot-code", "--verdict-id",
-    "--target-firmware", "--target-flash"};
+    "--socketcan",    "--log",       "--inject",    "--image",      "--expect-complete",
+    "--boot-control", "--boot-data", "--boot-code", "--verdict-id", "--target-firmware",
+    "--target-flash"};
 
 // Empty when the options given fit together.
 std::string Conflict(const SimOptions& options, std::span<const std::string_view> given) {

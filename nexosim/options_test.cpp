@@ -93,7 +93,9 @@ TEST(OptionsTest, ReadsEveryOption) {
          return o.slcan && o.target_firmware == "loader.hex" && o.target_flash == "flash.hex";
        }},
       {{"--socketcan", "vcan0", "--target-firmware", "loader.hex"},
-       [](const SimOptions& o) { return o.socketcan == "vcan0" && o.target_firmware == "loader.hex"; }},
+       [](const SimOptions& o) {
+         return o.socketcan == "vcan0" && o.target_firmware == "loader.hex";
+       }},
   };
   for (const GoodCase& c : cases) {
     ParsedOptions parsed = Parse(c.args);

@@ -53,9 +53,9 @@ SocketCanNode::TurnEnd SocketCanNode::TurnWatching(
   if (!TakeWaiting()) return TurnEnd::kLost;
   if (can_.peer()) {
     can_.ServePeer();
-    within = std::min(within.value_or(std::chrono::milliseconds::max()),
-                      std::chrono::ceil<std::chrono::milliseconds>(
-                          bus::CanSimulation::kPeerServeWithin));
+    within = std::min(
+        within.value_or(std::chrono::milliseconds::max()),
+        std::chrono::ceil<std::chrono::milliseconds>(bus::CanSimulation::kPeerServeWithin));
   }
   std::optional<Nanos> due;
   while (!answers_.empty() && clock_.Now() >= requeue_at_) {
@@ -83,8 +83,8 @@ SocketCanNode::TurnEnd SocketCanNode::TurnWatching(
   }
   int timeout_ms = -1;
   if (due) {
-    timeout_ms = static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(*due - clock_.Now()).count());
+    timeout_ms =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due - clock_.Now()).count());
     timeout_ms = std::max(timeout_ms, 0);
   }
   if (within) {
@@ -116,6 +116,20 @@ NodeEnd SocketCanNode::Run(int stop_signal_fd) {
 
 bool SocketCanNode::Turn(std::chrono::milliseconds within) {
   return TurnWatching(-1, within) != TurnEnd::kLost;
+}
+
+bool SocketCanNode::Settle(std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  auto quiet_from = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < until) {
+    if (!Turn(std::chrono::milliseconds(1))) return false;
+    if (!answers_.empty()) {
+      quiet_from = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() >= quiet_from + kSettle) {
+      return true;
+    }
+  }
+  return true;
 }
 
 }  // namespace nexosim

@@ -45,6 +45,10 @@ class SocketCanNode {
   // One turn: takes in what the socket holds, sends what is due and waits for the socket or the
   // next due time, at most `within`. False when the interface is lost.
   bool Turn(std::chrono::milliseconds within);
+  // Turns until what is queued has gone and kSettle has passed since (for its echoes to come
+  // back, into the log), at most `bound`. False when the interface is lost.
+  bool Settle(std::chrono::milliseconds bound);
+  static constexpr std::chrono::milliseconds kSettle{5};
   const std::string& error() const { return error_; }
 
  private:

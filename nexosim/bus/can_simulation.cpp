@@ -35,8 +35,8 @@ CanSimulation::CanSimulation(const CanOptions& options, can::Clock& clock,
                              std::unique_ptr<candump::CandumpLogWriter> log)
     : options_(options),
       log_(std::move(log)),
-      target_({options.boot_control_id, options.boot_data_id, options.boot_code,
-               options.verdict_id}),
+      target_(
+          {options.boot_control_id, options.boot_data_id, options.boot_code, options.verdict_id}),
       module_(clock, {options.osc_hz, options.ack_limit}, this),
       clock_(clock) {}
 

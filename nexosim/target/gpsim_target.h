@@ -28,8 +28,7 @@ class GpsimTarget {
   static std::optional<std::string> Missing();
 
   // nullptr with `error` set when gpsim does not start or the PIC does not run in time.
-  static std::unique_ptr<GpsimTarget> Start(const std::string& image,
-                                            const std::string& flash_file,
+  static std::unique_ptr<GpsimTarget> Start(const std::string& image, const std::string& flash_file,
                                             bus::CanSimulation& simulation, std::string* error);
   ~GpsimTarget();
   GpsimTarget(const GpsimTarget&) = delete;
@@ -45,9 +44,10 @@ class GpsimTarget {
   std::string Finish();
 
  private:
-  GpsimTarget(pid_t pid, std::string folder, std::string flash_file,
-              bus::CanSimulation& simulation)
-      : pid_(pid), folder_(std::move(folder)), flash_file_(std::move(flash_file)),
+  GpsimTarget(pid_t pid, std::string folder, std::string flash_file, bus::CanSimulation& simulation)
+      : pid_(pid),
+        folder_(std::move(folder)),
+        flash_file_(std::move(flash_file)),
         simulation_(simulation) {}
   std::string Output() const;
 

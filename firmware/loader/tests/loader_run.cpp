@@ -76,7 +76,9 @@ std::optional<std::string> LoaderMissing() {
   return std::nullopt;
 }
 
-std::string LoaderImage() { return std::string(LOADER_IMAGE_DIR) + "/pic18f458-loader-verdict.hex"; }
+std::string LoaderImage() {
+  return std::string(LOADER_IMAGE_DIR) + "/pic18f458-loader-verdict.hex";
+}
 
 Image TestApplication() {
   return test_support::ParseIntelHex(
@@ -91,9 +93,8 @@ std::string BenchLoaderImage(int kbit_per_s) {
          "k.hex";
 }
 
-LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
-                    const std::vector<double>& resets, double until, uint32_t flash_from,
-                    const std::string& image) {
+LoaderRun RunLoader(const fs::path& folder, const Stream& stream, const std::vector<double>& resets,
+                    double until, uint32_t flash_from, const std::string& image) {
   std::ofstream(folder / "inject.log") << stream.Log();
   std::ofstream script(folder / "run.stc");
   script << nexosim::target::FormatTargetScript(
@@ -103,11 +104,15 @@ LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
   for (double at : resets) {
     script << "break c " << static_cast<long long>(at * kCyclesPerSecond) << "\nrun\nreset\n";
   }
-  script << "flash.exit_cycle = " << static_cast<long long>(until * kCyclesPerSecond)
-         << "\nrun\n";
+  script << "flash.exit_cycle = " << static_cast<long long>(until * kCyclesPerSecond) << "\nrun\n";
   script.close();
   test_support::ChildOptions options;
-  options.argv = {LOADER_GPSIM, "-i", "-p", "p18f458", "-c", (folder / "run.stc").string(),
+  options.argv = {LOADER_GPSIM,
+                  "-i",
+                  "-p",
+                  "p18f458",
+                  "-c",
+                  (folder / "run.stc").string(),
                   image.empty() ? LoaderImage() : image};
   test_support::ChildProcess gpsim(options);
   LoaderRun run;
