@@ -38,6 +38,10 @@ class Stream {
   // byte); the end command's field is made from the sum of what was sent.
   void Download(const Image& image, const Regions& regions, const Pace& pace);
   void Wait(double seconds) { now_ += seconds; }
+  // Frames `first` to `first + count - 1`, in the order sent so far, follow frame `first - 1`
+  // back to back, `gap` seconds apart, as from a host that bunched them; the later frames keep
+  // their times.
+  void Bunch(size_t first, size_t count, double gap);
   double now() const { return now_; }
   // When the last end command went.
   double end_at() const { return end_at_; }
