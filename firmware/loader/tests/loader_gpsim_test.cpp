@@ -175,6 +175,33 @@ TEST_F(LoaderTest, TheStartCommandForgetsTheLastDownload) {
   EXPECT_EQ(On(kAppId), (std::vector<Frame>{{kAppId, {0xA5}}}));
 }
 
+// A power cut in the middle of a download, while the loader writes a block after others were
+// written (the test application's among them): the application is not marked valid, so the
+// loader waits through the window and after it, and the next download completes.
+TEST_F(LoaderTest, APowerCutMidDownloadLeavesTheLoaderWaitingForTheNext) {
+  const Image image = SampleImage();
+  Stream stream(0.05);
+  stream.Download(image, kRegions, Pace{});
+  // The start command, the first region's command and its 8 data frames, the second region's
+  // command and 3 of its data frames.
+  stream.Cut(1 + 1 + 8 + 1 + 3);
+  const double cut = stream.now() + 0.0005;  // within the block write of the last frame
+  stream.Wait(0.0005 + kWindowSeconds + 0.3);
+  const double again = stream.now();
+  stream.Download(image, kRegions, Pace{});
+  const double done = stream.now() + 0.05;
+  Run(stream, {cut, done}, done + kWindowSeconds + 0.2);
+  uint32_t count = 0;
+  const uint32_t sum = SumOf(image, kRegions, &count);
+  EXPECT_EQ(On(VerdictId()), std::vector<Frame>{Verdict(0, sum, count)});
+  EXPECT_THAT(Differences(image), ::testing::IsEmpty());
+  // The application's one frame comes after the last reset, not after the cut.
+  for (size_t i = 0; i < run_.frames.size(); ++i) {
+    if (run_.frames[i].id == kAppId) EXPECT_GT(run_.times[i], again) << "after the cut";
+  }
+  EXPECT_EQ(On(kAppId), (std::vector<Frame>{{kAppId, {0xA5}}}));
+}
+
 // Bytes where the loader does not write: counted in the sum, never written, the download
 // refused and the application left invalid.
 TEST_F(LoaderTest, BytesWhereTheLoaderDoesNotWriteAreRefused) {

@@ -51,6 +51,11 @@ void Stream::Bunch(size_t first, size_t count, double gap) {
   for (size_t i = first; i < first + count; ++i) frames_[i].at = frames_[i - 1].at + gap;
 }
 
+void Stream::Cut(size_t count) {
+  frames_.resize(count);
+  now_ = frames_.back().at;
+}
+
 std::string Stream::Log() const {
   // Offsets count from the first line, which goes when the loader joins the bus: a standard
   // frame that its filters refuse anchors them at 0.
@@ -102,6 +107,7 @@ LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
   script << "frequency 20000000\n"
          // Quoted: the build may lie on a path with blanks.
          << "module library \"" << LOADER_GPSIM_MODULES << "\"\n"
+         << "module load part_registers part\n"
          << "module load can_bench can\n"
          << "can.options = \"--inject " << (folder / "inject.log").string() << " --log "
          << (folder / "bus.log").string() << "\"\n"
