@@ -185,7 +185,7 @@ TEST_F(LoaderTest, APowerCutMidDownloadLeavesTheLoaderWaitingForTheNext) {
   // The start command, the first region's command and its 8 data frames, the second region's
   // command and 3 of its data frames.
   stream.Cut(1 + 1 + 8 + 1 + 3);
-  const double cut = stream.now() + 0.0005;  // within the block write of the last frame
+  const double cut = stream.now() + 0.0005;  // the loader still writing to the flash
   stream.Wait(0.0005 + kWindowSeconds + 0.3);
   const double again = stream.now();
   stream.Download(image, kRegions, Pace{});
