@@ -48,6 +48,15 @@ void Stream::Download(const Image& image, const Regions& regions, const Pace& pa
   end_at_ = now_;
 }
 
+void Stream::Bunch(size_t first, size_t count, double gap) {
+  for (size_t i = first; i < first + count; ++i) frames_[i].at = frames_[i - 1].at + gap;
+}
+
+void Stream::Cut(size_t count) {
+  frames_.resize(count);
+  now_ = frames_.back().at;
+}
+
 std::string Stream::Log() const {
   // Offsets count from the first line, which goes when the loader joins the bus: a standard
   // frame that its filters refuse anchors them at 0.
