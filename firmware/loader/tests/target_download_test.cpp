@@ -32,7 +32,7 @@ const std::vector<Region> kRegions = {
     {0x200, 0x240, 8, 64}, {0x1030, 0x10A8, 8, 64}, {0x7F00, 0x8000, 8, 64}};
 
 // How long tessel waits for the verdict of a PIC that gpsim runs behind the wall clock.
-constexpr int kLateVerdictMs = 60000;
+constexpr int kLateVerdictMs = 30000;
 
 // The example settings for the loader (its pace and verdict), with `regions`; without the pace
 // when `paced` is false; the verdict awaited `verdict_ms` when set.
@@ -90,16 +90,17 @@ class TargetDownloadTest : public test_support::TesselFixture {
   }
   // On a machine so loaded that nexosim reads the host's frames late, frames the host spaced go
   // on the bus back to back (a pseudo-terminal keeps no times), and the loader loses some, as it
-  // would behind an adapter that bunched them: tessel then fails the download on the verdict.
-  // Such a download is repeated, as a user would repeat it, up to kAttempts in all.
+  // would behind an adapter that bunched them: tessel then fails the download on the verdict
+  // (or on none, when the end command was among them). Such a download is repeated, as a user
+  // would repeat it, up to kAttempts in all.
   int DownloadAsAUserWould(const PortKind& kind, const std::vector<Region>& regions) {
     constexpr int kAttempts = 3;
     int status = 1;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       status = Download(kind, regions);
-      if (status == 0 || errors_.find("Target's verdict: checksum bad") == std::string::npos) {
-        break;
-      }
+      const bool lost = errors_.find("Target's verdict: frames were lost") != std::string::npos ||
+                        errors_.find("No verdict from the target") != std::string::npos;
+      if (status == 0 || !lost) break;
       std::cerr << kind.name << ": attempt " << attempt << " lost frames:\n" << errors_;
     }
     return status;
@@ -192,8 +193,11 @@ TEST_F(TargetDownloadTest, AnAdapterWithoutThePaceNeverSaysComplete) {
   // Back-to-back frames at 250 kbit/s outrun the loader's flash writes.
   EXPECT_EQ(Download(kAdapter, kRegions, /*paced=*/false), 1) << errors_;
   EXPECT_THAT(errors_, Not(HasSubstr("Download complete")));
-  EXPECT_THAT(errors_, ::testing::AnyOf(HasSubstr("Target's verdict: checksum bad"),
-                                        HasSubstr("No verdict from the target")));
+  EXPECT_THAT(errors_,
+              ::testing::AnyOf(HasSubstr("Target's verdict: frames were lost in the target's "
+                                         "receive buffers"),
+                               HasSubstr("Target's verdict: checksum bad"),
+                               HasSubstr("No verdict from the target")));
 }
 
 TEST_F(TargetDownloadTest, AnImageGpsimCouldNotLoadIsRefused) {
