@@ -56,6 +56,10 @@ void F_Feedback::WaitForPace(int64_t address, int64_t length) {
     if (wait <= 0) return;
     if (wait > kPaceSpinS) {
       ui_.Yield();
+      // A look at the component lets the frame handed over last go now: behind an adapter it
+      // waits for the answer to the one before, and would otherwise go with the next hand-over,
+      // a pace late, and the last right behind the one before it.
+      CANComm1_.IsPutMsgRdy();
       std::this_thread::sleep_for(
           std::chrono::duration<double>(std::min(wait - kPaceSpinS, kPaceSleepStepS)));
     }
