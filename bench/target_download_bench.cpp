@@ -44,8 +44,8 @@ constexpr double kFlashBound = 64 / (9 * 0.002);  // bytes/s
 constexpr milliseconds kRunBound{120000};
 
 struct Run {
-  std::string failure;  // empty when the download was complete, the verdict ours and 0
-  std::string verdict = "none";
+  std::string failure;  // empty when the download was complete, the verdict 0 with our sums
+  std::string verdict = "none";  // its code
   bool exact = false;
   bool app_ran = false;
   int data_frames = 0;
@@ -93,11 +93,12 @@ Run Download(const fs::path& program, const test_support::Image& image, uint32_t
       bench::ReadDataFrameLog(bus_log, kBusRate, loader_test::VerdictId());
   run.data_frames = log.data_frames;
   run.data_seconds = log.data_seconds;
-  if (log.verdict) {
+  bool sums_agree = false;
+  if (log.verdict && !log.verdict->empty()) {
     const std::vector<uint8_t>& v = *log.verdict;
-    const bool ours = v.size() == 6 && static_cast<uint32_t>(v[1] | v[2] << 8) == sum &&
-                      static_cast<uint32_t>(v[3] | v[4] << 8 | v[5] << 16) == count;
-    run.verdict = ours ? std::to_string(v[0]) : "not ours";
+    sums_agree = v.size() == 6 && static_cast<uint32_t>(v[1] | v[2] << 8) == sum &&
+                 static_cast<uint32_t>(v[3] | v[4] << 8 | v[5] << 16) == count;
+    run.verdict = std::to_string(v[0]);
     run.seconds = log.verdict_seconds;
     if (run.seconds > 0) run.rate = count / run.seconds;
   }
@@ -116,6 +117,8 @@ Run Download(const fs::path& program, const test_support::Image& image, uint32_t
     run.failure = "tessel did not say \"Download complete\": " + tessel.errors;
   } else if (run.verdict != "0") {
     run.failure = "the verdict on the bus is " + run.verdict;
+  } else if (!sums_agree) {
+    run.failure = "the verdict's sum or count is not the image's";
   }
   return run;
 }
