@@ -151,11 +151,10 @@ LoopEnd RunLinkLoop(SimPort& port, LineDevice& device, FaultyLine& to_device, Fa
       pulse_due = Clock::now() + std::chrono::duration_cast<Clock::duration>(settings.pulse_within);
     }
     timespec wait;
-    int ready = ppoll(waits, 2,
-                      WaitTime(now, {to_device.NextDue(), to_host.NextDue(), stall_due, wake,
-                                     pulse_due},
-                               &wait),
-                      nullptr);
+    int ready = ppoll(
+        waits, 2,
+        WaitTime(now, {to_device.NextDue(), to_host.NextDue(), stall_due, wake, pulse_due}, &wait),
+        nullptr);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return LoopEnd::kPortFailed;
     if (waits[1].revents != 0) return LoopEnd::kStopSignal;

@@ -47,6 +47,31 @@ void FlushAdapter(nexosim::adapter::SlcanAdapter& adapter) {
   }
 }
 
+// --target-firmware: the PIC in gpsim on the bus; false with `error` set when it cannot run.
+bool StartTarget(const nexosim::SimOptions& options, nexosim::bus::CanSimulation& can,
+                 std::unique_ptr<nexosim::target::GpsimTarget>* target, std::string* error) {
+  if (options.target_firmware.empty()) return true;
+  if (const std::optional<std::string> missing = nexosim::target::GpsimTarget::Missing()) {
+    *error = *missing;
+    return false;
+  }
+  *target = nexosim::target::GpsimTarget::Start(options.target_firmware, options.target_flash, can,
+                                                error);
+  return *target != nullptr;
+}
+
+// Plays the bus to its end and writes the outputs: the image, the summary line, the target's
+// flash; nexosim's exit status for them.
+int Conclude(nexosim::bus::CanSimulation& can, nexosim::target::GpsimTarget* target) {
+  const nexosim::bus::CanOutcome outcome = can.Finish();
+  const std::string target_error = target ? target->Finish() : std::string();
+  std::printf("%s\n", outcome.summary.c_str());
+  std::fflush(stdout);
+  if (!outcome.error.empty()) Fail(outcome.error);
+  if (!target_error.empty()) return Fail(target_error);
+  return outcome.exit_status;
+}
+
 // --socketcan: the boot target on a real interface until stopped; the outputs as in the other
 // modes.
 int RunOnInterface(const nexosim::SimOptions& options, nexosim::bus::CanSimulation& can,
@@ -57,20 +82,23 @@ int RunOnInterface(const nexosim::SimOptions& options, nexosim::bus::CanSimulati
       !nexosim::bus::ReadCandumpFile(options.can.inject_path, &injected, &error)) {
     return Fail(error);
   }
+  std::unique_ptr<nexosim::target::GpsimTarget> target;
+  if (!StartTarget(options, can, &target, &error)) return Fail(error);
   int open_error = 0;
   std::unique_ptr<socketcan::RawCanSocket> socket =
       socketcan::RawCanSocket::Open(options.socketcan, &open_error);
   if (!socket) return Fail(options.socketcan + ": " + std::strerror(open_error));
   std::printf("%s\n", options.socketcan.c_str());
   std::fflush(stdout);
-  const nexosim::NodeEnd end =
-      nexosim::RunSocketCanNode(*socket, can, injected, clock, stop_signal_fd, &error);
-  const nexosim::bus::CanOutcome outcome = can.Finish();
-  std::printf("%s\n", outcome.summary.c_str());
-  std::fflush(stdout);
-  if (!outcome.error.empty()) Fail(outcome.error);
-  if (end == nexosim::NodeEnd::kLost) return Fail(options.socketcan + ": " + error);
-  return outcome.exit_status;
+  nexosim::SocketCanNode node(*socket, can, injected, clock);
+  const nexosim::NodeEnd end = node.Run(stop_signal_fd);
+  if (target && end == nexosim::NodeEnd::kStopped) {
+    target->ResetAndWatch([&node] { node.Turn(std::chrono::milliseconds(1)); });
+    node.Settle(std::chrono::seconds(1));  // the target's last frames on the interface
+  }
+  const int status = Conclude(can, target.get());
+  if (end == nexosim::NodeEnd::kLost) return Fail(options.socketcan + ": " + node.error());
+  return status;
 }
 
 }  // namespace
@@ -103,14 +131,7 @@ int main(int argc, char** argv) {
   if (!can) return Fail(error);
   if (!options.socketcan.empty()) return RunOnInterface(options, *can, clock, stop_signal_fd);
   std::unique_ptr<nexosim::target::GpsimTarget> target;
-  if (!options.target_firmware.empty()) {
-    if (const std::optional<std::string> missing = nexosim::target::GpsimTarget::Missing()) {
-      return Fail(*missing);
-    }
-    target = nexosim::target::GpsimTarget::Start(options.target_firmware, options.target_flash,
-                                                 *can, &error);
-    if (!target) return Fail(error);
-  }
+  if (!StartTarget(options, *can, &target, &error)) return Fail(error);
 
   std::unique_ptr<nexosim::SimPort> port =
       options.port.empty()
@@ -148,12 +169,11 @@ int main(int argc, char** argv) {
   if (options.slcan) {
     nexosim::adapter::SlcanAdapter adapter(can->memory(), clock, options.slcan_confirm,
                                            options.slcan_queue);
-    nexosim::adapter::SlcanLink link_end(adapter,
-                                         {options.device.stop_after, options.device.close_after,
-                                          options.slcan_garbage_every,
-                                          options.slcan_first_of_burst});
-    end = nexosim::RunLinkLoop(*port, link_end, to_device, to_host, clock, settings,
-                               stop_signal_fd);
+    nexosim::adapter::SlcanLink link_end(
+        adapter, {options.device.stop_after, options.device.close_after,
+                  options.slcan_garbage_every, options.slcan_first_of_burst});
+    end =
+        nexosim::RunLinkLoop(*port, link_end, to_device, to_host, clock, settings, stop_signal_fd);
     FlushAdapter(adapter);
   } else {
     nexosim::FirmwareReach firmware_reach(can->memory());
@@ -167,16 +187,15 @@ int main(int argc, char** argv) {
     end = nexosim::RunLinkLoop(*port, device, to_device, to_host, clock, settings, stop_signal_fd);
   }
 
-  // What the target runs after the download, unless nexosim was told to stop.
-  if (target && end != nexosim::LoopEnd::kStopSignal) target->ResetAndWatch();
+  if (target) {
+    target->ResetAndWatch([&can] {
+      can->peer()->WaitReadable(1);
+      can->ServePeer();
+    });
+  }
 
   // The image and the verdict also when the port failed: what arrived is not lost.
-  const nexosim::bus::CanOutcome outcome = can->Finish();
-  const std::string target_error = target ? target->Finish() : std::string();
-  std::printf("%s\n", outcome.summary.c_str());
-  std::fflush(stdout);
-  if (!outcome.error.empty()) Fail(outcome.error);
-  if (!target_error.empty()) Fail(target_error);
+  const int status = Conclude(*can, target.get());
   if (end == nexosim::LoopEnd::kPortFailed) return Fail("the port failed");
-  return target_error.empty() ? outcome.exit_status : 1;
+  return status;
 }

@@ -45,12 +45,12 @@ constexpr std::string_view kUsage =
     "                       execute only the first command of what arrives at once; the\n"
     "                       others are lost without an answer\n"
     "  --socketcan IFACE    put the boot target on this SocketCAN interface instead; only\n"
-    "                       --log, --inject, --image, --expect-complete, --boot-* and\n"
-    "                       --verdict-id apply\n"
+    "                       --log, --inject, --image, --expect-complete, --boot-*,\n"
+    "                       --verdict-id and --target-* apply\n"
     "  --target-firmware FILE.hex\n"
     "                       put a PIC18F458 running this image in gpsim on the bus in place\n"
     "                       of the boot target (needs gpsim and the build tree's firmware\n"
-    "                       bench; not with --socketcan, --inject or --verdict-id)\n"
+    "                       bench; not with --inject or --verdict-id)\n"
     "  --target-flash OUT.hex\n"
     "                       at the end, write the target's flash from 0x200 on as Intel HEX\n";
 constexpr std::string_view kHelpUsage =
@@ -218,8 +218,9 @@ constexpr std::string_view kSlcanOnly[] = {"--slcan-confirm", "--slcan-garbage-e
                                            "--slcan-queue", "--slcan-first-of-burst"};
 // What applies to a boot target on a real interface: the CAN side's outputs and the target.
 constexpr std::string_view kSocketCanOptions[] = {
-    "--socketcan",       "--log",          "--inject",    "--image",
-    "--expect-complete", "--boot-control", "--boot-data", "--boot-code", "--verdict-id"};
+    "--socketcan",    "--log",       "--inject",    "--image",      "--expect-complete",
+    "--boot-control", "--boot-data", "--boot-code", "--verdict-id", "--target-firmware",
+    "--target-flash"};
 
 // Empty when the options given fit together.
 std::string Conflict(const SimOptions& options, std::span<const std::string_view> given) {

@@ -92,6 +92,10 @@ TEST(OptionsTest, ReadsEveryOption) {
        [](const SimOptions& o) {
          return o.slcan && o.target_firmware == "loader.hex" && o.target_flash == "flash.hex";
        }},
+      {{"--socketcan", "vcan0", "--target-firmware", "loader.hex"},
+       [](const SimOptions& o) {
+         return o.socketcan == "vcan0" && o.target_firmware == "loader.hex";
+       }},
   };
   for (const GoodCase& c : cases) {
     ParsedOptions parsed = Parse(c.args);
@@ -147,7 +151,6 @@ TEST(OptionsTest, RefusesBadCommandLines) {
       // The firmware's target answers for itself, and hears only the host.
       {"--target-firmware", ""},
       {"--target-flash", "flash.hex"},
-      {"--socketcan", "vcan0", "--target-firmware", "loader.hex"},
       {"--target-firmware", "loader.hex", "--verdict-id", "6"},
       {"--target-firmware", "loader.hex", "--inject", "in.log"},
   };

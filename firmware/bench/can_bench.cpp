@@ -194,12 +194,11 @@ void CanBench::PollPeer() {
     peer.SendReset();  // what the PIC sends from now on, it sends after the reset
   }
   const can::Nanos ahead = std::min(kPeerPoll, *peer.horizon() - clock_.Now());
-  get_cycles().set_break(
-      get_cycles().get() +
-          static_cast<uint64_t>(std::chrono::duration<double>(ahead).count() *
-                                get_cycles().instruction_cps()) +
-          1,
-      &poll_);
+  get_cycles().set_break(get_cycles().get() +
+                             static_cast<uint64_t>(std::chrono::duration<double>(ahead).count() *
+                                                   get_cycles().instruction_cps()) +
+                             1,
+                         &poll_);
 }
 
 can::DeviceMemory& CanBench::memory() {

@@ -16,10 +16,11 @@
 // use to show that no request ran twice. Attribute `peer_fd`: a socket (bus_peer.h) inherited
 // from nexosim --target-firmware; then the model's bus is joined to nexosim's, the simulation
 // never runs past the time nexosim has played its bus to (and so never ahead of the wall clock,
-// in which nexosim's bus runs), and gpsim exits once nexosim has gone. When gpsim ends, the module plays the bus to its end,
-// writes the image and prints "can_bench summary LINE" (the boot target's summary line),
-// "can_bench writes N reads M", "can_bench exit N" (nexosim's exit status for these options) and
-// "can_bench resets KIND@CYCLE..." (each reset of the PIC: por, mclr, wdt, bor, stack, other).
+// in which nexosim's bus runs), and gpsim exits once nexosim has gone. When gpsim ends, the module
+// plays the bus to its end, writes the image and prints "can_bench summary LINE" (the boot target's
+// summary line), "can_bench writes N reads M", "can_bench exit N" (nexosim's exit status for these
+// options) and "can_bench resets KIND@CYCLE..." (each reset of the PIC: por, mclr, wdt, bor, stack,
+// other).
 #ifndef FIRMWARE_BENCH_CAN_BENCH_H_
 #define FIRMWARE_BENCH_CAN_BENCH_H_
 

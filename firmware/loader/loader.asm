@@ -15,10 +15,12 @@
 ; are summed and counted, and written where the application lives: a row is erased the first
 ; time it is touched, 8-byte blocks are written as they fill or when the address leaves them.
 ; Bytes below APP_START, beyond the flash, for configuration words or EEPROM are counted but
-; never written, and refuse the download. The end command writes what is pending; a good
-; checksum with no byte refused marks the application valid. With VERDICT_ID set the verdict
-; follows: 0 taken, 1 checksum bad, 2 bytes refused; the sum and count. The loader then waits
-; for the next download; the new application starts at the next reset, after the window.
+; never written, and refuse the download. A frame lost in a receive buffer (COMSTAT's overflow
+; bits, which the start command clears) refuses it too. The end command writes what is pending;
+; a good checksum with no frame lost and no byte refused marks the application valid. With
+; VERDICT_ID set the verdict follows: 0 taken, 1 checksum bad, 2 bytes refused, 3 frames lost;
+; the sum and count. The loader then waits for the next download; the new application starts
+; at the next reset, after the window.
 ;
 ; Right on the part as on gpsim: nothing polls WR after a program-memory write (the CPU stalls
 ; until it is done; gpsim leaves WR set), and nothing reads erased flash: a block is written
@@ -74,12 +76,13 @@ ID_DATA_VALUE   equ     (((DATA_ID) >> 13) & 0xE0) | 0x08 | (((DATA_ID) >> 16) &
         endif
 
 ; A ring slot holds a receive buffer's 16 registers from SIDH on (D7 is the 13th); the ring fills
-; 0x100-0x1FF. FSR0 is the slot to fill next, PRODL the low byte of the one to take next.
+; 0x400-0x4FF. FSR0 is the slot to fill next, PRODL the low byte of the one to take next.
 SLOT_BYTES      equ     16                      ; SIDH to D7 and the three registers after
 SLOT_DATA       equ     5                       ; the offset of the data, after the DLC
-RING            equ     0x100
+RING            equ     0x400
 tail            equ     PRODL
 ROW_MAP         equ     0x200                   ; a byte per row, set once erased (0x200-0x3FF)
+LOST_BITS       equ     (1 << RXB0OVFL) | (1 << RXB1OVFL)
 
 ; state: 0 idle, or these bits
 STARTED         equ     0
@@ -108,10 +111,23 @@ cnt_h
 ; (Routines that fit between the vectors.)
 command_start:
         rcall   clear_ram                       ; state, flags (the window too: the
-        bsf     state, STARTED                  ; application waits), sums, rows; W 0:
-        bra     ee_write                        ; the application is no longer valid
+        bsf     state, STARTED                  ; application waits), sums, rows, losses;
+        bra     ee_write                        ; W 0: the application is no longer valid
         org     0x0008
         bra     APP_HIGH_VECTOR
+; Zeroes the download's RAM, 0x000-0x3FF (the variables and the row map; not the ring), and
+; the receive buffers' overflow bits, so that a frame lost before this download is not held
+; against it. BSR is the CAN registers' bank.
+clear_ram:
+        clrf    COMSTAT, BANKED
+        lfsr    2, 0x000
+        clrf    POSTINC2
+        btfss   FSR2H, 2
+        bra     $ - 4
+        retlw   0
+        org     0x0018
+        bra     APP_LOW_VECTOR
+
 ; The validity mark = W, and its wait, in which frames keep being taken in.
 ee_write:
         movwf   EEDATA
@@ -122,8 +138,6 @@ ee_wait:
         btfsc   EECON1, WR
         bra     ee_wait
         retlw   0
-        org     0x0018
-        bra     APP_LOW_VECTOR
 
 ; EECON1 = W, the receive buffers into RAM, and the write sequence; WREN off again.
 unlock:
@@ -137,17 +151,6 @@ unlock:
         nop
         clrf    EECON1
         return
-
-; Zeroes the download's RAM, 0x000-0x0FF and the row map 0x200-0x3FF: not the ring.
-clear_ram:
-        lfsr    2, 0x000
-        clrf    POSTINC2
-        btfsc   FSR2H, 0
-        incf    FSR2H, f
-        btfss   FSR2H, 2
-        bra     $ - 8
-        retlw   0
-
 
 ; Copies each full receive buffer into the ring and frees it, RXB0 first. A full ring leaves
 ; the frame in its buffer.
@@ -180,20 +183,19 @@ take_frame:
         movf    PLUSW1, w
         xorlw   ID_DATA_VALUE
         bz      take_data
-        ; Control: our code, or someone else's.
+        ; Control: our code, or someone else's. Ours write what is pending first.
         movlw   4
         movf    PLUSW1, w
         xorlw   BOOT_CODE
         bnz     frame_done
+        rcall   flush
         movlw   5
         movf    PLUSW1, w
         xorlw   2
         bz      command_start
         movf    state, f                        ; the others only within a download
         bz      frame_done
-        rcall   flush
-        movlw   5
-        movf    PLUSW1, w
+        xorlw   2
         bz      command_region
         xorlw   3
         bz      command_end
@@ -207,8 +209,15 @@ command_region:
         bsf     state, ADDRESSED
         return
 
+; A frame lost in a receive buffer since the start command refuses the download whatever the
+; sum says (a lost region command leaves the data at the wrong address with a good sum); then
+; a bad sum, then refused bytes.
 command_end:
         clrf    state
+        movf    COMSTAT, w, BANKED
+        andlw   LOST_BITS
+        movlw   3                               ; frames lost
+        bnz     verdict
         movlw   6                               ; the sum plus the field is 0 when good
         movf    PLUSW1, w
         addwf   sum_l, w
@@ -265,6 +274,11 @@ data_byte:
         decf    count, f
         bra     data_byte
 
+refuse:
+        bsf     flags, REFUSED
+        tblrd*+
+        return
+
 ; The byte at TBLPTR into the pending block, or refused; TBLPTR moves on. The block is gathered
 ; in the part's own write holding registers, which no other operation touches until it is
 ; written; those of a new block are first set to 0xFF, which leaves the erased or already
@@ -294,31 +308,7 @@ store:
         tblwt*+
         movf    TBLPTRL, w
         andlw   BLOCK_BYTES - 1
-        bz      flush                           ; the block is full
-        return
-refuse:
-        bsf     flags, REFUSED
-        tblrd*+
-        return
-
-; Erases the row at TBLPTR unless this download has erased it already.
-erase_row:
-        movlw   1                               ; FSR2 = ROW_MAP + address / 64: the low
-        movwf   FSR2H                           ; byte is address bits 13-6, the high 2
-        movff   TBLPTRL, tmp                    ; and bit 14 (the address is below 0x8000)
-        movf    TBLPTRH, w
-        rlcf    tmp, f
-        rlcf    WREG, f
-        rlcf    tmp, f
-        rlcf    WREG, f
-        movwf   FSR2L
-        rlcf    FSR2H, f
-        tstfsz  INDF2
-        return
-        setf    INDF2
-        movlw   (1 << EEPGD) | (1 << FREE) | (1 << WREN)
-        bra     unlock
-
+        bnz     frame_done                      ; the block is not full yet
 ; Writes the pending block, if any; TBLPTR is just past its last byte. The CPU stalls until
 ; the write is done; WR is not looked at (gpsim leaves it set; clrf clears it there).
 flush:
@@ -331,12 +321,29 @@ flush:
         tblrd*+
         return
 
+; Erases the row at TBLPTR unless this download has erased it already.
+erase_row:
+        rlcf    TBLPTRL, w                      ; FSR2 = ROW_MAP + address / 64 (the address
+        rlcf    TBLPTRH, w                      ; is below 0x8000): FSR2L address bits 13-6,
+        movwf   FSR2L                           ; FSR2H 2 plus bit 14
+        rlncf   TBLPTRL, w
+        addwf   WREG, w
+        rlcf    FSR2L, f
+        movlw   (high ROW_MAP) / 2
+        movwf   FSR2H
+        rlcf    FSR2H, f
+        tstfsz  INDF2
+        return
+        setf    INDF2
+        movlw   (1 << EEPGD) | (1 << FREE) | (1 << WREN)
+        bra     unlock
+
 
 start:
+        movlb   0x0F                            ; the CAN registers, banked on every part
         rcall   clear_ram
         lfsr    0, RING
         clrf    tail
-        movlb   0x0F                            ; the CAN registers, banked on every part
         bcf     TRISB, 2                        ; RB2 is CANTX
         ; After reset the module is in configuration mode: timing, masks and filters now.
         movlw   BRGCON1_VALUE
@@ -393,12 +400,11 @@ main:
         bra     APP_START
 main_frames:
         rcall   rx_service
-        movf    tail, w
-        xorwf   FSR0L, w
-        bz      main
         lfsr    1, RING + SLOT_DATA - 1         ; FSR1 to the DLC of the slot at tail
         movf    tail, w
         addwf   FSR1L, f
+        xorwf   FSR0L, w                        ; none when the ring is empty
+        bz      main
         rcall   take_frame
         movlw   SLOT_BYTES
         addwf   tail, f

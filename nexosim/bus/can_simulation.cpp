@@ -35,8 +35,8 @@ CanSimulation::CanSimulation(const CanOptions& options, can::Clock& clock,
                              std::unique_ptr<candump::CandumpLogWriter> log)
     : options_(options),
       log_(std::move(log)),
-      target_({options.boot_control_id, options.boot_data_id, options.boot_code,
-               options.verdict_id}),
+      target_(
+          {options.boot_control_id, options.boot_data_id, options.boot_code, options.verdict_id}),
       module_(clock, {options.osc_hz, options.ack_limit}, this),
       clock_(clock) {}
 
@@ -72,7 +72,9 @@ void CanSimulation::ServePeer() {
 void CanSimulation::PumpPeer() {
   if (!peer_) return;
   for (const BusPeer::TimedFrame& timed : peer_->Receive()) {
-    if (module_.controller().receiving()) {
+    if (send_answer_) {
+      send_answer_(timed.frame);
+    } else if (module_.controller().receiving()) {
       module_.Answer(timed.frame, timed.end);
     } else if (log_) {
       // The module takes no part (configuration mode, or not yet set up), but the bus carries

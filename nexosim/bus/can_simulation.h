@@ -49,9 +49,13 @@ class CanSimulation final : private BusObserver {
   const BootTarget& target() const { return target_; }
 
   // A frame that has completed on a real bus instead (nexosim --socketcan), at `end`: to the log
-  // and the boot target, as a frame of the simulated bus goes.
-  void TakeBusFrame(const can::CanFrame& frame, can::Nanos end) { OnBusFrame(frame, end); }
-  // Where the boot target's answers go instead of the simulated bus: the real bus it is on.
+  // and the boot target, as a frame of the simulated bus goes; another node's also to the peer.
+  void TakeBusFrame(const can::CanFrame& frame, can::Nanos end, bool other_node) {
+    OnBusFrame(frame, end);
+    if (other_node && peer_) peer_->Send(frame, end);
+  }
+  // Where the boot target's answers (or the peer's frames) go instead of the simulated bus: the
+  // real bus it is on.
   void SendAnswersTo(std::function<void(const can::CanFrame&)> send) {
     send_answer_ = std::move(send);
   }

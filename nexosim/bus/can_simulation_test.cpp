@@ -215,7 +215,9 @@ TEST_F(CanSimulationTest, ALinkedPeerGetsEachFrameBeforeAHorizonPastItsEnd) {
   auto take = [&] {
     const std::optional<can::Nanos> known = far.horizon();
     for (const BusPeer::TimedFrame& timed : far.Receive()) {
-      if (known) EXPECT_GT(timed.end, *known) << "a frame behind the horizon told";
+      if (known) {
+        EXPECT_GT(timed.end, *known) << "a frame behind the horizon told";
+      }
       got.push_back(timed);
     }
   };

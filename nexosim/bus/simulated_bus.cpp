@@ -29,9 +29,9 @@ void SimulatedBus::Answer(const can::CanFrame& frame, can::Nanos at) {
   if (!first_on_bus_) return;
   const InjectedFrame answer{at - *first_on_bus_, frame};
   // Before the first injected frame still to come that is due later.
-  auto place = std::find_if(injected_.begin() + static_cast<std::ptrdiff_t>(next_injected_),
-                            injected_.end(),
-                            [&](const InjectedFrame& f) { return f.offset > answer.offset; });
+  auto place =
+      std::find_if(injected_.begin() + static_cast<std::ptrdiff_t>(next_injected_), injected_.end(),
+                   [&](const InjectedFrame& f) { return f.offset > answer.offset; });
   injected_.insert(place, answer);
 }
 

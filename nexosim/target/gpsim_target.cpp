@@ -45,9 +45,10 @@ std::string HexProblem(const std::string& path) {
   std::ifstream in(path);
   if (!in) return path + ": cannot be read";
   auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
   };
   int number = 0;
   for (std::string line; std::getline(in, line);) {
@@ -80,8 +81,9 @@ std::optional<std::string> GpsimTarget::Missing() {
     return std::string("--target-firmware needs gpsim, which is not installed");
   }
   if (!fs::exists(NEXOSIM_TARGET_MODULES)) {
-    return std::string("--target-firmware needs the firmware bench's gpsim module, a test tool "
-                       "of the build tree, which is not built: " NEXOSIM_TARGET_MODULES);
+    return std::string(
+        "--target-firmware needs the firmware bench's gpsim module, a test tool "
+        "of the build tree, which is not built: " NEXOSIM_TARGET_MODULES);
   }
   return std::nullopt;
 }
@@ -109,9 +111,10 @@ std::unique_ptr<GpsimTarget> GpsimTarget::Start(const std::string& image,
   // gpsim's end must survive exec; nexosim's stays its own.
   fcntl(pair[1], F_SETFD, 0);
   const std::string script = folder + "/target.stc";
-  std::ofstream(script) << FormatTargetScript(
-                               {NEXOSIM_TARGET_MODULES, "", pair[1],
-                                flash_file.empty() ? std::string() : fs::absolute(flash_file).string()})
+  std::ofstream(script) << FormatTargetScript({NEXOSIM_TARGET_MODULES, "", pair[1],
+                                               flash_file.empty()
+                                                   ? std::string()
+                                                   : fs::absolute(flash_file).string()})
                         // Should the simulation ever stop, gpsim ends rather than read commands.
                         << "run\nquit\n";
   const std::string output = folder + "/gpsim.out";
@@ -156,15 +159,14 @@ std::string GpsimTarget::Output() const {
   return text.str();
 }
 
-void GpsimTarget::ResetAndWatch() {
+void GpsimTarget::ResetAndWatch(const std::function<void()>& serve) {
   bus::BusPeer* peer = simulation_.peer();
   if (peer == nullptr) return;
   peer->SendReset();
   const auto until = std::chrono::steady_clock::now() + kEndBound;
   auto serving = [&] {
     if (peer->closed() || std::chrono::steady_clock::now() >= until) return false;
-    peer->WaitReadable(1);
-    simulation_.ServePeer();
+    serve();
     return true;
   };
   while (!peer->TakeReset()) {
@@ -173,7 +175,8 @@ void GpsimTarget::ResetAndWatch() {
   // The PIC's time runs behind this clock, never ahead: its own horizon tells how long it has
   // run since the reset.
   const can::Nanos reset_at = peer->horizon().value_or(can::Nanos(0));
-  while (peer->frames_since_reset() == 0 && peer->horizon().value_or(reset_at) < reset_at + kRunAfterReset) {
+  while (peer->frames_since_reset() == 0 &&
+         peer->horizon().value_or(reset_at) < reset_at + kRunAfterReset) {
     if (!serving()) return;
   }
 }

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,26 +28,26 @@ class GpsimTarget {
   static std::optional<std::string> Missing();
 
   // nullptr with `error` set when gpsim does not start or the PIC does not run in time.
-  static std::unique_ptr<GpsimTarget> Start(const std::string& image,
-                                            const std::string& flash_file,
+  static std::unique_ptr<GpsimTarget> Start(const std::string& image, const std::string& flash_file,
                                             bus::CanSimulation& simulation, std::string* error);
   ~GpsimTarget();
   GpsimTarget(const GpsimTarget&) = delete;
   GpsimTarget& operator=(const GpsimTarget&) = delete;
 
-  // Resets the PIC, as a user would once a download is over, and serves the buses until the
-  // target has sent a frame since (an application that announces itself) or has run for
-  // kRunAfterReset of its own time without.
-  void ResetAndWatch();
+  // Resets the PIC, as a user would once a download is over, and calls `serve` (which serves
+  // nexosim's side of the link, waiting about a millisecond) until the target has sent a frame
+  // since (an application that announces itself) or has run kRunAfterReset of its own time.
+  void ResetAndWatch(const std::function<void()>& serve);
   static constexpr can::Nanos kRunAfterReset = std::chrono::milliseconds(1500);
 
   // Ends gpsim; empty when it ended well and wrote the flash file (if one was asked for).
   std::string Finish();
 
  private:
-  GpsimTarget(pid_t pid, std::string folder, std::string flash_file,
-              bus::CanSimulation& simulation)
-      : pid_(pid), folder_(std::move(folder)), flash_file_(std::move(flash_file)),
+  GpsimTarget(pid_t pid, std::string folder, std::string flash_file, bus::CanSimulation& simulation)
+      : pid_(pid),
+        folder_(std::move(folder)),
+        flash_file_(std::move(flash_file)),
         simulation_(simulation) {}
   std::string Output() const;
 

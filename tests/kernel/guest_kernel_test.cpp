@@ -24,6 +24,7 @@
 #include "socketcan/link_rate.h"
 #include "tests/kernel/guest_machine.h"
 #include "tests/kernel/guest_test.h"
+#include "tests/kernel/guest_vcan.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nexosim_port.h"
@@ -113,8 +114,7 @@ TEST(GuestKernel, TheHostFoldersGivenAreSeenAtTheirPathsWhereverTheyLie) {
 
 TEST(GuestKernel, VcanEchoesOwnFramesMarkedConfirmed) {
   if (!InGuest()) return RunCurrentTestInGuest();
-  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "add", "dev", "vcan0", "type", "vcan"}), 0);
-  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "set", "vcan0", "up"}), 0);
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
   RawSocket sender("vcan0", true);
   RawSocket other("vcan0", false);
   ASSERT_TRUE(sender.bound() && other.bound());

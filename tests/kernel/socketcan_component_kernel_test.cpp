@@ -27,6 +27,7 @@
 #include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
 #include "tests/kernel/guest_test.h"
+#include "tests/kernel/guest_vcan.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nexosim_port.h"
@@ -75,17 +76,9 @@ bool PollUntil(const std::function<bool()>& done) {
   return true;
 }
 
-void AddVcan0() {
-  ChildOptions ip;
-  ip.argv = {"/usr/sbin/ip", "link", "add", "dev", "vcan0", "type", "vcan"};
-  ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
-  ip.argv = {"/usr/sbin/ip", "link", "set", "vcan0", "up"};
-  ASSERT_EQ(ChildProcess(ip).Wait(kBound), 0);
-}
-
 TEST(SocketCanComponentTest, PutMsgReachesTheInterfaceAndGetMsgTakesFramesThroughTheFilters) {
   if (!InGuest()) return RunCurrentTestInGuest();
-  ASSERT_NO_FATAL_FAILURE(AddVcan0());
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
   automation::TempFolder work;
   const fs::path log = fs::path(work.path()) / "bus.log";
   // nexosim sends these once it has seen the component's first frame.
@@ -225,7 +218,7 @@ TEST(SocketCanComponentTest, PutMsgReachesTheInterfaceAndGetMsgTakesFramesThroug
 // own sends them on vcan0 as a driver would, nobody acknowledging the component's frame.
 TEST(SocketCanComponentTest, GetStatTellsTheErrorStateTheControllersErrorFramesReport) {
   if (!InGuest()) return RunCurrentTestInGuest();
-  ASSERT_NO_FATAL_FAILURE(AddVcan0());
+  ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
   const int node = socket(PF_CAN, SOCK_RAW, CAN_RAW);
   ASSERT_GE(node, 0);
   sockaddr_can address{};

@@ -25,6 +25,7 @@
 
 #include "automation/testing/program_folder.h"
 #include "tests/kernel/guest_test.h"
+#include "tests/kernel/guest_vcan.h"
 #include "tests/support/boot_image.h"
 #include "tests/support/child_process.h"
 #include "tests/support/json_fields.h"
@@ -82,13 +83,6 @@ int RunProgram(const std::vector<std::string>& argv, std::string* text = nullptr
   const int status = child.Wait(kBound);
   if (text) *text = child.output() + child.errors();
   return status;
-}
-
-void AddVcan(const std::string& name) {
-  std::string text;
-  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "add", "dev", name, "type", "vcan"}, &text), 0)
-      << text;
-  ASSERT_EQ(RunProgram({"/usr/sbin/ip", "link", "set", name, "up"}, &text), 0) << text;
 }
 
 // slcan0 through slcand on the guest's ttyS1, with `setup` (ip link set slcan0 ...) before it
@@ -267,7 +261,9 @@ TEST_F(SocketCanDownloadTest, TheVerdictComesBackThroughVcan) {
     int exit_status;
     const char* told;
   } cases[] = {
-      {"answered", {"--verdict-id", "0x1ABCDEF"}, 0,
+      {"answered",
+       {"--verdict-id", "0x1ABCDEF"},
+       0,
        "Target verdict: image taken, application marked valid"},
       {"no answer", {}, 1, "No verdict from the target on identifier 0x1ABCDEF within 500 ms."},
   };

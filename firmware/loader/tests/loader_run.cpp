@@ -48,6 +48,15 @@ void Stream::Download(const Image& image, const Regions& regions, const Pace& pa
   end_at_ = now_;
 }
 
+void Stream::Bunch(size_t first, size_t count, double gap) {
+  for (size_t i = first; i < first + count; ++i) frames_[i].at = frames_[i - 1].at + gap;
+}
+
+void Stream::Cut(size_t count) {
+  frames_.resize(count);
+  now_ = frames_.back().at;
+}
+
 std::string Stream::Log() const {
   // Offsets count from the first line, which goes when the loader joins the bus: a standard
   // frame that its filters refuse anchors them at 0.
@@ -76,7 +85,9 @@ std::optional<std::string> LoaderMissing() {
   return std::nullopt;
 }
 
-std::string LoaderImage() { return std::string(LOADER_IMAGE_DIR) + "/pic18f458-loader-verdict.hex"; }
+std::string LoaderImage() {
+  return std::string(LOADER_IMAGE_DIR) + "/pic18f458-loader-verdict.hex";
+}
 
 Image TestApplication() {
   return test_support::ParseIntelHex(
@@ -91,9 +102,8 @@ std::string BenchLoaderImage(int kbit_per_s) {
          "k.hex";
 }
 
-LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
-                    const std::vector<double>& resets, double until, uint32_t flash_from,
-                    const std::string& image) {
+LoaderRun RunLoader(const fs::path& folder, const Stream& stream, const std::vector<double>& resets,
+                    double until, uint32_t flash_from, const std::string& image) {
   std::ofstream(folder / "inject.log") << stream.Log();
   std::ofstream script(folder / "run.stc");
   script << nexosim::target::FormatTargetScript(
@@ -103,11 +113,15 @@ LoaderRun RunLoader(const fs::path& folder, const Stream& stream,
   for (double at : resets) {
     script << "break c " << static_cast<long long>(at * kCyclesPerSecond) << "\nrun\nreset\n";
   }
-  script << "flash.exit_cycle = " << static_cast<long long>(until * kCyclesPerSecond)
-         << "\nrun\n";
+  script << "flash.exit_cycle = " << static_cast<long long>(until * kCyclesPerSecond) << "\nrun\n";
   script.close();
   test_support::ChildOptions options;
-  options.argv = {LOADER_GPSIM, "-i", "-p", "p18f458", "-c", (folder / "run.stc").string(),
+  options.argv = {LOADER_GPSIM,
+                  "-i",
+                  "-p",
+                  "p18f458",
+                  "-c",
+                  (folder / "run.stc").string(),
                   image.empty() ? LoaderImage() : image};
   test_support::ChildProcess gpsim(options);
   LoaderRun run;

@@ -2,9 +2,10 @@
 //
 // A Stream is a download as a host puts it on the bus: frames at chosen times, data frames at a
 // pace. RunLoader plays it to the loader on the bus of the project's CAN module model (the
-// bench's can_bench module), resets the PIC where asked, ends gpsim at a given simulated time
-// and reads back the bus log (every frame, the loader's own included) and the flash (the bench's
-// flash_dump module). Times are seconds of simulated time from the loader's start.
+// bench's can_bench module; part_registers clears EECON1's WR at every reset, as the part does),
+// resets the PIC where asked, ends gpsim at a given simulated time and reads back the bus log
+// (every frame, the loader's own included) and the flash (the bench's flash_dump module). Times
+// are seconds of simulated time from the loader's start.
 #ifndef FIRMWARE_LOADER_TESTS_LOADER_RUN_H_
 #define FIRMWARE_LOADER_TESTS_LOADER_RUN_H_
 
@@ -38,6 +39,13 @@ class Stream {
   // byte); the end command's field is made from the sum of what was sent.
   void Download(const Image& image, const Regions& regions, const Pace& pace);
   void Wait(double seconds) { now_ += seconds; }
+  // Frames `first` to `first + count - 1`, in the order sent so far, follow frame `first - 1`
+  // back to back, `gap` seconds apart, as from a host that bunched them; the later frames keep
+  // their times.
+  void Bunch(size_t first, size_t count, double gap);
+  // Keeps the first `count` frames only, as from a host that stopped after them; the time is
+  // that of the last one.
+  void Cut(size_t count);
   double now() const { return now_; }
   // When the last end command went.
   double end_at() const { return end_at_; }

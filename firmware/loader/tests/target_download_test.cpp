@@ -3,36 +3,47 @@
 // the flash read back, the loader's verdict on the bus and in tessel's words.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "firmware/loader/tests/loader_run.h"
+#include "tests/kernel/guest_test.h"
+#include "tests/kernel/guest_vcan.h"
 #include "tests/support/bus_files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/nexosim_port.h"
 #include "tests/support/programs.h"
 #include "tests/support/tessel_fixture.h"
 
 namespace loader_test {
 namespace {
 
+using test_support::Region;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using test_support::Region;
 
 const std::vector<Region> kRegions = {
     {0x200, 0x240, 8, 64}, {0x1030, 0x10A8, 8, 64}, {0x7F00, 0x8000, 8, 64}};
 
+// How long tessel waits for the verdict of a PIC that gpsim runs behind the wall clock.
+constexpr int kLateVerdictMs = 30000;
+
 // The example settings for the loader (its pace and verdict), with `regions`; without the pace
-// when `paced` is false.
-std::string LoaderSettings(const std::vector<Region>& regions, bool paced) {
+// when `paced` is false; the verdict awaited `verdict_ms` when set.
+std::string LoaderSettings(const std::vector<Region>& regions, bool paced,
+                           std::optional<int> verdict_ms = std::nullopt) {
   std::ifstream example(LOADER_SETTINGS);
   std::string text;
   for (std::string line; std::getline(example, line) && !line.starts_with("mem_regions=");) {
     if (!paced && line.starts_with("target_")) continue;
+    if (verdict_ms && line.starts_with("verdict_ms="))
+      line = "verdict_ms=" + std::to_string(*verdict_ms);
     text += line + "\n";
   }
   const std::string ours = test_support::SettingsText(regions, "");
@@ -59,7 +70,10 @@ class TargetDownloadTest : public test_support::TesselFixture {
 
   // Downloads `regions` into the loader through `kind`; tessel's exit status.
   int Download(const PortKind& kind, const std::vector<Region>& regions, bool paced = true) {
-    std::ofstream(program() / "tessel.INI") << LoaderSettings(regions, paced);
+    // A loaded machine slows the PIC in gpsim down, never its frames' spacing: its verdict may
+    // come late by the wall clock. Unpaced, frames are lost whatever the load.
+    std::ofstream(program() / "tessel.INI")
+        << LoaderSettings(regions, paced, paced ? std::optional(kLateVerdictMs) : std::nullopt);
     std::vector<std::string> args = kind.nexosim_args;
     args.insert(args.end(), {"--target-firmware", LoaderImage(), "--target-flash",
                              (work() / "flash.hex").string()});
@@ -76,16 +90,17 @@ class TargetDownloadTest : public test_support::TesselFixture {
   }
   // On a machine so loaded that nexosim reads the host's frames late, frames the host spaced go
   // on the bus back to back (a pseudo-terminal keeps no times), and the loader loses some, as it
-  // would behind an adapter that bunched them: tessel then fails the download on the verdict.
-  // Such a download is repeated, as a user would repeat it, up to kAttempts in all.
+  // would behind an adapter that bunched them: tessel then fails the download on the verdict
+  // (or on none, when the end command was among them). Such a download is repeated, as a user
+  // would repeat it, up to kAttempts in all.
   int DownloadAsAUserWould(const PortKind& kind, const std::vector<Region>& regions) {
     constexpr int kAttempts = 3;
     int status = 1;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       status = Download(kind, regions);
-      if (status == 0 || errors_.find("Target's verdict: checksum bad") == std::string::npos) {
-        break;
-      }
+      const bool lost = errors_.find("Target's verdict: frames were lost") != std::string::npos ||
+                        errors_.find("No verdict from the target") != std::string::npos;
+      if (status == 0 || !lost) break;
       std::cerr << kind.name << ": attempt " << attempt << " lost frames:\n" << errors_;
     }
     return status;
@@ -135,6 +150,30 @@ TEST_F(TargetDownloadTest, SeveralRegionsAreWrittenAndTheLoaderSaysTaken) {
   }
 }
 
+// SocketCAN in a real kernel: nexosim's node with the loader on vcan0, which it serves through
+// the interface; the target is reset as nexosim is stopped.
+TEST_F(TargetDownloadTest, ThroughVcanTheLoaderTakesTheImageAndItsApplicationRuns) {
+  if (!kernel_test::InGuest()) return kernel_test::RunCurrentTestInGuest();
+  ASSERT_NO_FATAL_FAILURE(kernel_test::AddVcan("vcan0"));
+  // Under emulation the PIC runs well behind the wall clock, and its verdict comes as late.
+  std::ofstream(program() / "tessel.INI") << LoaderSettings(kRegions, true, kLateVerdictMs);
+  nexosim_ = std::make_unique<test_support::ChildProcess>(test_support::ChildOptions{
+      {test_support::NexosimCommand(work())[0], "--socketcan", "vcan0", "--target-firmware",
+       LoaderImage(), "--target-flash", (work() / "flash.hex").string(), "--log",
+       (work() / "bus.log").string()},
+      {},
+      false});
+  ASSERT_EQ(test_support::NexosimPort(*nexosim_), "vcan0") << nexosim_->errors();
+  EXPECT_EQ(RunTessel("socketcan:vcan0", {"app.hex"}), 0) << errors_;
+  EXPECT_THAT(output_ + errors_,
+              HasSubstr("Target verdict: image taken, application marked valid"));
+  nexosim_->Signal(SIGTERM);
+  EXPECT_EQ(NexosimVerdict(), 0) << nexosim_->errors();
+  flash_ = test_support::ParseIntelHex(test_support::ReadFile(work() / "flash.hex"));
+  EXPECT_THAT(Differences(kRegions), ::testing::IsEmpty());
+  EXPECT_EQ(On(kAppId), (std::vector<test_support::Frame>{{kAppId, {0xA5}}}));
+}
+
 TEST_F(TargetDownloadTest, ARegionInTheLoadersOwnBlockFailsTheDownload) {
   std::vector<Region> regions = kRegions;
   regions.insert(regions.begin(), {0x100, 0x110, 8, 64});
@@ -154,8 +193,11 @@ TEST_F(TargetDownloadTest, AnAdapterWithoutThePaceNeverSaysComplete) {
   // Back-to-back frames at 250 kbit/s outrun the loader's flash writes.
   EXPECT_EQ(Download(kAdapter, kRegions, /*paced=*/false), 1) << errors_;
   EXPECT_THAT(errors_, Not(HasSubstr("Download complete")));
-  EXPECT_THAT(errors_, ::testing::AnyOf(HasSubstr("Target's verdict: checksum bad"),
-                                        HasSubstr("No verdict from the target")));
+  EXPECT_THAT(errors_,
+              ::testing::AnyOf(HasSubstr("Target's verdict: frames were lost in the target's "
+                                         "receive buffers"),
+                               HasSubstr("Target's verdict: checksum bad"),
+                               HasSubstr("No verdict from the target")));
 }
 
 TEST_F(TargetDownloadTest, AnImageGpsimCouldNotLoadIsRefused) {
@@ -170,11 +212,11 @@ TEST_F(TargetDownloadTest, AnImageGpsimCouldNotLoadIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
     std::ofstream(work() / "bad.hex") << c.text;
-    test_support::ChildProcess nexosim(test_support::ChildOptions{
-        {test_support::NexosimCommand(work())[0], "--target-firmware",
-         (work() / "bad.hex").string()},
-        {},
-        false});
+    test_support::ChildProcess nexosim(
+        test_support::ChildOptions{{test_support::NexosimCommand(work())[0], "--target-firmware",
+                                    (work() / "bad.hex").string()},
+                                   {},
+                                   false});
     EXPECT_EQ(nexosim.Wait(std::chrono::seconds(30)), 1);
     EXPECT_THAT(nexosim.errors(), HasSubstr(c.told));
   }

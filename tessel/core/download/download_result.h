@@ -28,7 +28,7 @@ struct RunResult {
   std::string reason;  // why it is not complete
   std::string sha256 = {};  // of the HEX file as read, once it was found valid
   // When the settings ask for the target's verdict and the end command went.
-  std::optional<TargetVerdict> target_verdict;
+  std::optional<TargetVerdict> target_verdict = {};
 };
 
 }  // namespace tessel

@@ -44,6 +44,8 @@ std::string VerdictWords(const TargetVerdict& verdict) {
       return "checksum bad";
     case kVerdictRefused:
       return "bytes addressed where the loader does not write were refused";
+    case kVerdictLost:
+      return "frames were lost in the target's receive buffers";
   }
   return "verdict " + std::to_string(*verdict.code) + ", unknown";
 }

@@ -19,6 +19,7 @@ enum TargetVerdictCode : uint8_t {
   kVerdictTaken = 0,
   kVerdictChecksumBad = 1,
   kVerdictRefused = 2,
+  kVerdictLost = 3,
 };
 
 inline constexpr int32_t kVerdictFrameLength = 6;

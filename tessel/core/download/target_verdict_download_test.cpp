@@ -82,6 +82,11 @@ TEST_F(TargetVerdictDownloadTest, OnlyVerdictZeroIsComplete) {
        "Target verdict: bytes addressed where the loader does not write were refused",
        "Target's verdict: bytes addressed where the loader does not write were refused. "
        "Target: sum 0x0110 over 16 data bytes; Tessel: sum 0x0110 over 16 data bytes."},
+      // A lost region command: every data byte came, to the wrong address.
+      {"frames lost", std::vector<uint8_t>{3, 0x10, 0x01, 0x10, 0, 0}, Outcome::kError,
+       "Target verdict: frames were lost in the target's receive buffers",
+       "Target's verdict: frames were lost in the target's receive buffers. Target: sum 0x0110 "
+       "over 16 data bytes; Tessel: sum 0x0110 over 16 data bytes."},
       {"too short to be one", std::vector<uint8_t>{0, 0x10, 0x01}, Outcome::kError,
        "Target verdict: no verdict",
        "No verdict from the target on identifier 0x1ABCDEF within 100 ms. Tessel: sum 0x0110 "
