@@ -13,22 +13,34 @@ namespace fs = std::filesystem;
 using test_support::ChildOptions;
 using test_support::ChildProcess;
 
-void LayOutProgram(const fs::path& folder, const DownloadImage& image,
-                   const std::string& settings) {
+void CopyProgram(const fs::path& folder) {
   for (const char* file : {"tessel", "libvireo.so", "libautomation.so", "libtalvex.so"}) {
     fs::copy_file(fs::path(TESSEL_BIN_DIR) / file, folder / file);
   }
+}
+
+std::vector<uint8_t> RandomBytes(int count) {
+  std::mt19937 random(2026);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+void WriteImage(const fs::path& folder, int32_t start, const std::vector<uint8_t>& bytes) {
+  std::ofstream(folder / "app.hex", std::ios::binary)
+      << tessel::test_support::HexFileText({{start, bytes}});
+}
+
+void LayOutProgram(const fs::path& folder, const DownloadImage& image,
+                   const std::string& settings) {
+  CopyProgram(folder);
   std::ofstream(folder / "tessel.INI")
       << "[TESSEL]\ncommport=2\nbitrate=" << image.line_rate
       << "\nwd_interval=200\nwd_maxcount=25\nmem_regions=1\n"
       << settings << "[TESSEL_REGION0]\nr_startaddr=" << image.start
       << "\nr_endaddr=" << image.start + image.bytes << "\nr_block=" << image.block
       << "\nr_progressblock=" << image.progress_step << "\n";
-  std::mt19937 random(2026);
-  std::vector<uint8_t> bytes(image.bytes);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  std::ofstream(folder / "app.hex", std::ios::binary)
-      << tessel::test_support::HexFileText({{image.start, bytes}});
+  WriteImage(folder, image.start, RandomBytes(image.bytes));
 }
 
 TesselRun RunDownload(const fs::path& program, const fs::path& work,
@@ -54,6 +66,7 @@ TesselRun RunDownload(const fs::path& program, const fs::path& work,
   run.wall_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.cpu_seconds = std::chrono::duration<double>(tessel.cpu_time()).count();
+  run.errors = tessel.errors();
   const int verdict = nexosim.Wait(bound);
   if (status != 0 || verdict != 0) {
     run.failure = "tessel " + std::to_string(status) + ", nexosim " + std::to_string(verdict) +

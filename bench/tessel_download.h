@@ -26,8 +26,17 @@ struct DownloadImage {
 void LayOutProgram(const std::filesystem::path& folder, const DownloadImage& image,
                    const std::string& settings = "");
 
+// The parts of it, for a benchmark that brings its own settings file or image: the program and
+// its libraries; `count` random bytes, the same in every run; app.hex holding `bytes` from
+// `start`.
+void CopyProgram(const std::filesystem::path& folder);
+std::vector<uint8_t> RandomBytes(int count);
+void WriteImage(const std::filesystem::path& folder, int32_t start,
+                const std::vector<uint8_t>& bytes);
+
 struct TesselRun {
   std::string failure;  // empty when tessel and nexosim both ended well
+  std::string errors;   // tessel's standard error: its log lines, in the terminal face
   double wall_seconds = 0;
   double cpu_seconds = 0;  // tessel's user + system time
 };
