@@ -196,7 +196,9 @@ TEST_F(LoaderTest, APowerCutMidDownloadLeavesTheLoaderWaitingForTheNext) {
   EXPECT_THAT(Differences(image), ::testing::IsEmpty());
   // The application's one frame comes after the last reset, not after the cut.
   for (size_t i = 0; i < run_.frames.size(); ++i) {
-    if (run_.frames[i].id == kAppId) EXPECT_GT(run_.times[i], again) << "after the cut";
+    if (run_.frames[i].id == kAppId) {
+      EXPECT_GT(run_.times[i], again) << "after the cut";
+    }
   }
   EXPECT_EQ(On(kAppId), (std::vector<Frame>{{kAppId, {0xA5}}}));
 }
