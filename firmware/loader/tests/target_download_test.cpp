@@ -39,6 +39,7 @@ constexpr int kLateVerdictMs = 30000;
 std::string LoaderSettings(const std::vector<Region>& regions, bool paced,
                            std::optional<int> verdict_ms = std::nullopt) {
   std::ifstream example(LOADER_SETTINGS);
+  if (!example) ADD_FAILURE() << LOADER_SETTINGS << " cannot be read";
   std::string text;
   for (std::string line; std::getline(example, line) && !line.starts_with("mem_regions=");) {
     if (!paced && line.starts_with("target_")) continue;
