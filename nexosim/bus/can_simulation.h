@@ -70,7 +70,6 @@ class CanSimulation final : private BusObserver {
   // most once per kHorizonStep. nexosim calls it at least every kPeerServeWithin, host or no
   // host: the target's simulation waits for its horizon.
   void ServePeer();
-  can::Clock& clock() { return clock_; }
   static constexpr can::Nanos kHorizonStep = std::chrono::microseconds(100);
   static constexpr can::Nanos kPeerServeWithin = std::chrono::milliseconds(1);
   BusPeer* peer() { return peer_.get(); }
