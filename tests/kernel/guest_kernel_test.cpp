@@ -4,9 +4,7 @@
 // serial line.
 #include <gtest/gtest.h>
 #include <linux/can.h>
-#include <linux/can/raw.h>
 #include <net/if.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include "automation/testing_env.h"
 #include "socketcan/link_rate.h"
 #include "tests/kernel/guest_machine.h"
+#include "tests/kernel/guest_raw_socket.h"
 #include "tests/kernel/guest_test.h"
 #include "tests/kernel/guest_vcan.h"
 #include "tests/support/bus_files.h"
@@ -45,45 +44,6 @@ int RunProgram(const std::vector<std::string>& argv, std::string* errors = nullp
   if (errors) *errors = child.errors();
   return status;
 }
-
-class RawSocket {
- public:
-  RawSocket(const std::string& interface, bool own_frames) {
-    fd_ = socket(PF_CAN, SOCK_RAW, CAN_RAW);
-    const int on = own_frames ? 1 : 0;
-    setsockopt(fd_, SOL_CAN_RAW, CAN_RAW_RECV_OWN_MSGS, &on, sizeof on);
-    sockaddr_can address{};
-    address.can_family = AF_CAN;
-    address.can_ifindex = static_cast<int>(if_nametoindex(interface.c_str()));
-    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawSocket() { close(fd_); }
-
-  bool bound() const { return bound_; }
-  bool Send(const can_frame& frame) { return write(fd_, &frame, sizeof frame) == sizeof frame; }
-
-  struct Received {
-    can_frame frame{};
-    bool confirmed = false;  // MSG_CONFIRM: this socket's own frame, back from the interface
-  };
-  // The next frame within `bound`; nullopt when none came.
-  std::optional<Received> Receive(milliseconds bound) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(bound.count())) != 1) return std::nullopt;
-    Received received;
-    iovec io{&received.frame, sizeof received.frame};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    if (recvmsg(fd_, &message, 0) != sizeof received.frame) return std::nullopt;
-    received.confirmed = (message.msg_flags & MSG_CONFIRM) != 0;
-    return received;
-  }
-
- private:
-  int fd_ = -1;
-  bool bound_ = false;
-};
 
 can_frame Frame(canid_t id, std::vector<uint8_t> data) {
   can_frame frame{};

@@ -6,10 +6,8 @@
 #include <linux/can.h>
 #include <linux/can/error.h>
 #include <linux/can/raw.h>
-#include <net/if.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "automation/dispatch_proxy.h"
 #include "automation/testing/program_folder.h"
 #include "automation/testing_env.h"
+#include "tests/kernel/guest_raw_socket.h"
 #include "tests/kernel/guest_test.h"
 #include "tests/kernel/guest_vcan.h"
 #include "tests/support/bus_files.h"
@@ -219,19 +218,15 @@ TEST(SocketCanComponentTest, PutMsgReachesTheInterfaceAndGetMsgTakesFramesThroug
 TEST(SocketCanComponentTest, GetStatTellsTheErrorStateTheControllersErrorFramesReport) {
   if (!InGuest()) return RunCurrentTestInGuest();
   ASSERT_NO_FATAL_FAILURE(AddVcan("vcan0"));
-  const int node = socket(PF_CAN, SOCK_RAW, CAN_RAW);
-  ASSERT_GE(node, 0);
-  sockaddr_can address{};
-  address.can_family = AF_CAN;
-  address.can_ifindex = static_cast<int>(if_nametoindex("vcan0"));
-  ASSERT_EQ(bind(node, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  RawSocket node("vcan0", false);
+  ASSERT_TRUE(node.bound());
   auto report = [&](uint32_t error_class, uint8_t state, uint8_t tx_count) {
     can_frame frame{};
     frame.can_id = CAN_ERR_FLAG | error_class;
     frame.len = CAN_ERR_DLC;
     frame.data[1] = state;
     frame.data[6] = tx_count;
-    ASSERT_EQ(write(node, &frame, sizeof frame), static_cast<ssize_t>(sizeof frame));
+    ASSERT_TRUE(node.Send(frame));
   };
 
   setenv("TALVEX_COM2", "socketcan:vcan0", 1);  // the control's default CommPort is 2
@@ -266,7 +261,6 @@ TEST(SocketCanComponentTest, GetStatTellsTheErrorStateTheControllersErrorFramesR
   }
   proxy.Call(dispid::GoOffBus);
   proxy.Call(dispid::CloseComm);
-  close(node);
 }
 
 }  // namespace

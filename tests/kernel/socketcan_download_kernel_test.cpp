@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 #include <linux/can.h>
 #include <linux/can/error.h>
-#include <net/if.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "automation/testing/program_folder.h"
+#include "tests/kernel/guest_raw_socket.h"
 #include "tests/kernel/guest_test.h"
 #include "tests/kernel/guest_vcan.h"
 #include "tests/support/boot_image.h"
@@ -446,12 +445,8 @@ TEST_F(SocketCanDownloadTest, TheWatchdogTellsTheStateTheInterfaceReports) {
        "the interface's CAN module shows no bus error: the CAN interface vcan0 did not send the "
        "frame"},
   };
-  const int node = socket(PF_CAN, SOCK_RAW, CAN_RAW);
-  ASSERT_GE(node, 0);
-  sockaddr_can address{};
-  address.can_family = AF_CAN;
-  address.can_ifindex = static_cast<int>(if_nametoindex("vcan0"));
-  ASSERT_EQ(bind(node, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  RawSocket node("vcan0", false);
+  ASSERT_TRUE(node.bound());
   const fs::path journal = work() / "journal.log";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -471,7 +466,7 @@ TEST_F(SocketCanDownloadTest, TheWatchdogTellsTheStateTheInterfaceReports) {
       frame.can_id = CAN_ERR_FLAG | row.error_class;
       frame.len = CAN_ERR_DLC;
       while (reporting && row.error_class != 0) {
-        (void)!write(node, &frame, sizeof frame);
+        (void)node.Send(frame);
         std::this_thread::sleep_for(milliseconds(5));
       }
     });
@@ -489,7 +484,6 @@ TEST_F(SocketCanDownloadTest, TheWatchdogTellsTheStateTheInterfaceReports) {
     }
     EXPECT_EQ(test_support::JsonFields(output_, ".bytes"), std::to_string(journaled) + "\n");
   }
-  close(node);
 }
 
 TEST_F(SocketCanDownloadTest, AMissingOrDownInterfaceIsNamedWithTheSystemsReason) {
