@@ -11,10 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "digits/hex_digit.h"
 #include "nexosim/target/target_script.h"
 
 extern char** environ;
@@ -44,12 +46,6 @@ int WaitFor(pid_t pid, std::chrono::milliseconds bound) {
 std::string HexProblem(const std::string& path) {
   std::ifstream in(path);
   if (!in) return path + ": cannot be read";
-  auto digit = [](char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                  : -1;
-  };
   int number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
@@ -61,9 +57,10 @@ std::string HexProblem(const std::string& path) {
     }
     std::vector<int> bytes;
     for (size_t i = 1; i + 1 < line.size(); i += 2) {
-      const int high = digit(line[i]), low = digit(line[i + 1]);
-      if (high < 0 || low < 0) return where + " is no Intel HEX record";
-      bytes.push_back(high * 16 + low);
+      const std::optional<int> high = digits::HexDigitValue(line[i]);
+      const std::optional<int> low = digits::HexDigitValue(line[i + 1]);
+      if (!high || !low) return where + " is no Intel HEX record";
+      bytes.push_back(*high * 16 + *low);
     }
     int sum = 0;
     for (int byte : bytes) sum += byte;
