@@ -33,6 +33,9 @@ const std::vector<Region> kRegions = {
 
 // How long tessel waits for the verdict of a PIC that gpsim runs behind the wall clock.
 constexpr int kLateVerdictMs = 30000;
+// The same in a guest kernel under software emulation, where gpsim and the bench's module (with
+// the sanitizers, in that build) run several times slower again.
+constexpr int kLateVerdictInGuestMs = 120000;
 
 // The example settings for the loader (its pace and verdict), with `regions`; without the pace
 // when `paced` is false; the verdict awaited `verdict_ms` when set.
@@ -156,8 +159,7 @@ TEST_F(TargetDownloadTest, SeveralRegionsAreWrittenAndTheLoaderSaysTaken) {
 TEST_F(TargetDownloadTest, ThroughVcanTheLoaderTakesTheImageAndItsApplicationRuns) {
   if (!kernel_test::InGuest()) return kernel_test::RunCurrentTestInGuest();
   ASSERT_NO_FATAL_FAILURE(kernel_test::AddVcan("vcan0"));
-  // Under emulation the PIC runs well behind the wall clock, and its verdict comes as late.
-  std::ofstream(program() / "tessel.INI") << LoaderSettings(kRegions, true, kLateVerdictMs);
+  std::ofstream(program() / "tessel.INI") << LoaderSettings(kRegions, true, kLateVerdictInGuestMs);
   nexosim_ = std::make_unique<test_support::ChildProcess>(test_support::ChildOptions{
       {test_support::NexosimCommand(work())[0], "--socketcan", "vcan0", "--target-firmware",
        LoaderImage(), "--target-flash", (work() / "flash.hex").string(), "--log",
